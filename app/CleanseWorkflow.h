@@ -1,0 +1,117 @@
+#pragma once
+// The database work of the cleanse wizard, kept apart from the widgets so it runs the
+// same under the window, the command-line report and the tests.
+#include "platform/dataset/MemTable.h"
+#include "platform/sql/FbConnection.h"
+#include "platform/sql/FbQuery.h"
+#include "services/uProgressSink.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+/// Asks the operator to tick entries of a selection list ("id@flag@text").
+class ISelectionAsker {
+public:
+    virtual ~ISelectionAsker() = default;
+    /// Shows the chooser; on OK rewrites the flag field of each entry in place and returns true.
+    virtual bool selectFromList(const QString &heading, const QString &subHeading, QStringList &list) = 0;
+};
+
+namespace cleanse {
+
+/// Today's date as the steps see it; tests and the report's --as-of set it.
+QDate today();
+/// Sets the date today() returns; an invalid date goes back to the system clock.
+void setToday(const QDate &date);
+/// The first day of the twelve-month sales window ending on `day`.
+QDate twelveMonthsBefore(const QDate &day);
+
+/// Result of the deferred start's database choice.
+struct DatabaseChoice {
+    QString path;   ///< local path of the chosen database, empty when none
+    QString name;   ///< display name; set only when the operator picked from several
+};
+
+/// Picks a database from getDBDetails entries ("name;local;server;colour"): the only one
+/// without asking, else through the chooser (first ticked entry wins).
+DatabaseChoice chooseDatabase(const QStringList &registered, ISelectionAsker &asker);
+
+/// The statements of the steps, exactly as the store system runs them.
+namespace sql {
+extern const QString kSupplierByCode;
+extern const QString kProductsOfSupplier;
+extern const QString kAlternativeCount;
+extern const QString kSales12Months;
+extern const QString kAlternatives;
+extern const QString kRetireProduct;
+extern const QString kDetailOfSupplier;
+extern const QString kSetCurrentDetail;
+extern const QString kSetSellPrice;
+extern const QString kDeleteMasterStock;
+extern const QString kBlankDetails;
+extern const QString kRetireSupplier;
+} // namespace sql
+
+} // namespace cleanse
+
+/// Owns the connection, the two reusable queries and the two working sets, and runs the
+/// three forward steps and the product grid's edits.
+class CleanseWorkflow {
+public:
+    /// Where the embedded supplier list is read from.
+    static const QString kSupplierListResource;
+
+    CleanseWorkflow();
+    ~CleanseWorkflow();
+
+    FbConnection &conx() { return *fConx; }
+    FbQuery &q1() { return *fQ1; }
+    FbQuery &q2() { return *fQ2; }
+    MemTable &cdsSup() { return *fSup; }
+    MemTable &cdsPrd() { return *fPrd; }
+
+    /// Progress displays come from here (silent ones unless set).
+    void setProgressFactory(IProgressFactory *factory);
+    /// The chooser used by moveToAlternative.
+    void setSelectionAsker(ISelectionAsker *asker) { fAsker = asker; }
+    /// Where the supplier list is read from (tests point it elsewhere).
+    void setSupplierListResource(const QString &path) { fListResource = path; }
+
+    /// Matches the supplier list against the store; returns true when it ran to its end.
+    /// An empty result shows the "nothing to do" notice; check cdsSup().isEmpty() after.
+    bool LoadSupplierFile();
+    /// Lists the active products of the ticked suppliers with alternatives and sales.
+    bool CheckAffectedProducts();
+    /// Writes the cleanse in one transaction; on failure rolls all of it back and rethrows.
+    bool StartProcessing();
+
+    /// Flips DEACTIVATE of the current row of `table` between "1" and "0".
+    static void toggleDeactivate(MemTable &table);
+    /// True when the current product row's supplier cell is a link (it has alternatives).
+    bool supplierIsLink() const;
+    /// Moves the current product row to another supplier (chooser when several).
+    void moveToAlternative();
+
+    /// Counts the statements executed (benchmarks).
+    qint64 statementsExecuted() const { return fStatements; }
+
+private:
+    std::unique_ptr<IProgress> newProgress();
+    void openQuery(FbQuery &q);
+    void execQuery(FbQuery &q);
+    void appendProductRow(qint64 origSupp, double dat1, double dat2);
+
+    std::unique_ptr<FbConnection> fConx;
+    std::unique_ptr<FbQuery> fQ1;
+    std::unique_ptr<FbQuery> fQ2;
+    std::unique_ptr<MemTable> fSup;
+    std::unique_ptr<MemTable> fPrd;
+    TSilentProgressFactory fSilent;
+    IProgressFactory *fProgress = &fSilent;
+    ISelectionAsker *fAsker = nullptr;
+    QString fListResource = kSupplierListResource;
+    qint64 fStatements = 0;
+};
