@@ -170,7 +170,7 @@ DecodedText decode(const QByteArray &bytes)
             const bool end = i == body.size();
             if (end || body[i] == '\n' || body[i] == '\r') {
                 QStringDecoder one(QStringDecoder::Utf8);
-                (void)one(QByteArrayView(body.constData() + start, i - start));
+                const QString decoded = one(QByteArrayView(body.constData() + start, i - start));
                 if (one.hasError())
                     break;
                 if (!end && body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
