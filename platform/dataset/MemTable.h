@@ -16,7 +16,8 @@ enum class FieldType { Integer, Float, String };
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
 /// Failure of a table operation (missing field, bad value, wrong state).
-class MemTableError : public std::runtime_error {
+class MemTableError : public std::runtime_error
+{
 public:
     explicit MemTableError(const QString &msg) : std::runtime_error(msg.toStdString()), m_msg(msg) {}
     /// The message as shown to the operator.
@@ -33,7 +34,8 @@ class MemTable;
 
 /// Accessor to one field of its table's current record (the edit buffer while editing).
 /// Cheap to copy; stays usable while the table keeps its field definitions.
-class MemField {
+class MemField
+{
 public:
     MemField() = default;
     /// False for the result of findField() on a missing name.
@@ -60,7 +62,7 @@ public:
     QString asString() const;
     /// Empty text sets null; numbers are parsed (MemTableError when not a number); text is cut to size.
     void setAsString(const QString &text);
-    /// 0 for null; floats are rounded, texts parsed (0 when not a number).
+    /// 0 for null or empty text; floats are rounded; other text is parsed (MemTableError when not a number).
     qint64 asInteger() const;
     void setAsInteger(qint64 v);
     /// 0 for null.
@@ -87,16 +89,18 @@ private:
 /// records that pass this cursor's filter. While controls are disabled no row
 /// signal is sent; the last enableControls() sends one reset if anything changed
 /// and then the current row.
-class MemTable : public QObject {
+class MemTable : public QObject
+{
     Q_OBJECT
 public:
     explicit MemTable(QObject *parent = nullptr);
     ~MemTable() override;
 
-    // Structure. Field definitions change only while the table is closed.
+    // Structure. Field definitions change only while the table is closed, and changing
+    // them drops the records (clones keep the old ones).
     void addFieldDef(const QString &name, FieldType type, int size = 0);
     void clearFieldDefs();
-    /// Drops every record and opens the table from its field definitions.
+    /// Opens the table empty from its field definitions; clones keep the old records.
     void createDataSet();
     /// Opens with the records it holds (created empty on first open).
     void open();
@@ -178,6 +182,8 @@ public:
     int currentRow() const;
     /// Value of a field in a visible row without moving the cursor (invalid when out of range or null).
     QVariant valueAt(int row, int field) const;
+    /// Plain text (as asString) of a field in a visible row without moving the cursor.
+    QString stringAt(int row, int field) const;
     /// Display text of a field in a visible row without moving the cursor.
     QString displayTextAt(int row, int field) const;
     /// Bookmark of a visible row, 0 when out of range.
@@ -224,15 +230,17 @@ private:
     void endReset();
     void filterChanged();
 
-    // Called by the store on every cursor around each change of the records.
-    void storeBeforeInsert(int raw, const Row &row, Pending &p);
-    void storeAfterInsert(int raw, const Pending &p);
-    void storeBeforeUpdate(int raw, const Row &newRow, Pending &p);
-    void storeAfterUpdate(int raw, const Pending &p);
-    void storeBeforeRemove(int raw, Pending &p);
-    void storeAfterRemove(int raw, bool removerIsThis, const Pending &p);
-    void storeBeforeClear();
-    void storeAfterClear();
+    // Every change of the records runs through one of these, which tell every cursor
+    // on the store before and after, so each keeps its position and views in step.
+    void storeInsert(int raw, Row row);
+    void storeUpdate(int raw, const QVector<QVariant> &values);
+    void storeRemove(int raw);
+    void storeClear();
+    struct Change;
+    void prepare(const Change &c, Pending &p) const;
+    void about(const Pending &p);
+    void finish(const Change &c, const Pending &p);
+    void detachStore();
 
     std::shared_ptr<Store> m_store;
     bool m_active = false;

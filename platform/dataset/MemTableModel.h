@@ -8,7 +8,8 @@
 /// Rows are the table's visible records; columns are its fields in order, or the
 /// fields named by setColumnFields(). Display role gives the display text, edit
 /// role the plain text; setData writes through edit/post on the table's cursor.
-class MemTableModel : public QAbstractTableModel {
+class MemTableModel : public QAbstractTableModel
+{
     Q_OBJECT
 public:
     /// The stored value (qint64, double, QString or invalid for null).
