@@ -20,6 +20,8 @@ TestDatabase::TestDatabase()
         fConx->setParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
         fConx->setParam(QStringLiteral("database"), fPath);
         fConx->setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+        // Tests need no durability; without forced writes each DDL commit skips its fsync.
+        fConx->setParam(QStringLiteral("ForcedWrites"), QStringLiteral("0"));
         fConx->connect();
         storeschema::createStoreSchema(*fConx);
         fValid = true;

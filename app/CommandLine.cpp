@@ -1,0 +1,207 @@
+#include "app/CommandLine.h"
+
+#include "app/CleanseReport.h"
+#include "app/CleanseWorkflow.h"
+#include "services/uNotice.h"
+#include "services/uUtils.h"
+#include "services/uVQ32Reg.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QScopeGuard>
+#include <cstdio>
+
+namespace cleanse {
+
+namespace {
+
+void printErr(const QString &text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+
+void printOut(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+/// Notices of a headless run: one line each on standard error.
+class StderrNotices final : public INoticeSink {
+public:
+    void showError(const QString &msg) override { printErr(msg); }
+    void showInfo(const QString &msg) override { printErr(msg); }
+    int confirm(const QString &) override { return 7; }
+};
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Retires the suppliers the wholesaler lists as inactive, and their products, in a store database."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's version."));
+    const QCommandLineOption database(QStringLiteral("database"),
+                                      QStringLiteral("Opens this database (a file path, host:path or host/port:path) "
+                                                     "instead of choosing from the registered ones."),
+                                      QStringLiteral("PATH"));
+    const QCommandLineOption list(QStringLiteral("list-databases"), QStringLiteral("Lists the registered databases."));
+    const QCommandLineOption reg(QStringLiteral("register-database"),
+                                 QStringLiteral("Registers a database: --register-database NAME PATH."),
+                                 QStringLiteral("NAME"));
+    const QCommandLineOption report(QStringLiteral("report"),
+                                    QStringLiteral("Prints the proposed cleanse as CSV without a window; changes nothing."));
+    const QCommandLineOption asOf(QStringLiteral("as-of"),
+                                  QStringLiteral("Takes this date as today for the sales window of --report."),
+                                  QStringLiteral("YYYY-MM-DD"));
+    p.addOptions({help, version, database, list, reg, report, asOf});
+    p.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("With --register-database: the database's path."),
+                            QStringLiteral("[PATH]"));
+
+    CommandLine cmd;
+    cmd.helpText = p.helpText();
+    if (!p.parse(arguments)) {
+        cmd.error = p.errorText();
+        return cmd;
+    }
+    cmd.help = p.isSet(help);
+    cmd.version = p.isSet(version);
+    cmd.listDatabases = p.isSet(list);
+    cmd.report = p.isSet(report);
+    cmd.database = p.value(database);
+    if (p.isSet(reg)) {
+        const QStringList rest = p.positionalArguments();
+        if (rest.size() != 1) {
+            cmd.error = QStringLiteral("--register-database takes a name and a path.");
+            return cmd;
+        }
+        cmd.registerDatabase = {p.value(reg), rest.first()};
+    } else if (!p.positionalArguments().isEmpty()) {
+        cmd.error = QStringLiteral("Unexpected argument: %1").arg(p.positionalArguments().first());
+        return cmd;
+    }
+    if (p.isSet(asOf)) {
+        cmd.asOf = QDate::fromString(p.value(asOf), Qt::ISODate);
+        if (!cmd.asOf.isValid()) {
+            cmd.error = QStringLiteral("--as-of needs a date written YYYY-MM-DD, not \"%1\".").arg(p.value(asOf));
+            return cmd;
+        }
+    }
+    if (cmd.asOf.isValid() && !cmd.report)
+        cmd.error = QStringLiteral("--as-of goes with --report.");
+    return cmd;
+}
+
+QString databaseUserName()
+{
+    TVQ32Reg reg;
+    const QString user = reg.ReadString(QStringLiteral("Database"), QStringLiteral("UserName"), QStringLiteral("SYSDBA"));
+    return user.isEmpty() ? QStringLiteral("SYSDBA") : user;
+}
+
+QString databaseForReport(const QString &explicitPath, QString *why)
+{
+    if (!explicitPath.isEmpty())
+        return explicitPath;
+    QStringList entries;
+    TVQ32Reg reg;
+    reg.getDBDetails(entries, QStringLiteral(";"), QString());
+    QString path;
+    if (entries.size() == 1)
+        path = GetFieldSep(1, entries.first(), QStringLiteral(";"));
+    if (path.isEmpty() && why) {
+        if (entries.isEmpty())
+            *why = QStringLiteral("No database is registered; give one with --database PATH or --register-database.");
+        else if (entries.size() > 1)
+            *why = QStringLiteral("Several databases are registered; choose one with --database PATH.");
+        else
+            *why = QStringLiteral("The registered database has no local path.");
+    }
+    return path;
+}
+
+namespace {
+
+int listDatabases()
+{
+    QStringList entries;
+    TVQ32Reg reg;
+    reg.getDBDetails(entries, QStringLiteral(";"), QString());
+    QString out;
+    for (const QString &e : std::as_const(entries))
+        out += GetFieldSep(0, e, QStringLiteral(";")) + QLatin1Char('\t') + GetFieldSep(1, e, QStringLiteral(";")) +
+               QLatin1Char('\n');
+    printOut(out);
+    if (entries.isEmpty())
+        printErr(QStringLiteral("No database is registered."));
+    return 0;
+}
+
+int registerDatabase(const QStringList &nameAndPath)
+{
+    TVQ32Reg reg;
+    reg.registerDatabase(nameAndPath.at(0), nameAndPath.at(1));
+    printErr(QStringLiteral("Registered \"%1\" as %2 in %3.").arg(nameAndPath.at(0), nameAndPath.at(1), reg.branchFile()));
+    return 0;
+}
+
+int report(const CommandLine &cmd)
+{
+    QString why;
+    const QString path = databaseForReport(cmd.database, &why);
+    if (path.isEmpty()) {
+        printErr(why);
+        return 2;
+    }
+    if (cmd.asOf.isValid())
+        setToday(cmd.asOf);
+
+    StderrNotices notices;
+    setNoticeSink(&notices);
+    const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
+
+    CleanseWorkflow wf;
+    wf.conx().setParam(QStringLiteral("database"), path);
+    wf.conx().setParam(QStringLiteral("User_Name"), databaseUserName());
+    wf.conx().connect();
+    wf.LoadSupplierFile();
+    if (!wf.cdsSup().isEmpty())
+        wf.CheckAffectedProducts();
+    printOut(reportCsv(wf));
+    return 0;
+}
+
+} // namespace
+
+int runHeadless(const CommandLine &cmd)
+{
+    if (!cmd.error.isEmpty()) {
+        printErr(cmd.error);
+        printErr(QStringLiteral("Try --help."));
+        return 2;
+    }
+    if (cmd.help) {
+        printOut(cmd.helpText);
+        return 0;
+    }
+    if (cmd.version) {
+        printOut(QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
+                 QLatin1Char('\n'));
+        return 0;
+    }
+    try {
+        if (!cmd.registerDatabase.isEmpty())
+            return registerDatabase(cmd.registerDatabase);
+        if (cmd.listDatabases)
+            return listDatabases();
+        if (cmd.report)
+            return report(cmd);
+    } catch (const std::exception &e) {
+        printErr(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace cleanse

@@ -1,0 +1,39 @@
+#pragma once
+// The command-line modes that run without a window: listing and registering databases and
+// the CSV report of the proposal.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+namespace cleanse {
+
+/// What the command line asked for.
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool listDatabases = false;
+    bool report = false;
+    QString database;            ///< --database PATH
+    QStringList registerDatabase; ///< --register-database NAME PATH (two values)
+    QDate asOf;                  ///< --as-of YYYY-MM-DD
+    QString error;               ///< a usage error; empty when the arguments were fine
+    QString helpText;
+
+    /// True when the run needs no window.
+    bool headless() const { return help || version || listDatabases || report || !registerDatabase.isEmpty() || !error.isEmpty(); }
+};
+
+/// Parses the program's arguments (argv[0] first).
+CommandLine parseCommandLine(const QStringList &arguments);
+
+/// Runs a headless mode; returns the process exit status.
+int runHeadless(const CommandLine &cmd);
+
+/// The database to open when no window asks: --database, else the only registered one.
+/// Empty with `why` set when none can be chosen.
+QString databaseForReport(const QString &explicitPath, QString *why);
+
+/// Connection user name from the settings (default "SYSDBA").
+QString databaseUserName();
+
+} // namespace cleanse
