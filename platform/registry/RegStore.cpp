@@ -533,10 +533,12 @@ bool isAccessErrno(int e)
 
 QString resolvedPath(const QString &path)
 {
+    // Replace the file a link points to, not the link itself.
     const QFileInfo fi(path);
-    if (fi.isSymLink())
-        return fi.symLinkTarget();
-    return fi.absoluteFilePath();
+    if (!fi.isSymLink())
+        return fi.absoluteFilePath();
+    const QString canonical = fi.canonicalFilePath();
+    return canonical.isEmpty() ? fi.symLinkTarget() : canonical;
 }
 
 QString folderOf(const QString &path)
