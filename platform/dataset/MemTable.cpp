@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLocale>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -15,6 +16,13 @@ struct FieldDef {
     QString label;
     bool currency = false;
 };
+
+// Bookmarks are unique across stores, so one held over a recreate never finds a new record.
+MemBookmark newBookmark()
+{
+    static std::atomic<MemBookmark> next{1};
+    return next++;
+}
 
 const QVariant &nullValue()
 {
@@ -32,7 +40,6 @@ struct MemTable::Row {
 struct MemTable::Store {
     QVector<FieldDef> defs;
     std::vector<Row> rows;
-    MemBookmark nextId = 1;
     QList<MemTable *> cursors;
     mutable QHash<MemBookmark, int> index;
     mutable bool indexValid = true;
@@ -662,7 +669,7 @@ void MemTable::post()
 {
     checkActive();
     if (m_state == DataSetState::Insert) {
-        Row row{m_store->nextId++, m_buffer};
+        Row row{newBookmark(), m_buffer};
         const int size = int(m_store->rows.size());
         const int raw = m_insertBefore < 0 || m_insertBefore > size ? size : m_insertBefore;
         // Browse before the store change, so views read the stored record, not the buffer.
@@ -809,6 +816,18 @@ bool MemTable::locate(const QString &fieldName, const QVariant &value)
         }
     }
     return false;
+}
+
+bool MemTable::bookmarkExists(MemBookmark b) const
+{
+    return b != 0 && m_store->indexOf(b) >= 0;
+}
+
+int MemTable::compareBookmarks(MemBookmark a, MemBookmark b) const
+{
+    const int ra = a == 0 ? -1 : m_store->indexOf(a);
+    const int rb = b == 0 ? -1 : m_store->indexOf(b);
+    return ra < rb ? -1 : (ra > rb ? 1 : 0);
 }
 
 MemBookmark MemTable::bookmark() const

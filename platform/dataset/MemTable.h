@@ -27,7 +27,7 @@ private:
     QString m_msg;
 };
 
-/// Identifies one record for the life of the store; 0 is no record.
+/// Identifies one record; never reused within the process; 0 is no record.
 using MemBookmark = quint64;
 
 class MemTable;
@@ -163,6 +163,11 @@ public:
     void gotoBookmark(MemBookmark b);
     /// True while the record exists and passes this cursor's filter.
     bool bookmarkValid(MemBookmark b) const;
+    /// True while the record exists, whether this cursor's filter shows it or not.
+    bool bookmarkExists(MemBookmark b) const;
+    /// Orders two bookmarks by the records' positions: negative, 0 or positive.
+    /// Bookmarks of records that are gone come first.
+    int compareBookmarks(MemBookmark a, MemBookmark b) const;
 
     // Filter.
     /// Decides per record whether it is visible; reads the record through the fields of
