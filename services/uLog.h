@@ -1,0 +1,63 @@
+#pragma once
+// Activity log: one weekly text file per ISO week in the `logs` folder beside the program
+// (or the user's state folder where that cannot be written), plus optional named files.
+// Files are UTF-8, CR LF, only ever appended to and never held open between lines.
+//
+// The log folder is, in order of preference:
+//   $VQ32_LOG_DIR when set (tests point it into a temporary folder);
+//   <folder of the program file>/logs when it can be created and written;
+//   $XDG_STATE_HOME/Tallomar/VQ32/logs (default ~/.local/state/Tallomar/VQ32/logs).
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+/// The process's one log object. Creating a second one throws EAbort.
+class CLog
+{
+public:
+    /// Registers this object as the log and creates the current weekly file when missing.
+    CLog();
+    ~CLog();
+    CLog(const CLog &) = delete;
+    CLog &operator=(const CLog &) = delete;
+
+    /// The registered log object, or nullptr.
+    static CLog *instance();
+
+    /// Appends one line to the current weekly file; failures are swallowed.
+    void logMessage(const QString &msg);
+
+    /// Full path of the weekly file for `now`; creates the log folder.
+    QString getLogFileName(const QDateTime &now) const;
+    /// Full path of the named log file `logName` for `now`; creates the log folder.
+    QString getNamedLogFile(const QString &logName, const QDateTime &now) const;
+
+    /// The clock lines are stamped with (local time); tests replace it.
+    void setClock(std::function<QDateTime()> clock);
+    /// The current time by the log's clock.
+    QDateTime now() const;
+
+private:
+    std::function<QDateTime()> fClock;
+};
+
+/// The folder log files go to, ending in a separator; created when missing (EInOutError).
+QString getLogFolder();
+
+/// "yy-mm-dd hh:nn:ss " + the trimmed message, continuation lines indented by 18 blanks, CR LF.
+QString formatLogLine(const QString &msg, const QDateTime &now);
+/// "yymmdd hhnnss: " + the message unchanged (on the next line when it holds a CR), CR LF.
+QString formatNamedLogLine(const QString &msg, const QDateTime &now);
+
+/// Current debug bit mask ("Debug" / "DebugLevel" in the settings store, default 0).
+int getDebugLevel();
+
+/// Logs `msg` when every bit of `level` is set in the debug level (level 0: always), to the
+/// weekly file or, with a log name, to that named file. False when the line could not be
+/// written; never throws.
+bool writeLog(const QString &msg, int level = 0, const QString &logName = QString());
+
+/// Start-up step of the unit: creates the log object.
+void InitialiseLog();
+/// End of the unit: frees the log object.
+void FinaliseLog();
