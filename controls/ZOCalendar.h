@@ -234,4 +234,5 @@ private:
     TDateTime fDate = 0;
     bool fChangeDisabled = false;
     bool fClosed = false;
+    bool fSuppressDeactivate = false;
 };
