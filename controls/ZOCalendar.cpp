@@ -39,12 +39,8 @@ bool isNoDate(TDateTime d, bool onOrBefore)
     return std::isnan(d) || (onOrBefore ? d <= MinValidDate : d < MinValidDate);
 }
 
-// Whole days of a date-time, the time of day as a positive fraction (the sign
-// of the day count carries the direction, as the date-time format has it).
-qint64 wholeDays(TDateTime d)
-{
-    return qint64(std::trunc(d));
-}
+// The time of day as a positive fraction; the sign of the day count carries the
+// direction, as the date-time format has it.
 double timeOfDay(TDateTime d)
 {
     return std::fabs(d - std::trunc(d));
