@@ -24,6 +24,7 @@ QString EmailPreview(const QString &templ, const QString &siteName, const QDate 
 /// The email template dialog; shown through ShowEmailSettings.
 class TEmailSettings : public QDialog
 {
+    Q_OBJECT
 public:
     explicit TEmailSettings(QWidget *parent = nullptr);
 
@@ -43,6 +44,13 @@ public:
 
     /// The preview of a template for today.
     QString Preview(const QString &templ) const;
+    /// The subject template as it is stored.
+    QString subjectText() const;
+    /// The body template as it is stored (lines broken by CR LF).
+    QString bodyText() const;
+    /// The previews last shown, lines broken by CR LF.
+    QString subjectPreview() const { return fSubjectPreview; }
+    QString bodyPreview() const { return fBodyPreview; }
 
     // Handlers as the form names them. FormShow reads the settings; ShowEmailSettings
     // runs it before the modal loop so a failing read reaches the caller.
@@ -53,6 +61,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    /// Keeps the buttons at the bottom right.
+    void placeButtons();
+
+    QString fSubjectPreview;
+    QString fBodyPreview;
 };
 
 /// Shows the email template dialog modally on `q`; true when the operator saved with OK.
