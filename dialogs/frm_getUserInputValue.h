@@ -28,6 +28,7 @@ QString BatchDetailsQuestion(int shift, int till, int userID, const QString &use
 /// The batch sales entry details form.
 class TfmUserInputValue : public QDialog
 {
+    Q_OBJECT
 public:
     explicit TfmUserInputValue(QWidget *parent = nullptr);
 
