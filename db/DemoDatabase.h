@@ -29,7 +29,8 @@ struct DemoSummary {
     int indexes = 0; ///< indexes whose statistics were recomputed
 };
 
-namespace demodb {
+namespace demodb
+{
 
 /// Fills a database that holds the store schema and no rows, in one transaction,
 /// then recomputes index statistics. Throws FbError or std::runtime_error.

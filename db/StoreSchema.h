@@ -6,7 +6,8 @@
 
 class FbConnection;
 
-namespace storeschema {
+namespace storeschema
+{
 
 /// The schema script as compiled in; throws std::runtime_error when the resource is missing.
 QString schemaScript();

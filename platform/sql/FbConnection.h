@@ -13,7 +13,8 @@
 class FbQuery;
 
 /// A database connection with named parameters, explicit transactions and a statement cache.
-class FbConnection {
+class FbConnection
+{
 public:
     /// Default seconds a statement waits for a row locked by another transaction.
     static constexpr int DefaultLockTimeout = 10;

@@ -3,12 +3,13 @@
 // the fraction. Firebird keeps a date as days from 17 November 1858 (ISC_DATE) and
 // a time as ten-thousandths of a second from midnight (ISC_TIME).
 
-namespace fbdt {
+namespace fbdt
+{
 
 /// Firebird's date and time parts of one moment.
 struct IscStamp {
-    int date = 0;       ///< ISC_DATE: days since 1858-11-17
-    unsigned time = 0;  ///< ISC_TIME: 1/10000 s since midnight
+    int date = 0;      ///< ISC_DATE: days since 1858-11-17
+    unsigned time = 0; ///< ISC_TIME: 1/10000 s since midnight
 };
 
 /// Converts a day count (fraction = time of day) to Firebird's parts, rounded to

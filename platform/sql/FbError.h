@@ -5,12 +5,14 @@
 #include <QString>
 #include <stdexcept>
 
-namespace Firebird {
+namespace Firebird
+{
 class IStatus;
 }
 
 /// A database failure: Firebird's full status text as what(), its error codes and a coarse kind.
-class FbError : public std::runtime_error {
+class FbError : public std::runtime_error
+{
 public:
     /// Coarse classification of a failure for callers that react to it.
     enum class Kind {

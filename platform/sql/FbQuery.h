@@ -9,9 +9,11 @@
 
 class FbConnection;
 class FbQuery;
+struct FbQueryRunner;
 
 /// One input parameter of a query; its value is kept until the text changes.
-class FbParam {
+class FbParam
+{
 public:
     /// The kind of value the parameter holds.
     enum class Type { Null, String, Integer, Float, DateTime };
@@ -32,6 +34,12 @@ public:
     bool isNull() const { return fType == Type::Null; }
     /// The kind of the bound value.
     Type type() const { return fType; }
+    /// The bound text (String).
+    const QString &stringValue() const { return fText; }
+    /// The bound integer (Integer).
+    qint64 integerValue() const { return fInt; }
+    /// The bound double or day count (Float, DateTime).
+    double floatValue() const { return fFloat; }
 
 private:
     friend class FbQuery;
@@ -43,11 +51,27 @@ private:
 };
 
 /// One column of the query's current row; a null value (or no current row) reads as 0 or empty.
-class FbField {
+class FbField
+{
 public:
     /// The column's Firebird type as the layer reads it.
-    enum class DataType { String, FixedString, SmallInt, Integer, BigInt, Numeric, Float, Double, Date, Time,
-                          DateTime, Boolean, TextBlob, BinaryBlob, Other };
+    enum class DataType {
+        String,
+        FixedString,
+        SmallInt,
+        Integer,
+        BigInt,
+        Numeric,
+        Float,
+        Double,
+        Date,
+        Time,
+        DateTime,
+        Boolean,
+        TextBlob,
+        BinaryBlob,
+        Other
+    };
 
     /// Column name (alias), as Firebird reports it.
     const QString &name() const { return fName; }
@@ -70,7 +94,7 @@ public:
     int scale() const { return fScale; }
 
 private:
-    friend class FbQuery;
+    friend struct FbQueryRunner;
     const FbQuery *fQuery = nullptr;
     int fIndex = 0;
     QString fName;
@@ -80,7 +104,8 @@ private:
 };
 
 /// A statement with named parameters and a forward-only cursor on one connection.
-class FbQuery {
+class FbQuery
+{
 public:
     explicit FbQuery(FbConnection &connection);
     ~FbQuery();

@@ -8,7 +8,8 @@
 #include <memory>
 
 /// Fixture: an empty store database with a connected FbConnection and row helpers.
-class TestDatabase {
+class TestDatabase
+{
 public:
     /// Creates and connects; check isValid() (use TESTDB_REQUIRE in a test).
     TestDatabase();
@@ -25,11 +26,12 @@ public:
     /// The fixture's connection (auto-commit unless a test starts a transaction).
     FbConnection &connection() { return *fConx; }
     /// Another connection to the same database, connected, with its own lock timeout.
-    std::unique_ptr<FbConnection> newConnection(int lockTimeoutSeconds = FbConnection::DefaultLockTimeout) const;
+    std::unique_ptr<FbConnection>
+    newConnection(int lockTimeoutSeconds = FbConnection::DefaultLockTimeout) const;
 
     /// Inserts a supplier; returns its SUPP_ID.
     int addSupplier(const QString &code, const QString &company, bool active = true);
-    /// Inserts a product without a current detail; returns its SID (SKU defaults to 100000 + SID).
+    /// Inserts a product without a current detail; returns its SID (SKU 0 takes the next GEN_SKU value).
     int addProduct(const QString &description, bool active = true, int sku = 0);
     /// Inserts a supplier detail row of a product; returns its CID.
     int addDetail(int sid, int suppId, const QString &productCode = QString(), double sellPrice = 1.0,
