@@ -129,10 +129,14 @@ QString getLogFolder()
     const QString forced = qEnvironmentVariable("VQ32_LOG_DIR");
     if (!forced.isEmpty())
         return IncludeBackslash(forced, true);
+    return getLogFolderFor(QFileInfo(ModuleFileName()).absolutePath());
+}
 
-    const QString beside = QFileInfo(ModuleFileName()).absolutePath() + QStringLiteral("/logs");
+QString getLogFolderFor(const QString &programFolder)
+{
     try {
-        const QString folder = IncludeBackslash(beside, true);
+        const QString folder =
+            IncludeBackslash(IncludeBackslash(programFolder, false) + QStringLiteral("logs"), true);
         if (QFileInfo(folder).isWritable())
             return folder;
     } catch (const EInOutError &) {

@@ -43,6 +43,9 @@ private:
 
 /// The folder log files go to, ending in a separator; created when missing (EInOutError).
 QString getLogFolder();
+/// The log folder of a program file in `programFolder`: its `logs` subfolder when that can be
+/// created and written, else the user's state folder. Ignores VQ32_LOG_DIR.
+QString getLogFolderFor(const QString &programFolder);
 
 /// "yy-mm-dd hh:nn:ss " + the trimmed message, continuation lines indented by 18 blanks, CR LF.
 QString formatLogLine(const QString &msg, const QDateTime &now);

@@ -210,10 +210,9 @@ QString formatSeparator(const QString &format, const QString &fallback)
         sep += format.at(i);
         ++i;
     }
+    // Formats like "d MMM yyyy" have no numeric separator; the fallback serves better there.
     const QString core = sep.trimmed();
-    if (!core.isEmpty())
-        return core.left(1);
-    return sep.isEmpty() ? fallback : QStringLiteral(" ");
+    return core.isEmpty() ? fallback : core.left(1);
 }
 
 } // namespace

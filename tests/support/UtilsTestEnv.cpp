@@ -1,0 +1,42 @@
+#include "support/UtilsTestEnv.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace testsupport
+{
+
+TempServicesEnv::TempServicesEnv()
+{
+    setEnv("VQ32_REGISTRY_MACHINE",
+           QFile::encodeName(QDir(fDir.path()).filePath(QStringLiteral("machine.reg"))));
+    setEnv("VQ32_REGISTRY_USER", QFile::encodeName(QDir(fDir.path()).filePath(QStringLiteral("user.reg"))));
+    setEnv("VQ32_LOG_DIR", QFile::encodeName(logDir()));
+}
+
+TempServicesEnv::~TempServicesEnv()
+{
+    for (const auto &[name, saved] : fSaved) {
+        if (saved.first)
+            qputenv(name.constData(), saved.second);
+        else
+            qunsetenv(name.constData());
+    }
+}
+
+QString TempServicesEnv::logDir() const
+{
+    return QDir(fDir.path()).filePath(QStringLiteral("logs"));
+}
+
+void TempServicesEnv::setEnv(const char *name, const QByteArray &value)
+{
+    if (fSaved.find(name) == fSaved.end())
+        fSaved[name] = {qEnvironmentVariableIsSet(name), qgetenv(name)};
+    if (value.isEmpty())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+} // namespace testsupport
