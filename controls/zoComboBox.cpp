@@ -559,6 +559,10 @@ void TZOComboBox::ButtonClick(QObject *sender)
     if (!DropOutReady())
         return;
     TfmZOComboDropOut *d = fDropOut;
+    // A window outside a modal dialog's family takes no input while the dialog runs, so the
+    // drop-down goes with the box's window (it stays a separate tool window).
+    if (d->parentWidget() != window())
+        d->setParent(window(), d->windowFlags());
     d->show();
     d->raise();
     d->activateWindow();
@@ -896,7 +900,7 @@ void TZOComboGrid::mouseReleaseEvent(QMouseEvent *event)
 TfmZOComboDropOut::TfmZOComboDropOut(QWidget *aOwner, TZOComboBox *aCustomCombo)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), fMyCombo(aCustomCombo)
 {
-    // Without an owner whatever aOwner is: the window must not close or move with a form.
+    // Made without an owner whatever aOwner is; ButtonClick attaches it to the box's window.
     Q_UNUSED(aOwner)
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
