@@ -139,6 +139,9 @@ public:
     void setLastUser(const QString &value);
 
 private:
+    /// Full key path of a section below the root path of the chosen branch.
+    QString sectionPath(const QString &section) const;
+
     TRootKey fRKEY = rkCurrentUser;
 };
 

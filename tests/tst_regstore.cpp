@@ -1,0 +1,496 @@
+// The registry-export file store: the importer's rules, the exporter's format, and the file
+// discipline (lock, atomic replace, no write without a change, bad files left alone).
+#include "platform/registry/RegStore.h"
+#include "support/RegistrySandbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace regstore;
+
+namespace
+{
+
+const QString kKey = QStringLiteral("HKEY_CURRENT_USER\\T");
+
+QByteArray reg5(const QByteArray &body)
+{
+    return QByteArray("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n") + body;
+}
+
+QByteArray sz(const QString &text)
+{
+    return RegValue::fromString(QString(), text).data;
+}
+QByteArray dw(quint32 v)
+{
+    return RegValue::fromDWord(QString(), v).data;
+}
+
+QByteArray utf16File(const QString &text)
+{
+    QStringEncoder enc(QStringEncoder::Utf16LE);
+    return QByteArray("\xff\xfe") + QByteArray(enc(text));
+}
+
+// Identity of the file as stored: a rewrite gives a new inode (rename) and a new time.
+QString fileIdentity(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2.%3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+}
+
+// Child process: each update stores one value of its own and increments a shared counter.
+int writerMain(const QString &file, const QString &prefix, int count)
+{
+    RegStore store(file);
+    for (int i = 0; i < count; ++i) {
+        store.update([&](RegTree &tree) {
+            RegKey *key = tree.create(kKey);
+            key->setValue(RegValue::fromString(prefix + QString::number(i), prefix));
+            const RegValue *counter = key->value(QStringLiteral("counter"));
+            key->setValue(
+                RegValue::fromDWord(QStringLiteral("counter"), (counter ? counter->dword() : 0) + 1));
+            return true;
+        });
+    }
+    return 0;
+}
+
+// Child process: takes the lock and keeps it until killed.
+int holdMain(const QString &file)
+{
+    RegStore store(file);
+    store.update([](RegTree &) {
+        std::printf("locked\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+        return false;
+    });
+    return 0;
+}
+
+} // namespace
+
+class TestRegStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void importRules_data();
+    void importRules();
+    void exportFormat();
+    void roundTrip();
+    void keysAndNames();
+    void updateWritesOnlyChanges();
+    void badFileIsReportedAndKept_data();
+    void badFileIsReportedAndKept();
+    void twoProcessesKeepBothValues();
+    void killedLockHolderDoesNotBlock();
+    void unwritableBranch();
+};
+
+void TestRegStore::importRules_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("type"); // -1: the value is absent
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("issueLine"); // 0: the file imports without an issue
+
+    const QString v = QStringLiteral("v");
+    // Header
+    QTest::newRow("REGEDIT4 after blanks")
+        << QByteArray("  REGEDIT4\r\n[HKEY_CURRENT_USER\\T]\r\n\"v\"=\"x\"\r\n") << v << 1 << sz("x") << 0;
+    QTest::newRow("regedit4 lower case") << QByteArray("regedit4\r\n") << v << -1 << QByteArray() << 1;
+    QTest::newRow("header upper case")
+        << QByteArray("WINDOWS REGISTRY EDITOR VERSION 5.00\r\n") << v << -1 << QByteArray() << 1;
+    QTest::newRow("blank line before header")
+        << QByteArray("\r\nWindows Registry Editor Version 5.00\r\n") << v << -1 << QByteArray() << 1;
+    QTest::newRow("LF and CR line ends")
+        << QByteArray("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\T]\r\"v\"=dword:2\n") << v
+        << 4 << dw(2) << 0;
+    QTest::newRow("UTF-8 byte-order mark")
+        << QByteArray("\xef\xbb\xbf") + reg5("\"v\"=\"Gr\xc3\xbc\xc3\x9f\x65\"") << v << 1
+        << sz(QStringLiteral("Grüße")) << 0;
+    // dword
+    QTest::newRow("dword 1 digit") << reg5("\"v\"=dword:1") << v << 4 << dw(1) << 0;
+    QTest::newRow("dword 8 digits") << reg5("\"v\"=dword:FFFFfffe") << v << 4 << dw(0xfffffffe) << 0;
+    QTest::newRow("dword comment") << reg5("\"v\"=dword:1234;5678") << v << 4 << dw(0x1234) << 0;
+    QTest::newRow("dword empty") << reg5("\"v\"=dword:") << v << -1 << QByteArray() << 4;
+    QTest::newRow("dword 0x") << reg5("\"v\"=dword:0x123") << v << -1 << QByteArray() << 4;
+    QTest::newRow("dword 9 digits") << reg5("\"v\"=dword:123456789") << v << -1 << QByteArray() << 4;
+    QTest::newRow("dword blank inside") << reg5("\"v\"=dword:123 456") << v << -1 << QByteArray() << 4;
+    QTest::newRow("dword trailing text") << reg5("\"v\"=dword:12345678abc") << v << -1 << QByteArray() << 4;
+    // Strings
+    QTest::newRow("quote inside") << reg5("\"v\"=\"foo\"bar\"") << v << -1 << QByteArray() << 4;
+    QTest::newRow("escaped backslash") << reg5("\"v\"=\"\\\\0\"") << v << 1 << sz(QStringLiteral("\\0")) << 0;
+    QTest::newRow("escaped quote") << reg5("\"v\"=\"a\\\"b\"") << v << 1 << sz(QStringLiteral("a\"b")) << 0;
+    QTest::newRow("lone backslash kept")
+        << reg5("\"v\"=\"C:\\Data\"") << v << 1 << sz(QStringLiteral("C:\\Data")) << 0;
+    QTest::newRow("string over two lines") << reg5("\"v\"=\"abc\r\ndef\"") << v << -1 << QByteArray() << 4;
+    QTest::newRow("semicolon comment") << reg5("\"v\" = \"x\" ;note") << v << 1 << sz("x") << 0;
+    QTest::newRow("hash comment") << reg5("\"v\"=\"x\" #note") << v << -1 << QByteArray() << 4;
+    QTest::newRow("default value @") << reg5("@=\"d\"") << QString() << 1 << sz("d") << 0;
+    QTest::newRow("default value \"\"") << reg5("\"\"=\"d\"") << QString() << 1 << sz("d") << 0;
+    QTest::newRow("names ignore case") << reg5("\"V\"=\"1\"\r\n\"v\"=\"2\"") << v << 1 << sz("2") << 0;
+    // Hex
+    QTest::newRow("hex continued") << reg5("\"v\"=hex:01,02,\\\r\n  03") << v << 3
+                                   << QByteArray("\x01\x02\x03") << 0;
+    QTest::newRow("hex trailing comma") << reg5("\"v\"=hex:01,2,") << v << 3 << QByteArray("\x01\x02") << 0;
+    QTest::newRow("hex backslash without comma")
+        << reg5("\"v\"=hex:01,02\\\r\n  03") << v << -1 << QByteArray() << 4;
+    QTest::newRow("hex byte split over lines")
+        << reg5("\"v\"=hex:01,0\\\r\n2") << v << -1 << QByteArray() << 4;
+    QTest::newRow("hex continuation leading comma")
+        << reg5("\"v\"=hex:01,\\\r\n  ,02") << v << -1 << QByteArray() << 5;
+    QTest::newRow("hex double comma") << reg5("\"v\"=hex:01,,02") << v << -1 << QByteArray() << 4;
+    QTest::newRow("hex byte over ff") << reg5("\"v\"=hex:100") << v << -1 << QByteArray() << 4;
+    QTest::newRow("hex(2) empty") << reg5("\"v\"=hex(2):") << v << 2 << QByteArray() << 0;
+    QTest::newRow("hex(2) NUL added") << reg5("\"v\"=hex(2):25,00,41,00") << v << 2 << sz("%A") << 0;
+    QTest::newRow("hex(b) qword") << reg5("\"v\"=hex(b):01,00,00,00,00,00,00,00") << v << 11
+                                  << QByteArray("\x01\0\0\0\0\0\0\0", 8) << 0;
+    QTest::newRow("REGEDIT4 hex(2) is 8-bit")
+        << QByteArray("REGEDIT4\r\n[HKEY_CURRENT_USER\\T]\r\n\"v\"=hex(2):25,41,00") << v << 2 << sz("%A")
+        << 0;
+    QTest::newRow("hex continued past end") << reg5("\"v\"=hex:01,\\\r\n") << v << -1 << QByteArray() << 4;
+    // Keys
+    QTest::newRow("blank after bracket")
+        << QByteArray("Windows Registry Editor Version 5.00\r\n\r\n[ HKEY_CURRENT_USER\\T]\r\n") << v << -1
+        << QByteArray() << 3;
+    QTest::newRow("missing bracket")
+        << QByteArray("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T\r\n") << v << -1
+        << QByteArray() << 3;
+    QTest::newRow("unknown root") << QByteArray(
+                                         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_NOWHERE\\T]\r\n")
+                                  << v << -1 << QByteArray() << 3;
+    QTest::newRow("trailing backslash and any case")
+        << QByteArray("Windows Registry Editor Version 5.00\r\n\r\n[hkey_current_user\\t\\]\r\n\"v\"=\"x\"")
+        << v << 1 << sz("x") << 0;
+    QTest::newRow("value before any key")
+        << QByteArray("Windows Registry Editor Version 5.00\r\n\"v\"=\"x\"\r\n") << v << -1 << QByteArray()
+        << 2;
+    QTest::newRow("key deleted") << reg5("\"v\"=\"x\"\r\n[-HKEY_CURRENT_USER\\T]\r\n[HKEY_CURRENT_USER\\T]")
+                                 << v << -1 << QByteArray() << 0;
+    // Deletion of a value
+    QTest::newRow("value deleted") << reg5("\"v\"=\"x\"\r\n\"v\" = - ") << v << -1 << QByteArray() << 0;
+    QTest::newRow("minus then text") << reg5("\"v\"=-\"x\"") << v << -1 << QByteArray() << 4;
+    // Encodings
+    QTest::newRow("UTF-16LE with BOM")
+        << utf16File(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n"
+                                    "\"v\"=\"Grüße\"\r\n"))
+        << v << 1 << sz(QStringLiteral("Grüße")) << 0;
+    QTest::newRow("UTF-16LE hex(2)")
+        << utf16File(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n"
+                                    "\"v\"=hex(2):25,00,41,00,00,00\r\n"))
+        << v << 2 << sz("%A") << 0;
+    QTest::newRow("invalid UTF-8") << reg5("\"v\"=\"\xff\xfe\"") << v << -1 << QByteArray() << 4;
+    QTest::newRow("not a value line") << reg5("v=\"x\"") << v << -1 << QByteArray() << 4;
+}
+
+void TestRegStore::importRules()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QFETCH(int, type);
+    QFETCH(QByteArray, data);
+    QFETCH(int, issueLine);
+
+    const RegParseResult r = parseRegText(file);
+    if (issueLine) {
+        QVERIFY(!r.issues.isEmpty());
+        QCOMPARE(r.issues.first().line, issueLine);
+        QVERIFY_THROWS_EXCEPTION(RegFormatError, parseRegFile(file, QStringLiteral("f.reg")));
+        return;
+    }
+    QVERIFY2(r.issues.isEmpty(), qPrintable(r.issues.value(0).reason));
+    const RegKey *key = r.tree.find(kKey);
+    const RegValue *value = key ? key->value(name) : nullptr;
+    if (type < 0) {
+        QVERIFY(!value);
+        return;
+    }
+    QVERIFY(value);
+    QCOMPARE(value->type, quint32(type));
+    QCOMPARE(value->data, data);
+}
+
+void TestRegStore::exportFormat()
+{
+    RegTree tree;
+    RegKey *root = tree.create(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Tallomar\\VQ32"));
+    root->setValue(RegValue::fromDWord(QStringLiteral("Quorvane"), 1));
+    root->setValue(RegValue::fromString(QStringLiteral("ProgramFolder"), QStringLiteral("C:\\VQ32\\")));
+    RegKey *db =
+        tree.create(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Tallomar\\VQ32\\Database\\List\\Main"));
+    db->setValue(RegValue::fromString(QStringLiteral("Say \"hi\""), QString()));
+    db->setValue(RegValue::fromDWord(QStringLiteral("Colour"), 0xff00));
+    db->setValue(
+        RegValue::fromString(QStringLiteral("Path"), QStringLiteral("%ROOT%"), regtype::ExpandString));
+    tree.create(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Tallomar\\VQ32\\Empty"));
+
+    const QByteArray expected = "Windows Registry Editor Version 5.00\r\n"
+                                "\r\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\Tallomar\\VQ32]\r\n"
+                                "\"Quorvane\"=dword:00000001\r\n"
+                                "\"ProgramFolder\"=\"C:\\\\VQ32\\\\\"\r\n"
+                                "\r\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\Tallomar\\VQ32\\Database\\List\\Main]\r\n"
+                                "\"Say \\\"hi\\\"\"=\"\"\r\n"
+                                "\"Colour\"=dword:0000ff00\r\n"
+                                "\"Path\"=hex(2):25,00,52,00,4f,00,4f,00,54,00,25,00,00,00\r\n"
+                                "\r\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\Tallomar\\VQ32\\Empty]\r\n"
+                                "\r\n";
+    QCOMPARE(formatRegText(tree), expected);
+
+    // Long binary data wraps as the exporter wraps it: ",\" and a continuation indented by two.
+    RegTree big;
+    big.create(kKey)->setValue(RegValue::fromBinary(QStringLiteral("blob"), QByteArray(100, '\xab')));
+    const QList<QByteArray> lines = formatRegText(big).split('\n');
+    QCOMPARE(lines[3].left(12), QByteArray("\"blob\"=hex:a"));
+    for (qsizetype i = 3; i + 1 < lines.size() && !lines[i].trimmed().isEmpty(); ++i) {
+        QVERIFY2(lines[i].size() <= 81, lines[i].constData());
+        if (i > 3)
+            QVERIFY(lines[i].startsWith("  ab"));
+    }
+    QCOMPARE(lines[3].right(3), QByteArray(",\\\r"));
+}
+
+void TestRegStore::roundTrip()
+{
+    RegTree tree;
+    RegKey *k = tree.create(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tallomar\\VQ32\\Überall"));
+    k->setValue(RegValue::fromString(QString(), QStringLiteral("default")));
+    k->setValue(
+        RegValue::fromString(QStringLiteral("quotes \\ \""), QStringLiteral("\\\\server\\\"share\"")));
+    k->setValue(RegValue::fromString(QStringLiteral("two lines"), QStringLiteral("a\r\nb")));
+    k->setValue(RegValue::fromString(QStringLiteral("unicode"), QStringLiteral("Ωμέγα ✓ 𝄞")));
+    k->setValue(
+        RegValue::fromString(QStringLiteral("expand"), QStringLiteral("%TEMP%\\x"), regtype::ExpandString));
+    k->setValue(RegValue::fromBinary(
+        QStringLiteral("multi"), sz(QStringLiteral("a")) + sz(QStringLiteral("b")), regtype::MultiString));
+    k->setValue(RegValue::fromDWord(QStringLiteral("dword"), 0xdeadbeef));
+    k->setValue(RegValue::fromBinary(QStringLiteral("binary"), QByteArray(300, '\x5a')));
+    k->setValue(RegValue::fromBinary(QStringLiteral("empty"), QByteArray()));
+    k->setValue(RegValue::fromBinary(QStringLiteral("short dword"), QByteArray("\x01", 1), regtype::DWord));
+    k->setValue(RegValue::fromBinary(QStringLiteral("odd string"), QByteArray("A", 1), regtype::String));
+    tree.create(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\x"));
+
+    const QByteArray text = formatRegText(tree);
+    const RegParseResult back = parseRegText(text);
+    QVERIFY2(back.issues.isEmpty(), qPrintable(back.issues.value(0).reason));
+    const RegKey *k2 =
+        back.tree.find(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tallomar\\VQ32\\überall"));
+    QVERIFY(k2);
+    QCOMPARE(k2->valueNames(), k->valueNames());
+    for (const RegValue &v : k->values()) {
+        const RegValue *w = k2->value(v.name);
+        QVERIFY2(w && w->sameAs(v), qPrintable(v.name));
+    }
+    QVERIFY(back.tree.find(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\x")));
+    QCOMPARE(formatRegText(back.tree), text);
+    QVERIFY(!text.contains("\r\r") && !QByteArray(text).replace("\r\n", "").contains('\n'));
+
+    // An export made on Windows (UTF-16) is rewritten as UTF-8 with the same values.
+    const QByteArray windows = utf16File(QString::fromUtf8(formatRegText(tree)));
+    QCOMPARE(formatRegText(parseRegFile(windows, QStringLiteral("w.reg"))), formatRegText(tree));
+}
+
+void TestRegStore::keysAndNames()
+{
+    RegTree tree;
+    for (const char *name : {"b", "_x", "A", "Main_2", "MainB"})
+        tree.create(QStringLiteral("HKEY_CURRENT_USER\\L\\") + QLatin1String(name));
+    // The registry sorts by upper case: "_" (0x5F) after the letters.
+    QCOMPARE(tree.find(QStringLiteral("hkey_current_user\\l"))->subkeyNames(),
+             QStringList({"A", "b", "MainB", "Main_2", "_x"}));
+    bool created = true;
+    tree.create(QStringLiteral("HKEY_CURRENT_USER\\l\\MAINB"), &created);
+    QVERIFY(!created);
+    QVERIFY(tree.remove(QStringLiteral("HKEY_CURRENT_USER\\L\\mainb")));
+    QVERIFY(!tree.find(QStringLiteral("HKEY_CURRENT_USER\\L\\MainB")));
+    QVERIFY_THROWS_EXCEPTION(RegStoreError, tree.create(QStringLiteral("HKEY_NOWHERE\\X")));
+    QVERIFY_THROWS_EXCEPTION(RegStoreError, tree.create(kKey)->setValue(RegValue::fromDWord("a\nb", 1)));
+    QVERIFY_THROWS_EXCEPTION(RegStoreError, tree.create(kKey)->createSubkey(QStringLiteral("a\r")));
+
+    RegKey *k = tree.create(kKey);
+    QVERIFY(k->setValue(RegValue::fromString(QStringLiteral("Name"), QStringLiteral("x"))));
+    QVERIFY(!k->setValue(RegValue::fromString(QStringLiteral("NAME"), QStringLiteral("x"))));
+    QVERIFY(k->setValue(
+        RegValue::fromString(QStringLiteral("name"), QStringLiteral("x"), regtype::ExpandString)));
+    QCOMPARE(k->valueNames(), QStringList({"Name"}));
+}
+
+void TestRegStore::updateWritesOnlyChanges()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("sub/dir/registry.reg"));
+    RegStore store(file);
+    QVERIFY(store.load().isEmpty());
+
+    store.update([](RegTree &t) {
+        return t.create(kKey)->setValue(RegValue::fromString(QStringLiteral("a"), QStringLiteral("1")));
+    });
+    const QByteArray written = RegistrySandbox::read(file);
+    QVERIFY(written.startsWith("Windows Registry Editor Version 5.00\r\n"));
+    const QString identity = fileIdentity(file);
+
+    bool changed = true;
+    store.update([&](RegTree &t) {
+        changed = t.create(kKey)->setValue(RegValue::fromString(QStringLiteral("A"), QStringLiteral("1")));
+        return changed;
+    });
+    QVERIFY(!changed);
+    QCOMPARE(fileIdentity(file), identity);
+
+    // A change from the callback that then throws writes nothing.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.update([](RegTree &t) -> bool {
+        t.create(kKey)->setValue(RegValue::fromString(QStringLiteral("a"), QStringLiteral("2")));
+        throw std::runtime_error("abandoned");
+    }));
+    QCOMPARE(RegistrySandbox::read(file), written);
+
+    store.update([](RegTree &t) { return t.create(kKey)->removeValue(QStringLiteral("a")); });
+    QVERIFY(fileIdentity(file) != identity);
+    QVERIFY(store.load().find(kKey)->values().isEmpty());
+    // Only the file and its lock are left; no temporary file stays behind.
+    QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"registry.reg", "registry.reg.lock"}));
+}
+
+void TestRegStore::badFileIsReportedAndKept_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("line");
+
+    QByteArray binary;
+    for (int i = 0; i < 512; ++i)
+        binary.append(char((i * 37 + 11) & 0xff));
+    const QByteArray whole =
+        reg5("\"LocalPath\"=\"C:\\\\data\\\\main.fdb\"\r\n"
+             "\"blob\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
+             "  17,18\r\n");
+    QTest::newRow("empty") << QByteArray() << 1;
+    QTest::newRow("binary garbage") << binary << 1;
+    QTest::newRow("text garbage") << QByteArray("hello\r\nworld\r\n") << 1;
+    QTest::newRow("cut in the header") << whole.left(20) << 1;
+    QTest::newRow("cut in a key line") << whole.left(whole.indexOf("\\T]") + 1) << 3;
+    QTest::newRow("cut in a string") << whole.left(whole.indexOf("main.fdb")) << 4;
+    QTest::newRow("cut after a continuation") << whole.left(whole.indexOf("  17")) << 5;
+    QTest::newRow("cut in UTF-16") << utf16File(QString::fromUtf8(whole)).chopped(1) << 6;
+}
+
+void TestRegStore::badFileIsReportedAndKept()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, line);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("registry.reg"));
+    RegistrySandbox::write(file, bytes);
+    RegStore store(file);
+
+    bool ran = false;
+    try {
+        store.update([&](RegTree &t) {
+            ran = true;
+            return t.create(kKey)->setValue(RegValue::fromDWord(QStringLiteral("x"), 1));
+        });
+        QFAIL("the update went through");
+    } catch (const RegFormatError &e) {
+        QCOMPARE(e.file(), QFileInfo(file).absoluteFilePath());
+        QCOMPARE(e.line(), line);
+        QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("line %1").arg(line)));
+    }
+    QVERIFY(!ran);
+    QVERIFY_THROWS_EXCEPTION(RegFormatError, store.load());
+    QCOMPARE(RegistrySandbox::read(file), bytes);
+}
+
+void TestRegStore::twoProcessesKeepBothValues()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("registry.reg"));
+    const int count = 150;
+    QProcess a, b;
+    a.start(QCoreApplication::applicationFilePath(), {"--writer", file, "a", QString::number(count)});
+    b.start(QCoreApplication::applicationFilePath(), {"--writer", file, "b", QString::number(count)});
+    QVERIFY(a.waitForFinished(120000) && b.waitForFinished(120000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+
+    const RegTree tree = RegStore(file).load();
+    const RegKey *key = tree.find(kKey);
+    QVERIFY(key);
+    for (int i = 0; i < count; ++i) {
+        QVERIFY(key->value(QStringLiteral("a%1").arg(i)));
+        QVERIFY(key->value(QStringLiteral("b%1").arg(i)));
+    }
+    // Every read-modify-write saw the one before it: no increment was lost.
+    QCOMPARE(key->value(QStringLiteral("counter"))->dword(), quint32(2 * count));
+}
+
+void TestRegStore::killedLockHolderDoesNotBlock()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("registry.reg"));
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {"--hold", file});
+    QVERIFY(holder.waitForReadyRead(20000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    const int oldTimeout = RegStore::lockTimeout();
+    RegStore::setLockTimeout(300);
+    auto write = [&] {
+        RegStore(file).update(
+            [](RegTree &t) { return t.create(kKey)->setValue(RegValue::fromDWord(QStringLiteral("x"), 7)); });
+    };
+    // While the holder lives the lock excludes us (and we give up instead of hanging).
+    QVERIFY_THROWS_EXCEPTION(RegStoreError, write());
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
+    // Its lock file stays behind, but the lock died with it.
+    QVERIFY(QFileInfo::exists(file + QStringLiteral(".lock")));
+    write();
+    RegStore::setLockTimeout(oldTimeout);
+    QCOMPARE(RegStore(file).load().find(kKey)->value(QStringLiteral("x"))->dword(), 7u);
+}
+
+void TestRegStore::unwritableBranch()
+{
+    QTemporaryDir dir;
+    RegistrySandbox::write(dir.filePath(QStringLiteral("plain")), "x");
+    RegStore blocked(dir.filePath(QStringLiteral("plain/VQ32/registry.reg")));
+    QVERIFY(!blocked.canWrite(true));
+    QVERIFY_THROWS_EXCEPTION(RegAccessError, blocked.update([](RegTree &) { return true; }));
+
+    RegStore fresh(dir.filePath(QStringLiteral("new/VQ32/registry.reg")));
+    QVERIFY(fresh.canWrite(false));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))));
+    QVERIFY(fresh.canWrite(true));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("new/VQ32"))).isDir());
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 5 && qstrcmp(argv[1], "--writer") == 0)
+        return writerMain(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]));
+    if (argc == 3 && qstrcmp(argv[1], "--hold") == 0)
+        return holdMain(QString::fromLocal8Bit(argv[2]));
+    QCoreApplication app(argc, argv);
+    TestRegStore tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_regstore.moc"
