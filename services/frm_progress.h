@@ -54,12 +54,14 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void UpdateDisplay();
     void layoutPanels();
     void layoutBar();
 
+    int fCoverWidth = 0; // width of pnProgressOffset, the unfilled right part of the bar
     qint32 fMax = 0;
     qint32 fCur = 0;
     int fStyle = 0;

@@ -1,0 +1,438 @@
+#include "platform/sql/FbConnection.h"
+
+#include "platform/sql/FbConnectionImpl.h"
+
+#include <QtGlobal>
+#include <algorithm>
+#include <ibase.h>
+#include <optional>
+
+using namespace Firebird;
+
+namespace
+{
+
+// Owns an IXpbBuilder for the length of one call.
+class Xpb
+{
+public:
+    Xpb(fbi::Status &st, unsigned kind) : fSt(st)
+    {
+        fB = fbi::util()->getXpbBuilder(st(), kind, nullptr, 0);
+        st.check();
+    }
+    ~Xpb()
+    {
+        if (fB)
+            fB->dispose();
+    }
+    Xpb(const Xpb &) = delete;
+    Xpb &operator=(const Xpb &) = delete;
+    void tag(unsigned char t)
+    {
+        fB->insertTag(fSt(), t);
+        fSt.check();
+    }
+    void str(unsigned char t, const QByteArray &v)
+    {
+        fB->insertBytes(fSt(), t, v.constData(), unsigned(v.size()));
+        fSt.check();
+    }
+    void num(unsigned char t, int v)
+    {
+        fB->insertInt(fSt(), t, v);
+        fSt.check();
+    }
+    std::vector<unsigned char> bytes()
+    {
+        const unsigned n = fB->getBufferLength(fSt());
+        fSt.check();
+        const unsigned char *b = fB->getBuffer(fSt());
+        fSt.check();
+        return std::vector<unsigned char>(b, b + n);
+    }
+
+private:
+    fbi::Status &fSt;
+    IXpbBuilder *fB = nullptr;
+};
+
+// User name and password go into the DPB; without them fbclient falls back to
+// ISC_USER / ISC_PASSWORD, so an absent value is left out rather than sent empty.
+void addLogin(Xpb &dpb, const QString &user, const QString &password)
+{
+    QString u = user;
+    if (u.isEmpty() && qEnvironmentVariableIsEmpty("ISC_USER"))
+        u = QStringLiteral("SYSDBA");
+    if (!u.isEmpty())
+        dpb.str(isc_dpb_user_name, u.toUtf8());
+    if (!password.isEmpty())
+        dpb.str(isc_dpb_password, password.toUtf8());
+    dpb.str(isc_dpb_lc_ctype, "UTF8");
+    dpb.tag(isc_dpb_utf8_filename);
+}
+
+std::vector<unsigned char> makeTpb(fbi::Status &st, bool readOnly, int lockTimeout)
+{
+    Xpb tpb(st, IXpbBuilder::TPB);
+    tpb.tag(readOnly ? isc_tpb_read : isc_tpb_write);
+    tpb.tag(isc_tpb_read_committed);
+    tpb.tag(isc_tpb_rec_version);
+    if (lockTimeout > 0) {
+        tpb.tag(isc_tpb_wait);
+        tpb.num(isc_tpb_lock_timeout, lockTimeout);
+    } else {
+        tpb.tag(isc_tpb_nowait);
+    }
+    return tpb.bytes();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Impl
+
+void FbConnection::Impl::ensureConnected(FbConnection &self)
+{
+    if (!att)
+        self.connect();
+}
+
+std::shared_ptr<const fbi::ParsedSql> FbConnection::Impl::parse(const QString &sql, bool paramCheck)
+{
+    const QString key = paramCheck ? sql : QStringLiteral("\x01") + sql;
+    auto it = parsed.constFind(key);
+    if (it != parsed.constEnd())
+        return *it;
+    if (parsed.size() > 1024)
+        parsed.clear();
+    auto p = std::make_shared<const fbi::ParsedSql>(fbi::parseSql(sql, paramCheck));
+    parsed.insert(key, p);
+    return p;
+}
+
+fbi::PreparedStmt *FbConnection::Impl::acquire(const QString &sql, bool paramCheck, ITransaction *tra)
+{
+    const QString key = paramCheck ? sql : QStringLiteral("\x01") + sql;
+    auto &list = cache[key];
+    for (auto &ps : list) {
+        if (!ps->inUse) {
+            ps->inUse = true;
+            ps->lastUse = ++useCounter;
+            return ps.get();
+        }
+    }
+    auto ps = std::make_unique<fbi::PreparedStmt>();
+    ps->key = key;
+    ps->parsed = parse(sql, paramCheck);
+    ps->stmt = att->prepare(status(), tra, unsigned(ps->parsed->text.size()), ps->parsed->text.constData(), 3,
+                            IStatement::PREPARE_PREFETCH_METADATA);
+    if (status.failed()) {
+        ps->stmt = nullptr;
+        if (list.empty())
+            cache.erase(key);
+        status.check();
+    }
+    ps->type = ps->stmt->getType(status());
+    status.check();
+    ps->inMeta = ps->stmt->getInputMetadata(status());
+    status.check();
+    ps->outMeta = ps->stmt->getOutputMetadata(status());
+    status.check();
+    ps->inputs = fbi::describe(ps->inMeta, status);
+    ps->outputs = fbi::describe(ps->outMeta, status);
+    ps->outLength = ps->outMeta->getMessageLength(status());
+    status.check();
+    for (int i = int(ps->outputs.size()) - 1; i >= 0; --i)
+        ps->fieldIndex.insert(ps->outputs[size_t(i)].name.toUpper(), i);
+    if (ps->inputs.size() != ps->parsed->markers.size())
+        throw FbError(QStringLiteral("The statement has %1 parameter markers but %2 were found in its text")
+                          .arg(ps->inputs.size())
+                          .arg(ps->parsed->markers.size()));
+    ps->inUse = true;
+    ps->lastUse = ++useCounter;
+    fbi::PreparedStmt *raw = ps.get();
+    list.push_back(std::move(ps));
+    trim(false);
+    return raw;
+}
+
+void FbConnection::Impl::release(fbi::PreparedStmt *ps)
+{
+    if (!ps)
+        return;
+    ps->inUse = false;
+    if (ps->type == isc_info_sql_stmt_ddl || cacheSize <= 0) {
+        auto it = cache.find(ps->key);
+        if (it != cache.end()) {
+            auto &list = it->second;
+            list.erase(
+                std::remove_if(list.begin(), list.end(), [ps](const auto &p) { return p.get() == ps; }),
+                list.end());
+            if (list.empty())
+                cache.erase(it);
+        }
+        return;
+    }
+    trim(false);
+}
+
+void FbConnection::Impl::trim(bool all)
+{
+    std::vector<fbi::PreparedStmt *> unused;
+    for (auto &entry : cache)
+        for (auto &ps : entry.second)
+            if (!ps->inUse)
+                unused.push_back(ps.get());
+    const size_t keep = all ? 0 : size_t(std::max(cacheSize, 0));
+    if (unused.size() <= keep)
+        return;
+    std::sort(unused.begin(), unused.end(), [](auto *a, auto *b) { return a->lastUse < b->lastUse; });
+    unused.resize(unused.size() - keep);
+    for (auto *victim : unused) {
+        auto it = cache.find(victim->key);
+        auto &list = it->second;
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [victim](const auto &p) { return p.get() == victim; }),
+            list.end());
+        if (list.empty())
+            cache.erase(it);
+    }
+}
+
+ITransaction *FbConnection::Impl::startAuto(bool readOnly)
+{
+    const auto &tpb = readOnly ? tpbRead : tpbWrite;
+    ITransaction *tra = att->startTransaction(status(), unsigned(tpb.size()), tpb.data());
+    status.check();
+    return tra;
+}
+
+void FbConnection::Impl::endAuto(ITransaction *&tra, bool commit)
+{
+    if (!tra)
+        return;
+    ITransaction *t = tra;
+    tra = nullptr;
+    if (commit) {
+        t->commit(status());
+        if (status.failed()) {
+            FbError e = FbError::fromStatus(status());
+            t->rollback(status());
+            if (status.failed())
+                t->release();
+            throw e;
+        }
+    } else {
+        t->rollback(status());
+        if (status.failed())
+            t->release();
+    }
+}
+
+void FbConnection::Impl::detachCursors(ITransaction *tra)
+{
+    for (FbQuery::Impl *q : std::as_const(queries))
+        if (q->rs && q->cursorTra == tra)
+            q->keepRemainingRows();
+}
+
+// ---------------------------------------------------------------------------------------------
+// FbConnection
+
+FbConnection::FbConnection() : d(std::make_unique<Impl>()) {}
+
+FbConnection::~FbConnection()
+{
+    try {
+        disconnect();
+    } catch (const FbError &) {
+        // Nothing can be reported from a destructor; the attachment is gone either way.
+    }
+    for (FbQuery::Impl *q : std::as_const(d->queries))
+        q->conn = nullptr;
+}
+
+void FbConnection::setParam(const QString &name, const QString &value)
+{
+    d->params.insert(name.toLower(), value);
+}
+
+QString FbConnection::param(const QString &name) const
+{
+    return d->params.value(name.toLower());
+}
+
+void FbConnection::connect()
+{
+    if (d->att)
+        return;
+    const QString driver = param(QStringLiteral("DriverID"));
+    if (!driver.isEmpty() && driver.compare(QLatin1String("FB"), Qt::CaseInsensitive) != 0)
+        throw FbError(
+            QStringLiteral("Unsupported DriverID \"%1\"; this layer speaks only \"FB\"").arg(driver));
+    bool ok = true;
+    const QString lt = param(QStringLiteral("LockTimeout"));
+    d->lockTimeout = lt.isEmpty() ? DefaultLockTimeout : lt.toInt(&ok);
+    if (!ok || d->lockTimeout < 0)
+        throw FbError(QStringLiteral("Invalid LockTimeout \"%1\"").arg(lt));
+    const QString cs = param(QStringLiteral("StatementCacheSize"));
+    d->cacheSize = cs.isEmpty() ? DefaultStatementCacheSize : cs.toInt(&ok);
+    if (!ok || d->cacheSize < 0)
+        throw FbError(QStringLiteral("Invalid StatementCacheSize \"%1\"").arg(cs));
+
+    fbi::Status &st = d->status;
+    d->tpbWrite = makeTpb(st, false, d->lockTimeout);
+    d->tpbRead = makeTpb(st, true, d->lockTimeout);
+    Xpb dpb(st, IXpbBuilder::DPB);
+    addLogin(dpb, param(QStringLiteral("User_Name")), param(QStringLiteral("Password")));
+    const std::vector<unsigned char> b = dpb.bytes();
+    const QByteArray path = param(QStringLiteral("database")).toUtf8();
+    IProvider *prov = fbi::master()->getDispatcher();
+    IAttachment *att = prov->attachDatabase(st(), path.constData(), unsigned(b.size()), b.data());
+    const bool failed = st.failed();
+    std::optional<FbError> err;
+    if (failed)
+        err = FbError::fromStatus(st());
+    prov->release();
+    if (err)
+        throw *err;
+    d->att = att;
+}
+
+void FbConnection::disconnect()
+{
+    if (!d->att)
+        return;
+    for (FbQuery::Impl *q : std::as_const(d->queries)) {
+        q->closeCursor(true);
+        q->releaseStatement();
+    }
+    if (d->explicitTra)
+        d->endAuto(d->explicitTra, false);
+    d->cache.clear();
+    IAttachment *att = d->att;
+    d->att = nullptr;
+    att->detach(d->status());
+    if (d->status.failed()) {
+        FbError e = FbError::fromStatus(d->status());
+        att->release();
+        throw e;
+    }
+}
+
+bool FbConnection::connected() const
+{
+    return d->att != nullptr;
+}
+
+void FbConnection::startTransaction()
+{
+    if (d->explicitTra)
+        throw FbError(QStringLiteral("A transaction is already active on this connection"));
+    d->ensureConnected(*this);
+    d->explicitTra = d->startAuto(false);
+}
+
+void FbConnection::commit()
+{
+    if (!d->explicitTra)
+        return;
+    d->detachCursors(d->explicitTra);
+    d->explicitTra->commit(d->status());
+    d->status.check(); // the transaction stays active for a rollback by the caller
+    d->explicitTra = nullptr;
+}
+
+void FbConnection::rollback()
+{
+    if (!d->explicitTra)
+        return;
+    d->detachCursors(d->explicitTra);
+    ITransaction *t = d->explicitTra;
+    d->explicitTra = nullptr;
+    t->rollback(d->status());
+    if (d->status.failed()) {
+        FbError e = FbError::fromStatus(d->status());
+        t->release();
+        throw e;
+    }
+}
+
+void FbConnection::commitRetaining()
+{
+    if (!d->explicitTra)
+        return;
+    d->explicitTra->commitRetaining(d->status());
+    d->status.check();
+}
+
+void FbConnection::rollbackRetaining()
+{
+    if (!d->explicitTra)
+        return;
+    d->explicitTra->rollbackRetaining(d->status());
+    d->status.check();
+}
+
+bool FbConnection::inTransaction() const
+{
+    return d->explicitTra != nullptr;
+}
+
+void FbConnection::execImmediate(const QString &sql)
+{
+    d->ensureConnected(*this);
+    // DDL may drop or alter objects a cached statement still holds.
+    d->trim(true);
+    const QByteArray text = sql.toUtf8();
+    ITransaction *own = d->explicitTra ? nullptr : d->startAuto(false);
+    ITransaction *tra = own ? own : d->explicitTra;
+    d->att->execute(d->status(), tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr,
+                    nullptr);
+    if (d->status.failed()) {
+        FbError e = FbError::fromStatus(d->status());
+        d->endAuto(own, false);
+        throw e;
+    }
+    d->endAuto(own, true);
+}
+
+void FbConnection::clearStatementCache()
+{
+    d->trim(true);
+}
+
+int FbConnection::lockTimeout() const
+{
+    return d->lockTimeout;
+}
+
+void FbConnection::createDatabase(const QString &path, const QString &user, const QString &password,
+                                  const QString &charset, int pageSize)
+{
+    fbi::Status st;
+    Xpb dpb(st, IXpbBuilder::DPB);
+    addLogin(dpb, user, password);
+    dpb.num(isc_dpb_sql_dialect, 3);
+    if (pageSize > 0)
+        dpb.num(isc_dpb_page_size, pageSize);
+    if (!charset.isEmpty())
+        dpb.str(isc_dpb_set_db_charset, charset.toUtf8());
+    const std::vector<unsigned char> b = dpb.bytes();
+    const QByteArray p = path.toUtf8();
+    IProvider *prov = fbi::master()->getDispatcher();
+    IAttachment *att = prov->createDatabase(st(), p.constData(), unsigned(b.size()), b.data());
+    std::optional<FbError> err;
+    if (st.failed())
+        err = FbError::fromStatus(st());
+    prov->release();
+    if (err)
+        throw *err;
+    att->detach(st());
+    if (st.failed()) {
+        FbError e = FbError::fromStatus(st());
+        att->release();
+        throw e;
+    }
+}

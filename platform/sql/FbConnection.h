@@ -1,0 +1,83 @@
+#pragma once
+// A connection to a Firebird database over the OO API, with the parameter names
+// and transaction calls the store program's steps use.
+//
+// A local file path opens with the embedded engine; "host:path" or "host/port:path"
+// goes through a server. The connection always talks UTF8.
+// Without an explicit transaction every statement runs in its own short
+// read-committed transaction (auto-commit); startTransaction() opens one that covers
+// every statement on the connection until commit or rollback.
+#include <QString>
+#include <memory>
+
+class FbQuery;
+
+/// A database connection with named parameters, explicit transactions and a statement cache.
+class FbConnection
+{
+public:
+    /// Default seconds a statement waits for a row locked by another transaction.
+    static constexpr int DefaultLockTimeout = 10;
+    /// Default number of prepared statements kept per connection.
+    static constexpr int DefaultStatementCacheSize = 64;
+
+    FbConnection();
+    /// Disconnects; an open transaction is rolled back.
+    ~FbConnection();
+    FbConnection(const FbConnection &) = delete;
+    FbConnection &operator=(const FbConnection &) = delete;
+
+    /// Sets a parameter (names are case-insensitive): "DriverID" ("FB"), "database",
+    /// "User_Name" (default "SYSDBA", or ISC_USER when set), "Password" (ISC_PASSWORD
+    /// applies when none is given), "LockTimeout" (seconds, default 10),
+    /// "StatementCacheSize" (default 64; 0 prepares every statement afresh).
+    /// Changes take effect at the next connect().
+    void setParam(const QString &name, const QString &value);
+    /// The value of a parameter, empty when unset.
+    QString param(const QString &name) const;
+
+    /// Attaches to the database named by "database". Throws FbError.
+    void connect();
+    /// Rolls back an open transaction, releases the statements and detaches.
+    /// Queries on this connection are closed. Does nothing when not connected.
+    void disconnect();
+    /// True while attached.
+    bool connected() const;
+
+    /// Starts the explicit transaction; throws when one is already active.
+    void startTransaction();
+    /// Commits the explicit transaction and ends it (no-op when none is active).
+    void commit();
+    /// Rolls back the explicit transaction and ends it (no-op when none is active).
+    void rollback();
+    /// Commits the explicit transaction's work and keeps it open (no-op when none is active).
+    void commitRetaining();
+    /// Undoes the explicit transaction's work and keeps it open (no-op when none is active).
+    void rollbackRetaining();
+    /// True while an explicit transaction is active.
+    bool inTransaction() const;
+
+    /// Runs one statement text as it stands (no parameters; DDL included) in the
+    /// current transaction or an auto-commit one.
+    void execImmediate(const QString &sql);
+
+    /// Releases every prepared statement not in use (for example before dropping
+    /// objects they reference).
+    void clearStatementCache();
+
+    /// The lock timeout in seconds that transactions of this connection use.
+    int lockTimeout() const;
+
+    /// Creates a new database file (fails when it exists) with the given default
+    /// character set and page size, and detaches again. Throws FbError.
+    static void createDatabase(const QString &path, const QString &user = QStringLiteral("SYSDBA"),
+                               const QString &password = QString(),
+                               const QString &charset = QStringLiteral("WIN1252"), int pageSize = 8192);
+
+    struct Impl;
+    /// Internal state shared with FbQuery.
+    Impl &impl() const { return *d; }
+
+private:
+    std::unique_ptr<Impl> d;
+};

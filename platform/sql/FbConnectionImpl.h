@@ -1,0 +1,78 @@
+#pragma once
+// The connection's state as FbConnection and FbQuery share it.
+#include "platform/sql/FbConnection.h"
+#include "platform/sql/FbInternal.h"
+#include "platform/sql/FbQuery.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+struct FbConnection::Impl {
+    QMap<QString, QString> params; ///< lower-case name -> value
+    Firebird::IAttachment *att = nullptr;
+    Firebird::ITransaction *explicitTra = nullptr;
+    fbi::Status status;
+    std::vector<unsigned char> tpbWrite; ///< read-committed, wait with lock timeout
+    std::vector<unsigned char> tpbRead;  ///< the same, read-only (auto-commit selects)
+    int lockTimeout = FbConnection::DefaultLockTimeout;
+    int cacheSize = FbConnection::DefaultStatementCacheSize;
+    quint64 useCounter = 0;
+    std::unordered_map<QString, std::vector<std::unique_ptr<fbi::PreparedStmt>>> cache;
+    QHash<QString, std::shared_ptr<const fbi::ParsedSql>> parsed;
+    QSet<FbQuery::Impl *> queries;
+
+    /// Connects when "database" is set and the connection is not open (auto-connect).
+    void ensureConnected(FbConnection &self);
+    /// The cached parse of `sql`.
+    std::shared_ptr<const fbi::ParsedSql> parse(const QString &sql, bool paramCheck);
+    /// A prepared statement for `sql` not used by another query, prepared in `tra` when new.
+    fbi::PreparedStmt *acquire(const QString &sql, bool paramCheck, Firebird::ITransaction *tra);
+    /// Gives a statement back to the cache (or frees it when caching is off or it is DDL).
+    void release(fbi::PreparedStmt *ps);
+    /// Frees unused statements beyond the cache size (all unused ones with `all`).
+    void trim(bool all);
+    /// Starts a short transaction for one statement.
+    Firebird::ITransaction *startAuto(bool readOnly);
+    /// Ends a short transaction: commit, or rollback (errors of the rollback are ignored).
+    void endAuto(Firebird::ITransaction *&tra, bool commit);
+    /// Lets queries whose cursor runs in `tra` keep their remaining rows before it ends.
+    void detachCursors(Firebird::ITransaction *tra);
+};
+
+/// One fetched row: the output message and the contents of its blob columns.
+struct FbRow {
+    std::vector<unsigned char> msg;
+    std::vector<QByteArray> blobs; ///< per column; filled for blob columns only
+};
+
+struct FbQuery::Impl {
+    FbConnection *conn = nullptr;
+    QString sql;
+    bool paramCheck = true;
+    std::shared_ptr<const fbi::ParsedSql> parsed;
+    std::vector<FbParam> params;
+    fbi::PreparedStmt *ps = nullptr; ///< checked out of the connection's cache
+    std::vector<FbField> fields;
+    std::vector<unsigned char> inBuf;
+    Firebird::ITransaction *autoTra = nullptr;   ///< the query's own short transaction
+    Firebird::ITransaction *cursorTra = nullptr; ///< transaction the open cursor runs in
+    Firebird::IResultSet *rs = nullptr;
+    std::deque<FbRow> kept; ///< rows fetched ahead when the transaction ended under the cursor
+    FbRow row;
+    bool hasRow = false;
+    bool active = false;
+    qint64 rowNo = 0;
+    qint64 affected = -1;
+
+    /// Fetches every remaining row into `kept` and closes the cursor (transaction ending).
+    void keepRemainingRows();
+    /// Closes the cursor and ends the query's own transaction; with `quiet` no failure escapes.
+    void closeCursor(bool quiet);
+    /// Releases the prepared statement (text change, disconnect, destruction).
+    void releaseStatement();
+};

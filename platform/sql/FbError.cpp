@@ -1,0 +1,91 @@
+#include "platform/sql/FbError.h"
+
+#include "platform/sql/FbInternal.h"
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+#include <iberror.h>
+#include <vector>
+
+namespace
+{
+
+FbError::Kind classify(const QList<qint64> &codes)
+{
+    for (qint64 c : codes) {
+        switch (c) {
+        case isc_lock_conflict:
+        case isc_deadlock:
+        case isc_update_conflict:
+        case isc_lock_timeout:
+            return FbError::Kind::LockConflict;
+        case isc_already_opened:
+            return FbError::Kind::DatabaseInUse;
+        case isc_login:
+            return FbError::Kind::LoginRefused;
+        case isc_network_error:
+        case isc_net_connect_err:
+        case isc_net_connect_listen_err:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_lost_db_connection:
+        case isc_conn_lost:
+            return FbError::Kind::Network;
+        default:
+            break;
+        }
+    }
+    return FbError::Kind::Other;
+}
+
+// Firebird truncates silently when the buffer is short, so grow until the text fits.
+std::string formatStatus(Firebird::IStatus *status)
+{
+    std::vector<char> buf(2048);
+    for (;;) {
+        const unsigned n = fbi::util()->formatStatus(buf.data(), unsigned(buf.size()), status);
+        if ((n > 0 && n < buf.size() - 1) || buf.size() >= (1u << 22))
+            return std::string(buf.data(), std::min<size_t>(n, buf.size()));
+        buf.resize(buf.size() * 4);
+    }
+}
+
+} // namespace
+
+FbError::FbError(const QString &message, Kind kind) : std::runtime_error(message.toStdString()), fKind(kind)
+{
+}
+
+FbError::FbError(const std::string &what, QList<qint64> codes, int sqlCode, QString sqlState)
+    : std::runtime_error(what), fCodes(std::move(codes)), fKind(classify(fCodes)), fSqlCode(sqlCode),
+      fSqlState(std::move(sqlState))
+{
+}
+
+FbError FbError::fromStatus(Firebird::IStatus *status)
+{
+    QList<qint64> codes;
+    QString sqlState;
+    const ISC_STATUS *v = status->getErrors();
+    // The vector is a list of (argument kind, value[, value]) ending with isc_arg_end.
+    for (const ISC_STATUS *p = v; *p != isc_arg_end;) {
+        const ISC_STATUS arg = *p++;
+        if (arg == isc_arg_cstring) {
+            p += 2;
+            continue;
+        }
+        if (arg == isc_arg_gds)
+            codes.append(qint64(*p));
+        else if (arg == isc_arg_sql_state)
+            sqlState = QString::fromLatin1(reinterpret_cast<const char *>(*p));
+        ++p;
+    }
+    // isc_sqlcode has no counterpart in the OO API.
+    const int sqlCode = int(isc_sqlcode(v));
+    return FbError(formatStatus(status), std::move(codes), sqlCode, sqlState);
+}
+
+QString FbError::message() const
+{
+    return QString::fromUtf8(what());
+}

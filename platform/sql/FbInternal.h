@@ -1,0 +1,103 @@
+#pragma once
+// Shared internals of the database layer: the Firebird master interfaces, a status
+// holder that turns failures into FbError, and the prepared-statement records kept
+// by a connection.
+#include "platform/sql/FbError.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <firebird/Interface.h>
+#include <memory>
+#include <vector>
+
+namespace fbi
+{
+
+Firebird::IMaster *master();
+Firebird::IUtil *util();
+
+/// One IStatus with its checking wrapper; throw() converts a failure into FbError.
+class Status
+{
+public:
+    Status() : fRaw(master()->getStatus()), fWrap(fRaw) {}
+    ~Status() { fRaw->dispose(); }
+    Status(const Status &) = delete;
+    Status &operator=(const Status &) = delete;
+
+    /// The wrapper to pass to an API call; cleared first.
+    Firebird::CheckStatusWrapper *operator()()
+    {
+        fWrap.init();
+        return &fWrap;
+    }
+    /// True when the last call failed.
+    bool failed() const { return (fWrap.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+    /// Throws FbError when the last call failed.
+    void check()
+    {
+        if (failed())
+            throw FbError::fromStatus(&fWrap);
+    }
+
+private:
+    Firebird::IStatus *fRaw;
+    Firebird::CheckStatusWrapper fWrap;
+};
+
+/// The result of turning ":NAME" markers into "?".
+struct ParsedSql {
+    QByteArray text;          ///< rewritten statement, UTF-8
+    QStringList names;        ///< distinct parameter names (upper-case), first appearance first
+    std::vector<int> markers; ///< for each "?" in order, the index into names
+};
+
+/// Rewrites ":NAME" markers outside quotes, double-quoted identifiers and comments.
+/// Texts of PSQL modules (create/alter procedure, trigger, ...) are left as they are;
+/// in EXECUTE BLOCK only the part before the body's AS is rewritten.
+ParsedSql parseSql(const QString &sql, bool paramCheck);
+
+/// Layout of one column of a message.
+struct Column {
+    QString name;
+    unsigned type = 0; ///< SQL_* without the nullable bit
+    int subType = 0;
+    unsigned length = 0;
+    int scale = 0;
+    unsigned charSet = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+};
+
+/// An input message laid out for one combination of bound value kinds.
+struct InMessage {
+    std::vector<quint32> signature;
+    Firebird::IMessageMetadata *meta = nullptr; ///< owned reference
+    std::vector<Column> columns;
+    unsigned length = 0;
+};
+
+/// A prepared statement kept by the connection for its SQL text.
+struct PreparedStmt {
+    ~PreparedStmt();
+    QString key;
+    std::shared_ptr<const ParsedSql> parsed;
+    Firebird::IStatement *stmt = nullptr;
+    unsigned type = 0; ///< isc_info_sql_stmt_*
+    Firebird::IMessageMetadata *inMeta = nullptr;
+    Firebird::IMessageMetadata *outMeta = nullptr;
+    std::vector<Column> inputs;
+    std::vector<Column> outputs;
+    unsigned outLength = 0;
+    QHash<QString, int> fieldIndex; ///< upper-case name -> first column with it
+    std::vector<std::unique_ptr<InMessage>> inMessages;
+    bool inUse = false;
+    quint64 lastUse = 0;
+};
+
+/// Reads the column layout of a message.
+std::vector<Column> describe(Firebird::IMessageMetadata *meta, Status &status);
+
+} // namespace fbi

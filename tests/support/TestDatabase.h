@@ -1,0 +1,67 @@
+#pragma once
+// A fresh store database per fixture: created with the embedded engine in a
+// temporary folder from the schema script, connected, and removed afterwards.
+#include "platform/sql/FbConnection.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+/// Fixture: an empty store database with a connected FbConnection and row helpers.
+class TestDatabase
+{
+public:
+    /// Creates and connects; check isValid() (use TESTDB_REQUIRE in a test).
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    /// True when the database was created and connected.
+    bool isValid() const { return fValid; }
+    /// Why creation failed.
+    QString errorString() const { return fError; }
+    /// Path of the database file.
+    QString path() const { return fPath; }
+    /// The fixture's connection (auto-commit unless a test starts a transaction).
+    FbConnection &connection() { return *fConx; }
+    /// Another connection to the same database, connected, with its own lock timeout.
+    std::unique_ptr<FbConnection>
+    newConnection(int lockTimeoutSeconds = FbConnection::DefaultLockTimeout) const;
+
+    /// Inserts a supplier; returns its SUPP_ID.
+    int addSupplier(const QString &code, const QString &company, bool active = true);
+    /// Inserts a product without a current detail; returns its SID (SKU 0 takes the next GEN_SKU value).
+    int addProduct(const QString &description, bool active = true, int sku = 0);
+    /// Inserts a supplier detail row of a product; returns its CID.
+    int addDetail(int sid, int suppId, const QString &productCode = QString(), double sellPrice = 1.0,
+                  bool active = true, bool specialOffer = false);
+    /// Points the product's CURRENT_CID at a detail row.
+    void setCurrentDetail(int sid, int cid);
+    /// Product with one active detail row of `suppId` that is its current row; returns the SID.
+    int addSuppliedProduct(const QString &description, int suppId, double sellPrice = 1.0,
+                           const QString &productCode = QString());
+    /// Inserts a master-stock row; returns its MS_ID.
+    int addMasterStock(int sid, int suppId, double qty = 1.0);
+    /// Inserts a sales line dated `transDate` (days since 1899-12-30); returns its LINE_ID.
+    int addSale(int sid, double qty, double transDate);
+    /// Inserts an accounting period; returns its PERIOD_ID.
+    int addPeriod(double startDate, double endDate, bool active = true);
+    /// Writes the setup row SETUP_ID = 1 (inserted or updated).
+    void setSetup(const QString &ourAdd1, const QString &subject, const QString &body);
+
+    /// First column of the first row of `sql` as an integer (0 when no row).
+    qint64 scalarInt(const QString &sql);
+    /// First column of the first row of `sql` as text (empty when no row).
+    QString scalarText(const QString &sql);
+
+private:
+    QTemporaryDir fDir;
+    QString fPath;
+    std::unique_ptr<FbConnection> fConx;
+    bool fValid = false;
+    QString fError;
+};
+
+/// Fails the current test with the fixture's error when the database could not be made.
+#define TESTDB_REQUIRE(db) QVERIFY2((db).isValid(), qPrintable((db).errorString()))
