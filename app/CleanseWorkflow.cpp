@@ -137,6 +137,7 @@ CleanseWorkflow::CleanseWorkflow()
     fPrd->addFieldDef(QStringLiteral("SKU"), FieldType::Integer);
     fSup->createDataSet();
     fPrd->createDataSet();
+    fPrd->fieldByName(QStringLiteral("SELL_PRICE")).setCurrency(true);
 }
 
 CleanseWorkflow::~CleanseWorkflow()

@@ -1,12 +1,86 @@
+// Start-up and shutdown of supplier-cleanse, in the store system's fixed order.
+#include "app/CommandLine.h"
+#include "app/uMain.h"
+#include "services/AdvDialogs.h"
+#include "services/uLog.h"
+#include "services/uUtils.h"
+#include "services/uVQ32Reg.h"
+
 #include <QApplication>
-#include <QWidget>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <cstdio>
+
+namespace {
+
+/// The shared units' start-up: log object, settings, separator stack and program folder.
+/// Returns an error text when the settings cannot be read.
+QString initialiseUnits()
+{
+    InitialiseLog();
+    try {
+        // Creates the root value when missing; nothing depends on it.
+        RegReadInteger(QStringLiteral("Quorvane"), QString(), 1);
+        InitialiseUtils();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+void finaliseUnits()
+{
+    FinaliseUtils();
+    FinaliseLog();
+}
+
+QStringList arguments(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    const cleanse::CommandLine cmd = cleanse::parseCommandLine(arguments(argc, argv));
+    QCoreApplication::setApplicationName(QStringLiteral("supplier-cleanse"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CLEANSE_VERSION));
+
+    if (cmd.headless()) {
+        QCoreApplication app(argc, argv);
+        const QString error = initialiseUnits();
+        int rc = 1;
+        if (!error.isEmpty())
+            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        else
+            rc = cleanse::runHeadless(cmd);
+        finaliseUnits();
+        return rc;
+    }
+
     QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("Supplier Cleanse"));
-    w.resize(962, 739);
-    w.show();
-    return app.exec();
+    const QString error = initialiseUnits();
+    installDialogNoticeSink();
+    if (!error.isEmpty()) {
+        AdvErrorDlg(error);
+        finaliseUnits();
+        return 1;
+    }
+    const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/Res/VQ32.ico");
+    if (QFile::exists(icon))
+        QApplication::setWindowIcon(QIcon(icon));
+
+    int rc = 0;
+    {
+        TfmMain fmMain(cmd.database);
+        fmMain.show();
+        rc = QApplication::exec();
+    }
+    finaliseUnits();
+    return rc;
 }

@@ -1,0 +1,419 @@
+#include "app/uMain.h"
+
+#include "app/CommandLine.h"
+#include "controls/frm_gridFilter.h"
+#include "platform/sql/FbError.h"
+#include "services/uUtils.h"
+#include "dialogs/frm_selectFromList.h"
+#include "services/AdvDialogs.h"
+#include "services/uProgress.h"
+#include "services/uVQ32Reg.h"
+
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+const QColor kWindowColour(0, 128, 192);
+
+/// The chooser of the store system's shared dialogs.
+class DialogSelectionAsker final : public ISelectionAsker {
+public:
+    bool selectFromList(const QString &heading, const QString &subHeading, QStringList &list) override
+    {
+        return ShowSelectList(heading, subHeading, list);
+    }
+};
+
+/// Tick boxes of the grids: 0 ticked (blue square, white tick), 1 empty (white, blue border).
+QList<QPixmap> tickImages()
+{
+    const QColor blue(0, 84, 166);
+    QPixmap ticked(16, 16), empty(16, 16);
+    ticked.fill(Qt::transparent);
+    empty.fill(Qt::transparent);
+    {
+        QPainter p(&ticked);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(blue);
+        p.drawRoundedRect(QRectF(1, 1, 14, 14), 2, 2);
+        QPen pen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        p.drawPolyline(QPolygonF({QPointF(4.0, 8.0), QPointF(7.0, 11.0), QPointF(12.0, 5.0)}));
+    }
+    {
+        QPainter p(&empty);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(blue, 1.0));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
+    }
+    return {ticked, empty};
+}
+
+bool isServerPath(const QString &path)
+{
+    // host:path or host/port:path; a bare drive letter ("C:\...") is local.
+    const qsizetype colon = path.indexOf(QLatin1Char(':'));
+    return colon > 1;
+}
+
+} // namespace
+
+TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), fDatabasePath(databasePath),
+      fProgress(std::make_unique<TProgressWindowFactory>()), fAsker(std::make_unique<DialogSelectionAsker>()),
+      fWorkflow(std::make_unique<CleanseWorkflow>())
+{
+    setObjectName(QStringLiteral("fmMain"));
+    setWindowTitle(QStringLiteral("Supplier Cleanse"));
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPixelSize(13);
+    setFont(f);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kWindowColour);
+    setPalette(pal);
+    resize(962, 739);
+
+    fWorkflow->setProgressFactory(fProgress.get());
+    fWorkflow->setSelectionAsker(fAsker.get());
+    fWorkflow->conx().setParam(QStringLiteral("User_Name"), cleanse::databaseUserName());
+
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setAutoFillBackground(true);
+    QPalette panelPal = Panel2->palette();
+    panelPal.setColor(QPalette::Window, palette().color(QPalette::Button));
+    Panel2->setPalette(panelPal);
+
+    Label1 = new QLabel(QStringLiteral("Database Name"), Panel2);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setWordWrap(true);
+    Label1->setAutoFillBackground(true);
+
+    Panel1 = new QWidget(Panel2);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    cmBack = new QPushButton(QStringLiteral("Close"), Panel1);
+    cmBack->setObjectName(QStringLiteral("cmBack"));
+    cmBack->setCursor(Qt::PointingHandCursor);
+    cmNext = new QPushButton(QStringLiteral("Load Ovrel Supplier File"), Panel1);
+    cmNext->setObjectName(QStringLiteral("cmNext"));
+    cmNext->setCursor(Qt::PointingHandCursor);
+    cmNext->setProperty("tag", 0);
+    connect(cmBack, &QPushButton::clicked, this, &TfmMain::cmBackClick);
+    connect(cmNext, &QPushButton::clicked, this, &TfmMain::cmNextClick);
+
+    gSup = new TZODBGrid(Panel2);
+    gSup->setObjectName(QStringLiteral("gSup"));
+    gSup->setDataSet(&fWorkflow->cdsSup());
+    setupGrid(gSup);
+    gSup->addColumn(QStringLiteral("DEACTIVATE"), QStringLiteral("Deactivate"), 80, Qt::AlignCenter, true);
+    gSup->addColumn(QStringLiteral("SUPP_CODE"), QStringLiteral("Code"), 100, Qt::AlignCenter, true);
+    gSup->addColumn(QStringLiteral("COMPANY"), QStringLiteral("Supplier"), 243, {}, true);
+    gSup->setFieldsFixedColumnWidth({QStringLiteral("SUPP_CODE"), QStringLiteral("DEACTIVATE")});
+    gSup->setOnCellClick([this](TrColumn &c) { gridCellClick(c); });
+    gSup->hide();
+
+    gPrd = new TZODBGrid(Panel2);
+    gPrd->setObjectName(QStringLiteral("gPrd"));
+    gPrd->setDataSet(&fWorkflow->cdsPrd());
+    setupGrid(gPrd);
+    gPrd->addColumn(QStringLiteral("DEACTIVATE"), QStringLiteral("Deactivate"), 66, Qt::AlignCenter, true);
+    gPrd->addColumn(QStringLiteral("DESCRIPTION"), QStringLiteral("Product"), 40, {}, true);
+    gPrd->addColumn(QStringLiteral("SUPPLIER"), QStringLiteral("Supplier"), 120, {}, true);
+    gPrd->addColumn(QStringLiteral("PRODUCT_CODE"), QStringLiteral("P/Code"), 80, Qt::AlignRight | Qt::AlignVCenter, true);
+    TrColumn *price = gPrd->addColumn(QStringLiteral("SELL_PRICE"), QStringLiteral("Sell Price"), 80, {}, false);
+    TrColumn *sales = gPrd->addColumn(QStringLiteral("SAL"), QStringLiteral("1Yr Sales"), 80, {}, true);
+    gPrd->columns(3)->setTitleAlignment(Qt::AlignCenter);
+    price->setTitleAlignment(Qt::AlignCenter);
+    sales->setTitleAlignment(Qt::AlignCenter);
+    gPrd->setFieldsFixedColumnWidth({QStringLiteral("SID"), QStringLiteral("CID"), QStringLiteral("PRODUCT_CODE"),
+                                     QStringLiteral("SELL_PRICE"), QStringLiteral("DEACTIVATE"),
+                                     QStringLiteral("SUPPLIER"), QStringLiteral("SAL")});
+    gPrd->setLinkFields({QStringLiteral("SUPPLIER")});
+    gPrd->setOnCellClick([this](TrColumn &c) { gridCellClick(c); });
+    gPrd->setOnGeneralEvent([this](TGeneralEventArgs &a) { gPrdGeneralEvent(a); });
+    gPrd->setOnLinkClick([this](TrColumn &c) { gPrdLinkClick(c); });
+    gPrd->hide();
+
+    layoutControls();
+}
+
+TfmMain::~TfmMain()
+{
+    // The grids go before the tables they show.
+    delete gSup;
+    delete gPrd;
+    gSup = gPrd = nullptr;
+}
+
+void TfmMain::setupGrid(TZODBGrid *grid)
+{
+    grid->setColor(QColor(254, 255, 255));
+    grid->setOptions(TGridOptions(dgEditing) | dgTitles | dgColumnResize | dgColLines | dgRowLines | dgTabs |
+                     dgConfirmDelete | dgCancelOnExit | dgTitleClick | dgTitleHotTrack);
+    grid->setColorActiveRow(palette().color(QPalette::Button));
+    grid->setColumnWidthMode(cwAutoWidth);
+    grid->setImages(tickImages());
+    grid->setDataImages(QStringLiteral("DEACTIVATE"), {{QStringLiteral("1"), 0}, {QStringLiteral("0"), 1}});
+}
+
+int TfmMain::state() const { return cmNext->property("tag").toInt(); }
+
+void TfmMain::setState(int s) { cmNext->setProperty("tag", s); }
+
+void TfmMain::layoutControls()
+{
+    const QRect client = rect();
+    Panel2->setGeometry(client.adjusted(2, 2, -2, -2));
+    const int w = Panel2->width();
+    const int h = Panel2->height();
+    Label1->setGeometry(8, 8, w - 16, 40);
+    Panel1->setGeometry(8, h - 8 - 40, w - 16, 40);
+    cmBack->setGeometry(Panel1->width() - 100, 0, 100, 40);
+    cmNext->setGeometry(cmBack->x() - 4 - 175, 0, 175, 40);
+
+    const int top = Label1->geometry().bottom() + 1 + 8;
+    const int bottom = Panel1->y() - 8;
+    const auto place = [&](TZODBGrid *g, GridPlace where, int width) {
+        switch (where) {
+        case Left:
+            g->setGeometry(8, top, width, bottom - top);
+            break;
+        case Right:
+            g->setGeometry(w - 8 - width, top, width, bottom - top);
+            break;
+        case Fill:
+            g->setGeometry(8, top, w - 16, bottom - top);
+            break;
+        case Hidden:
+            break;
+        }
+    };
+    place(gSup, fSupPlace, 449);
+    place(gPrd, fPrdPlace, 474);
+}
+
+void TfmMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void TfmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!fShownOnce) {
+        fShownOnce = true;
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+        FormShow();
+    }
+}
+
+void TfmMain::FormShow()
+{
+    // Runs after the first paint, so the window is on screen before any database work.
+    QMetaObject::invokeMethod(this, &TfmMain::WMUser, Qt::QueuedConnection);
+}
+
+void TfmMain::WMUser()
+{
+    const auto done = qScopeGuard([this] { emit started(); });
+    QString path = fDatabasePath;
+    if (path.isEmpty()) {
+        try {
+            QStringList registered;
+            {
+                TVQ32Reg reg;
+                reg.getDBDetails(registered, QStringLiteral(";"), QString());
+            }
+            const cleanse::DatabaseChoice choice = cleanse::chooseDatabase(registered, *fAsker);
+            path = choice.path;
+            if (!choice.name.isEmpty())
+                fDBName = choice.name;
+            else if (registered.size() == 1 && !path.isEmpty())
+                fDBName = GetFieldSep(0, registered.first(), QStringLiteral(";"));
+        } catch (const std::exception &e) {
+            // The settings could not be read: nothing can be chosen.
+            AdvErrorDlg(QString::fromUtf8(e.what()));
+            path.clear();
+        }
+    } else {
+        fDBName = path;
+    }
+    if (path.isEmpty()) {
+        if (isVisible())
+            close();
+        return;
+    }
+    if (!fDBName.isEmpty())
+        Label1->setText(fDBName);
+    connectDatabase(path);
+}
+
+void TfmMain::connectDatabase(const QString &path)
+{
+    FbConnection &conx = fWorkflow->conx();
+    try {
+        conx.disconnect();
+        conx.setParam(QStringLiteral("database"), path);
+        try {
+            conx.connect();
+        } catch (const FbError &e) {
+            // A server that refuses the login gets one try with a typed password; it is kept
+            // only in memory for this connection.
+            if (e.kind() != FbError::Kind::LoginRefused || !isServerPath(path))
+                throw;
+            bool ok = false;
+            const QString password =
+                QInputDialog::getText(this, QStringLiteral("Database Password"),
+                                      QStringLiteral("Password for %1:").arg(conx.param(QStringLiteral("User_Name"))),
+                                      QLineEdit::Password, QString(), &ok);
+            if (!ok)
+                throw;
+            conx.setParam(QStringLiteral("Password"), password);
+            conx.connect();
+        }
+    } catch (const std::exception &e) {
+        AdvErrorDlg(QString::fromUtf8(e.what()));
+    }
+}
+
+bool TfmMain::runStep(const std::function<bool()> &step)
+{
+    fBusy = true;
+    const auto idle = qScopeGuard([this] { fBusy = false; });
+    try {
+        return step();
+    } catch (const std::exception &e) {
+        AdvErrorDlg(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TfmMain::LoadSupplierFile() { return fWorkflow->LoadSupplierFile(); }
+
+bool TfmMain::CheckAffectedProducts()
+{
+    const bool ok = fWorkflow->CheckAffectedProducts();
+    if (fWorkflow->cdsPrd().isEmpty()) {
+        fPrdPlace = Hidden;
+        gPrd->hide();
+    }
+    return ok;
+}
+
+bool TfmMain::StartProcessing() { return fWorkflow->StartProcessing(); }
+
+void TfmMain::cmNextClick()
+{
+    if (fBusy)
+        return; // a step is running; the progress window lets clicks through
+    switch (state()) {
+    case 0:
+        if (!runStep([this] { return LoadSupplierFile(); }))
+            return;
+        if (fWorkflow->cdsSup().isEmpty()) {
+            close(); // nothing on the list is in this store
+            return;
+        }
+        cmNext->setText(QStringLiteral("Check Affected Products"));
+        cmBack->setText(QStringLiteral("Back"));
+        fSupPlace = Fill;
+        gSup->show();
+        layoutControls();
+        setState(1);
+        break;
+    case 1:
+        if (!runStep([this] { return CheckAffectedProducts(); }))
+            return;
+        cmNext->setText(QStringLiteral("Start Processing"));
+        cmBack->setText(QStringLiteral("Back"));
+        gSup->hide();
+        if (!fWorkflow->cdsPrd().isEmpty()) {
+            fPrdPlace = Fill;
+            gPrd->show();
+        }
+        layoutControls();
+        setState(2);
+        break;
+    case 2: {
+        int answer = 0;
+        runStep([&answer] {
+            answer = AdvConfirmDlg(QStringLiteral(
+                "Please confirm your selection of product changes and product/supplier deactivations."));
+            return true;
+        });
+        if (answer != 6)
+            return;
+        gPrd->hide();
+        cmNext->hide();
+        cmBack->setText(QStringLiteral("Close"));
+        setState(3);
+        runStep([this] { return StartProcessing(); });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TfmMain::cmBackClick()
+{
+    if (fBusy)
+        return;
+    switch (state()) {
+    case 1:
+        cmNext->setText(QStringLiteral("Load Ovrel Supplier File"));
+        cmBack->setText(QStringLiteral("Close"));
+        gSup->hide();
+        setState(0);
+        break;
+    case 2:
+        cmNext->setText(QStringLiteral("Check Affected Products"));
+        cmBack->setText(QStringLiteral("Back"));
+        gPrd->hide();
+        gSup->show();
+        setState(1);
+        break;
+    default: // 0 and 3
+        close();
+        break;
+    }
+}
+
+void TfmMain::gridCellClick(TrColumn &column)
+{
+    if (fBusy || column.fieldName().compare(QLatin1String("DEACTIVATE"), Qt::CaseInsensitive) != 0)
+        return;
+    if (MemTable *table = column.grid()->dataSet())
+        CleanseWorkflow::toggleDeactivate(*table);
+}
+
+void TfmMain::gPrdGeneralEvent(TGeneralEventArgs &args)
+{
+    if (args.kind != geIsLink)
+        return;
+    args.result = args.fieldName.compare(QLatin1String("SUPPLIER"), Qt::CaseInsensitive) == 0 &&
+                  args.row.asInteger(QStringLiteral("ALTERNATIVE_COUNT")) > 0;
+}
+
+void TfmMain::gPrdLinkClick(TrColumn &)
+{
+    if (fBusy)
+        return;
+    runStep([this] {
+        fWorkflow->moveToAlternative();
+        return true;
+    });
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The cleanse wizard window: a borderless window with the database name on top, the supplier
+// or product grid in the middle and the two wizard buttons at the bottom.
+#include "app/CleanseWorkflow.h"
+#include "controls/frm_gridFilter.h"
+#include "controls/uZODBGrid.h"
+
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class TProgressWindowFactory;
+
+/// The wizard window `fmMain`; owns the cleanse workflow for its whole life.
+class TfmMain : public QWidget {
+    Q_OBJECT
+public:
+    /// With a database path the deferred start opens it instead of the registered ones.
+    explicit TfmMain(const QString &databasePath = QString(), QWidget *parent = nullptr);
+    ~TfmMain() override;
+
+    /// Wizard state 0..3, kept in the forward button's tag.
+    int state() const;
+    CleanseWorkflow &workflow() { return *fWorkflow; }
+    QString dbName() const { return fDBName; }
+    /// True while a step runs; the buttons ignore clicks then.
+    bool busy() const { return fBusy; }
+
+    QWidget *Panel2 = nullptr;
+    QLabel *Label1 = nullptr;
+    QWidget *Panel1 = nullptr;
+    QPushButton *cmBack = nullptr;
+    QPushButton *cmNext = nullptr;
+    TZODBGrid *gSup = nullptr;
+    TZODBGrid *gPrd = nullptr;
+
+public slots:
+    /// Deferred start: choose the database and connect.
+    void WMUser();
+    void cmNextClick();
+    void cmBackClick();
+
+signals:
+    /// Emitted when the deferred start has finished (connected or not).
+    void started();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void FormShow();
+    bool LoadSupplierFile();
+    bool CheckAffectedProducts();
+    bool StartProcessing();
+    void gridCellClick(TrColumn &column);
+    void gPrdGeneralEvent(TGeneralEventArgs &args);
+    void gPrdLinkClick(TrColumn &column);
+
+    void setState(int s);
+    void setupGrid(TZODBGrid *grid);
+    void layoutControls();
+    void connectDatabase(const QString &path);
+    /// Runs one step with the buttons guarded; shows a failure in the error box.
+    bool runStep(const std::function<bool()> &step);
+
+    enum GridPlace { Hidden, Left, Right, Fill };
+    GridPlace fSupPlace = Left;
+    GridPlace fPrdPlace = Right;
+
+    QString fDBName;
+    QString fDatabasePath;
+    bool fBusy = false;
+    bool fShownOnce = false;
+    std::unique_ptr<TProgressWindowFactory> fProgress;
+    std::unique_ptr<ISelectionAsker> fAsker;
+    std::unique_ptr<CleanseWorkflow> fWorkflow;
+};
