@@ -286,6 +286,9 @@ void FbConnection::connect()
     d->tpbRead = makeTpb(st, true, d->lockTimeout);
     Xpb dpb(st, IXpbBuilder::DPB);
     addLogin(dpb, param(QStringLiteral("User_Name")), param(QStringLiteral("Password")));
+    const QString fw = param(QStringLiteral("ForcedWrites"));
+    if (!fw.isEmpty())
+        dpb.num(isc_dpb_force_write, fw == QLatin1String("0") ? 0 : 1);
     const std::vector<unsigned char> b = dpb.bytes();
     const QByteArray path = param(QStringLiteral("database")).toUtf8();
     IProvider *prov = fbi::master()->getDispatcher();

@@ -30,7 +30,8 @@ public:
     /// Sets a parameter (names are case-insensitive): "DriverID" ("FB"), "database",
     /// "User_Name" (default "SYSDBA", or ISC_USER when set), "Password" (ISC_PASSWORD
     /// applies when none is given), "LockTimeout" (seconds, default 10),
-    /// "StatementCacheSize" (default 64; 0 prepares every statement afresh).
+    /// "StatementCacheSize" (default 64; 0 prepares every statement afresh),
+    /// "ForcedWrites" ("1"/"0": switches the database's synchronous writes; owner only).
     /// Changes take effect at the next connect().
     void setParam(const QString &name, const QString &value);
     /// The value of a parameter, empty when unset.
