@@ -597,7 +597,9 @@ DemoSummary createDemoDatabase(const QString &path, const DemoOptions &options, 
         if (!QFile::remove(path))
             throw std::runtime_error(QStringLiteral("Cannot remove %1").arg(path).toStdString());
     }
-    FbConnection::createDatabase(path, user, password, QStringLiteral("WIN1252"), 8192);
+    // Synchronous writes make a bulk load crawl; the store runs with them on, so
+    // they are switched on once the data is in.
+    FbConnection::createDatabase(path, user, password, QStringLiteral("WIN1252"), 8192, false);
     try {
         FbConnection conx;
         conx.setParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
@@ -605,9 +607,6 @@ DemoSummary createDemoDatabase(const QString &path, const DemoOptions &options, 
         conx.setParam(QStringLiteral("User_Name"), user);
         if (!password.isEmpty())
             conx.setParam(QStringLiteral("Password"), password);
-        // Synchronous writes make a bulk load crawl; the store runs with them on,
-        // so they are switched on again once the data is in.
-        conx.setParam(QStringLiteral("ForcedWrites"), QStringLiteral("0"));
         conx.connect();
         storeschema::createStoreSchema(conx);
         DemoSummary s = fillDemoDatabase(conx, options);

@@ -412,7 +412,7 @@ int FbConnection::lockTimeout() const
 }
 
 void FbConnection::createDatabase(const QString &path, const QString &user, const QString &password,
-                                  const QString &charset, int pageSize)
+                                  const QString &charset, int pageSize, bool forcedWrites)
 {
     fbi::Status st;
     Xpb dpb(st, IXpbBuilder::DPB);
@@ -422,6 +422,8 @@ void FbConnection::createDatabase(const QString &path, const QString &user, cons
         dpb.num(isc_dpb_page_size, pageSize);
     if (!charset.isEmpty())
         dpb.str(isc_dpb_set_db_charset, charset.toUtf8());
+    if (!forcedWrites)
+        dpb.num(isc_dpb_force_write, 0);
     const std::vector<unsigned char> b = dpb.bytes();
     const QByteArray p = path.toUtf8();
     IProvider *prov = fbi::master()->getDispatcher();

@@ -70,10 +70,12 @@ public:
     int lockTimeout() const;
 
     /// Creates a new database file (fails when it exists) with the given default
-    /// character set and page size, and detaches again. Throws FbError.
+    /// character set and page size, and detaches again. `forcedWrites` false creates it
+    /// with asynchronous page writes (tests, bulk loads). Throws FbError.
     static void createDatabase(const QString &path, const QString &user = QStringLiteral("SYSDBA"),
                                const QString &password = QString(),
-                               const QString &charset = QStringLiteral("WIN1252"), int pageSize = 8192);
+                               const QString &charset = QStringLiteral("WIN1252"), int pageSize = 8192,
+                               bool forcedWrites = true);
 
     struct Impl;
     /// Internal state shared with FbQuery.

@@ -566,6 +566,7 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
                     type = SQL_DOUBLE;
                 } else if (kind == AsStamp) {
                     type = SQL_TIMESTAMP;
+                    length = sizeof(ISC_TIMESTAMP);
                 } else if (kind == AsText) {
                     type = SQL_VARYING;
                     length = code & 0xffffffu;
@@ -576,8 +577,7 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
                 b->setSubType(st(), i, 0);
                 b->setScale(st(), i, 0);
                 b->setCharSet(st(), i, charSet);
-                if (kind == AsText)
-                    b->setLength(st(), i, length);
+                b->setLength(st(), i, length);
                 if (st.failed()) {
                     FbError e = FbError::fromStatus(st());
                     b->release();
