@@ -217,7 +217,7 @@ void FbConnection::Impl::endAuto(ITransaction *&tra, bool commit)
     if (commit) {
         t->commit(status());
         if (status.failed()) {
-            FbError e = FbError::fromStatus(status());
+            FbError e = status.error();
             t->rollback(status());
             if (status.failed())
                 t->release();
@@ -296,7 +296,7 @@ void FbConnection::connect()
     const bool failed = st.failed();
     std::optional<FbError> err;
     if (failed)
-        err = FbError::fromStatus(st());
+        err = st.error();
     prov->release();
     if (err)
         throw *err;
@@ -307,10 +307,8 @@ void FbConnection::disconnect()
 {
     if (!d->att)
         return;
-    for (FbQuery::Impl *q : std::as_const(d->queries)) {
-        q->closeCursor(true);
-        q->releaseStatement();
-    }
+    for (FbQuery::Impl *q : std::as_const(d->queries))
+        q->shut();
     if (d->explicitTra)
         d->endAuto(d->explicitTra, false);
     d->cache.clear();
@@ -318,7 +316,7 @@ void FbConnection::disconnect()
     d->att = nullptr;
     att->detach(d->status());
     if (d->status.failed()) {
-        FbError e = FbError::fromStatus(d->status());
+        FbError e = d->status.error();
         att->release();
         throw e;
     }
@@ -356,7 +354,7 @@ void FbConnection::rollback()
     d->explicitTra = nullptr;
     t->rollback(d->status());
     if (d->status.failed()) {
-        FbError e = FbError::fromStatus(d->status());
+        FbError e = d->status.error();
         t->release();
         throw e;
     }
@@ -394,7 +392,7 @@ void FbConnection::execImmediate(const QString &sql)
     d->att->execute(d->status(), tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr,
                     nullptr);
     if (d->status.failed()) {
-        FbError e = FbError::fromStatus(d->status());
+        FbError e = d->status.error();
         d->endAuto(own, false);
         throw e;
     }
@@ -430,13 +428,13 @@ void FbConnection::createDatabase(const QString &path, const QString &user, cons
     IAttachment *att = prov->createDatabase(st(), p.constData(), unsigned(b.size()), b.data());
     std::optional<FbError> err;
     if (st.failed())
-        err = FbError::fromStatus(st());
+        err = st.error();
     prov->release();
     if (err)
         throw *err;
     att->detach(st());
     if (st.failed()) {
-        FbError e = FbError::fromStatus(st());
+        FbError e = st.error();
         att->release();
         throw e;
     }
