@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program.
+# Installs what is missing, builds, makes the demo store database when it is missing,
+# registers it as "Demo Store" and starts the wizard on it. Without a display it prints
+# the proposed cleanse of the demo database as CSV instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
-exec "${BUILD_DIR:-build}/supplier-cleanse" "$@"
+bash scripts/build.sh --target supplier-cleanse supplier-cleanse-demo-db
+BUILD_DIR=${BUILD_DIR:-build}
+DEMO_DB=${DEMO_DB:-$PWD/$BUILD_DIR/demo/demo-store.fdb}
+
+if [ ! -f "$DEMO_DB" ]; then
+  mkdir -p "$(dirname "$DEMO_DB")"
+  "$BUILD_DIR/supplier-cleanse-demo-db" --scale "${DEMO_SCALE:-1}" "$DEMO_DB"
+fi
+"$BUILD_DIR/supplier-cleanse" --register-database "Demo Store" "$DEMO_DB"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$BUILD_DIR/supplier-cleanse" "$@"
+fi
+echo "No display: printing the proposed cleanse of the demo database instead." >&2
+exec "$BUILD_DIR/supplier-cleanse" --report --database "$DEMO_DB" "$@"

@@ -1,0 +1,276 @@
+// The wizard window offscreen: start-up, the button state machine, grid handlers and the
+// whole cleanse against a real embedded database.
+#include "app/uMain.h"
+#include "services/AdvDialogs.h"
+#include "services/uLog.h"
+#include "services/uVQ32Reg.h"
+#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
+#include "support/UtilsTestEnv.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QString writeList(const QString &dir, const QStringList &codes)
+{
+    const QString path = dir + QStringLiteral("/list.csv");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    for (const QString &c : codes)
+        f.write(QStringLiteral("Listed Supplier,%1,Inactive,No Active Products,EPOS to close\r\n").arg(c).toLatin1());
+    return path;
+}
+
+void clickCell(TrDBGrid *grid, int row, int column)
+{
+    const QModelIndex idx = grid->model()->index(row, column);
+    QVERIFY(idx.isValid());
+    grid->scrollTo(idx);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(idx).center());
+}
+
+/// Answers the next message box by its button caption and records its text.
+void answerBox(const QString &caption, QString *text = nullptr)
+{
+    testsupport::whenModal([caption, text](QWidget *w) {
+        if (auto *form = qobject_cast<TMessageForm *>(w)) {
+            if (text)
+                *text = form->MsgLabel->text();
+        }
+        if (!testsupport::clickButton(w, caption))
+            w->close();
+    });
+}
+
+} // namespace
+
+class TestMain : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testsupport::TempServicesEnv> env;
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<TfmMain> fm;
+    int s1 = 0, s2 = 0, alt = 0, pRetire = 0, pMove = 0;
+
+    void startWindow(const QString &path = QString())
+    {
+        fm = std::make_unique<TfmMain>(path);
+        fm->workflow().setSupplierListResource(writeList(env->path(), {"10001", "10002", "Ovrel"}));
+        QSignalSpy started(fm.get(), &TfmMain::started);
+        fm->show();
+        QVERIFY(started.wait(10000));
+    }
+
+    void registerDatabases(const QStringList &namesAndPaths)
+    {
+        TVQ32Reg reg;
+        for (int i = 0; i + 1 < namesAndPaths.size(); i += 2)
+            reg.registerDatabase(namesAndPaths.at(i), namesAndPaths.at(i + 1));
+    }
+
+    void checkButtons(const char *next, const char *back, int state)
+    {
+        QCOMPARE(fm->cmNext->text(), QLatin1String(next));
+        QCOMPARE(fm->cmBack->text(), QLatin1String(back));
+        QCOMPARE(fm->state(), state);
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<testsupport::TempServicesEnv>();
+        InitialiseLog();
+        db = std::make_unique<TestDatabase>();
+        TESTDB_REQUIRE(*db);
+        s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring Supplier"));
+        s2 = db->addSupplier(QStringLiteral("10002"), QStringLiteral("Second Supplier"));
+        alt = db->addSupplier(QStringLiteral("30001"), QStringLiteral("Alternative Ltd"));
+        pRetire = db->addSuppliedProduct(QStringLiteral("Retire Me"), s1, 1.5, QStringLiteral("RM-1"));
+        pMove = db->addSuppliedProduct(QStringLiteral("Move Me"), s1, 2.5, QStringLiteral("MM-1"));
+        db->addDetail(pMove, alt, QStringLiteral("ALT-1"), 2.5);
+        db->addSuppliedProduct(QStringLiteral("Of Second"), s2, 3.5);
+        db->addMasterStock(pRetire, s1);
+    }
+
+    void cleanup()
+    {
+        fm.reset();
+        db.reset();
+        FinaliseLog();
+        env.reset();
+    }
+
+    void layoutAndColours()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        QVERIFY(fm->isVisible());
+        QVERIFY(fm->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(fm->size(), QSize(962, 739));
+        QCOMPARE(fm->palette().color(QPalette::Window), QColor(0, 128, 192));
+        QCOMPARE(fm->Panel2->geometry(), QRect(2, 2, 958, 735));
+        QCOMPARE(fm->Label1->geometry(), QRect(8, 8, 942, 40));
+        QCOMPARE(fm->cmBack->size(), QSize(100, 40));
+        QCOMPARE(fm->cmNext->size(), QSize(175, 40));
+        QCOMPARE(fm->cmBack->x() - fm->cmNext->geometry().right() - 1, 4);
+        QCOMPARE(fm->cmBack->geometry().right(), fm->Panel1->width() - 1);
+        QVERIFY(fm->workflow().conx().connected());
+        QVERIFY(!fm->gSup->isVisible());
+        QVERIFY(!fm->gPrd->isVisible());
+        checkButtons("Load Ovrel Supplier File", "Close", 0);
+        testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-0-start"));
+    }
+
+    void wholeCleanseThroughTheWindow()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        QCOMPARE(fm->Label1->text(), QStringLiteral("Main"));
+
+        fm->cmNext->click();
+        checkButtons("Check Affected Products", "Back", 1);
+        QVERIFY(fm->gSup->isVisible());
+        QCOMPARE(fm->gSup->geometry(), QRect(8, 56, 942, 735 - 56 - 56));
+        MemTable &sup = fm->workflow().cdsSup();
+        QCOMPARE(sup.recordCount(), 2);
+        testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-1-suppliers"));
+
+        // Untick the second supplier: a click on "Code" does nothing, on "Deactivate" toggles.
+        clickCell(fm->gSup, 1, 1);
+        QVERIFY(sup.locate(QStringLiteral("SUPP_ID"), s2));
+        QCOMPARE(sup.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("1"));
+        clickCell(fm->gSup, 1, 0);
+        QVERIFY(sup.locate(QStringLiteral("SUPP_ID"), s2));
+        QCOMPARE(sup.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("0"));
+
+        fm->cmNext->click();
+        checkButtons("Start Processing", "Back", 2);
+        QVERIFY(!fm->gSup->isVisible());
+        QVERIFY(fm->gPrd->isVisible());
+        MemTable &prd = fm->workflow().cdsPrd();
+        QCOMPARE(prd.recordCount(), 2);
+        // The supplier cell is a link only for the product with an alternative.
+        QVERIFY(prd.locate(QStringLiteral("SID"), pRetire));
+        const int retireRow = prd.recNo() - 1;
+        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        const int moveRow = prd.recNo() - 1;
+        QVERIFY(!fm->gPrd->isLinkCell(retireRow, 2));
+        QVERIFY(fm->gPrd->isLinkCell(moveRow, 2));
+        testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-2-products"));
+
+        // One alternative: moved on the first click without a chooser.
+        clickCell(fm->gPrd, moveRow, 2);
+        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt);
+        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Alternative Ltd"));
+        QCOMPARE(prd.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("0"));
+        prd.edit();
+        prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(2.99);
+        prd.post();
+
+        // No at the confirmation leaves everything as it was.
+        answerBox(QStringLiteral("No"));
+        fm->cmNext->click();
+        checkButtons("Start Processing", "Back", 2);
+        QVERIFY(fm->gPrd->isVisible());
+
+        QString question;
+        answerBox(QStringLiteral("Yes"), &question);
+        fm->cmNext->click();
+        QCOMPARE(question,
+                 QStringLiteral("Please confirm your selection of product changes and product/supplier deactivations."));
+        QCOMPARE(fm->state(), 3);
+        QVERIFY(!fm->cmNext->isVisible());
+        QVERIFY(!fm->gPrd->isVisible());
+        QCOMPARE(fm->cmBack->text(), QStringLiteral("Close"));
+        testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-3-done"));
+
+        QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(pRetire)),
+                 QStringLiteral("N"));
+        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s1)),
+                 QStringLiteral("#%1").arg(s1));
+        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s2)),
+                 QStringLiteral("10002"));
+        QCOMPARE(db->scalarText(QStringLiteral("select d.SELL_PRICE from TBL_PRODUCTS p join TBL_PRODUCT_DETAILS d "
+                                               "on d.CID = p.CURRENT_CID where p.SID = %1").arg(pMove)),
+                 QStringLiteral("2.99"));
+
+        fm->cmBack->click();
+        QVERIFY(!fm->isVisible());
+    }
+
+    void backAndForward()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        checkButtons("Check Affected Products", "Back", 1);
+        fm->cmBack->click();
+        checkButtons("Load Ovrel Supplier File", "Close", 0);
+        QVERIFY(!fm->gSup->isVisible());
+        fm->cmNext->click();
+        fm->cmNext->click();
+        checkButtons("Start Processing", "Back", 2);
+        fm->cmBack->click();
+        checkButtons("Check Affected Products", "Back", 1);
+        QVERIFY(fm->gSup->isVisible());
+        QVERIFY(!fm->gPrd->isVisible());
+        fm->cmBack->click();
+        fm->cmBack->click();
+        QVERIFY(!fm->isVisible());
+    }
+
+    void wrongDatabasePath()
+    {
+        registerDatabases({QStringLiteral("Broken"), env->path() + QStringLiteral("/missing.fdb")});
+        QString message;
+        answerBox(QStringLiteral("OK"), &message);
+        startWindow();
+        QVERIFY(!message.isEmpty());
+        QVERIFY(fm->isVisible());
+        QVERIFY(!fm->workflow().conx().connected());
+        checkButtons("Load Ovrel Supplier File", "Close", 0);
+
+        // A step that needs the database fails with the driver's error and keeps its state.
+        QString stepError;
+        answerBox(QStringLiteral("OK"), &stepError);
+        fm->cmNext->click();
+        QVERIFY(!stepError.isEmpty());
+        checkButtons("Load Ovrel Supplier File", "Close", 0);
+    }
+
+    void noDatabaseClosesTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("registered");
+        QTest::newRow("none registered") << QStringList();
+        QTest::newRow("single with empty path") << QStringList({QStringLiteral("Empty"), QString()});
+    }
+    void noDatabaseClosesTheWindow()
+    {
+        QFETCH(QStringList, registered);
+        registerDatabases(registered);
+        startWindow();
+        QTRY_VERIFY(!fm->isVisible());
+    }
+
+    void nothingMatchesEndsTheProgram()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->workflow().setSupplierListResource(writeList(env->path(), {"77777"}));
+        QString info;
+        answerBox(QStringLiteral("OK"), &info);
+        fm->cmNext->click();
+        QCOMPARE(info, QStringLiteral("Supplier file processed. Nothing to do."));
+        QVERIFY(!fm->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMain)
+#include "tst_uMain.moc"
