@@ -8,7 +8,8 @@ class QLineEdit;
 class MemTable;
 class TZODBGrid;
 
-class TfmGridFilter : public QWidget {
+class TfmGridFilter : public QWidget
+{
     Q_OBJECT
 public:
     /// Made without an owner whatever aOwner is; a tool window above the grid's form.

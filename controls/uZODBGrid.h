@@ -14,7 +14,8 @@ class TfmGridFilter;
 class TZODBGrid;
 
 /// Walks the identifiers of a ";"-separated list; starts before the first.
-class TBookmarkEnumerator {
+class TBookmarkEnumerator
+{
 public:
     explicit TBookmarkEnumerator(const QString &aList);
     /// Advances; false after the last identifier.
@@ -30,13 +31,15 @@ private:
 
 /// The identifiers (IDColumn values) of the grid's current record and selected rows,
 /// each once, ordered as text. Usable in a range-for: `for (int id : grid.Bookmarks())`.
-class TBookmarks {
+class TBookmarks
+{
 public:
     explicit TBookmarks(TZODBGrid *owner) : fZODBGrid(owner) {}
     /// A new enumerator over the identifiers as they are now; the caller owns it.
     std::unique_ptr<TBookmarkEnumerator> GetEnumerator() const;
 
-    class iterator {
+    class iterator
+    {
     public:
         iterator() = default;
         explicit iterator(std::shared_ptr<TBookmarkEnumerator> e) : m_e(std::move(e)) { advance(); }
@@ -64,7 +67,8 @@ private:
     TZODBGrid *fZODBGrid; // not owned
 };
 
-class TZODBGrid : public TrDBGrid {
+class TZODBGrid : public TrDBGrid
+{
     Q_OBJECT
 public:
     explicit TZODBGrid(QWidget *aOwner = nullptr);
@@ -99,21 +103,18 @@ public:
     /// F12: every record (that passes the filter) to a CSV file chosen in the save dialog.
     void ExportToCSV(const QString &separator = QStringLiteral(","));
 
-    /// The clipboard text F11 puts there (without touching the clipboard or showing anything).
-    QString copyText();
-    /// The lines F12 writes, title line first (without asking for a file).
-    QStringList exportLines(const QString &separator);
-
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     friend class TBookmarks;
     friend class TfmGridFilter;
+    /// Takes part in copy and export: width above 0, visible, and a field of the table.
     bool eligible(const TrColumn &c) const;
 
     QString fFixedColumn;
     QString fIDColumn;
     QPointer<TfmGridFilter> fFilterForm;
+    QList<QPointer<TfmGridFilter>> fOpenFilterForms; // every window still open, closed with the grid
     std::unique_ptr<TBookmarks> fBookmarks;
 };
