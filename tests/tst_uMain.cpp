@@ -82,6 +82,8 @@ class TestMain : public QObject {
     }
 
 private slots:
+    void initTestCase() { installDialogNoticeSink(); }
+
     void init()
     {
         env = std::make_unique<testsupport::TempServicesEnv>();
@@ -230,7 +232,7 @@ private slots:
     {
         registerDatabases({QStringLiteral("Broken"), env->path() + QStringLiteral("/missing.fdb")});
         QString message;
-        answerBox(QStringLiteral("OK"), &message);
+        answerBox(QStringLiteral("Ok"), &message);
         startWindow();
         QVERIFY(!message.isEmpty());
         QVERIFY(fm->isVisible());
@@ -239,7 +241,7 @@ private slots:
 
         // A step that needs the database fails with the driver's error and keeps its state.
         QString stepError;
-        answerBox(QStringLiteral("OK"), &stepError);
+        answerBox(QStringLiteral("Ok"), &stepError);
         fm->cmNext->click();
         QVERIFY(!stepError.isEmpty());
         checkButtons("Load Ovrel Supplier File", "Close", 0);
@@ -265,7 +267,7 @@ private slots:
         startWindow();
         fm->workflow().setSupplierListResource(writeList(env->path(), {"77777"}));
         QString info;
-        answerBox(QStringLiteral("OK"), &info);
+        answerBox(QStringLiteral("Ok"), &info);
         fm->cmNext->click();
         QCOMPARE(info, QStringLiteral("Supplier file processed. Nothing to do."));
         QVERIFY(!fm->isVisible());
