@@ -1,6 +1,7 @@
 // The wizard window offscreen: start-up, the button state machine, grid handlers and the
 // whole cleanse against a real embedded database.
 #include "app/uMain.h"
+#include "dialogs/frm_selectFromList.h"
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
 #include "services/uVQ32Reg.h"
@@ -45,6 +46,28 @@ void answerBox(const QString &caption, QString *text = nullptr)
         }
         if (!testsupport::clickButton(w, caption))
             w->close();
+    });
+}
+
+/// Answers the next chooser: ticks the rows given (from 0) and presses OK, or cancels.
+void answerChooser(QList<int> rows, bool ok, QStringList *shown = nullptr)
+{
+    testsupport::whenModal([rows, ok, shown](QWidget *w) {
+        auto *form = qobject_cast<TfmSelectFromList *>(w);
+        if (!form) {
+            w->close();
+            return;
+        }
+        if (shown) {
+            for (form->cds->first(); !form->cds->eof(); form->cds->next())
+                *shown << form->cds->fieldByName(QStringLiteral("DESCRIPTION")).asString();
+        }
+        for (int r : rows)
+            clickCell(form->sg1, r, 0);
+        if (ok)
+            form->cmOk->click();
+        else
+            form->LMDButton2->click();
     });
 }
 
@@ -259,6 +282,56 @@ private slots:
         registerDatabases(registered);
         startWindow();
         QTRY_VERIFY(!fm->isVisible());
+    }
+
+    void chooserPicksTheUpperTickedDatabase()
+    {
+        TestDatabase other;
+        TESTDB_REQUIRE(other);
+        registerDatabases({QStringLiteral("Alpha"), env->path() + QStringLiteral("/none.fdb"),
+                           QStringLiteral("Beta"), db->path(), QStringLiteral("Gamma"), other.path()});
+        QStringList shown;
+        answerChooser({2, 1}, true, &shown);
+        startWindow();
+        QCOMPARE(shown, QStringList({"Alpha", "Beta", "Gamma"}));
+        QCOMPARE(fm->Label1->text(), QStringLiteral("Beta"));
+        QCOMPARE(fm->workflow().conx().param(QStringLiteral("database")), db->path());
+        QVERIFY(fm->workflow().conx().connected());
+    }
+
+    void chooserWithoutChoiceClosesTheWindow_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("nothing ticked") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void chooserWithoutChoiceClosesTheWindow()
+    {
+        QFETCH(bool, ok);
+        registerDatabases({QStringLiteral("Alpha"), db->path(), QStringLiteral("Beta"), db->path()});
+        answerChooser({}, ok);
+        startWindow();
+        QTRY_VERIFY(!fm->isVisible());
+    }
+
+    void severalAlternativesGoThroughTheChooser()
+    {
+        const int alt2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Second Alternative"));
+        db->addDetail(pMove, alt2, QStringLiteral("ALT-2"), 2.5);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        MemTable &prd = fm->workflow().cdsPrd();
+        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        const int row = prd.recNo() - 1;
+        QStringList shown;
+        answerChooser({1}, true, &shown);
+        clickCell(fm->gPrd, row, 2);
+        QCOMPARE(shown, QStringList({"Alternative Ltd", "Second Alternative"}));
+        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt2);
+        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Second Alternative"));
     }
 
     void nothingMatchesEndsTheProgram()
