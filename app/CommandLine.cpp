@@ -60,7 +60,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
                             QStringLiteral("[PATH]"));
 
     CommandLine cmd;
-    cmd.helpText = p.helpText();
+    cmd.helpText = p.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("supplier-cleanse"));
     if (!p.parse(arguments)) {
         cmd.error = p.errorText();
         return cmd;

@@ -8,7 +8,6 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth
 )
 
 missing=()
