@@ -436,6 +436,10 @@ void TrDBGrid::setDataSet(MemTable *table)
         connect(m_model, &QAbstractItemModel::modelReset, this, end);
     }
     setModel(m_model);
+    // The hidden row header would work out row positions on every cursor move, which costs
+    // a pass over all rows after each append.
+    if (selectionModel())
+        disconnect(selectionModel(), nullptr, verticalHeader(), nullptr);
     delete oldSelection;
     delete oldModel;
     if (table) {
@@ -903,9 +907,8 @@ void TrDBGrid::syncFromTable(int row)
             while (col < m_model->columnCount() - 1 && isColumnHidden(col))
                 ++col;
         }
-        const QModelIndex idx = m_model->index(row, col);
-        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
-        scrollTo(idx);
+        // The view scrolls to a new current index itself, and only while visible.
+        selectionModel()->setCurrentIndex(m_model->index(row, col), QItemSelectionModel::NoUpdate);
     }
     m_syncing = false;
     viewport()->update();
