@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -741,6 +742,21 @@ void TestGrid::drawingAndScreenshot()
     const QString png = testsupport::writeScreenshot(f.grid.get(), QStringLiteral("grid_ticks_links"));
     QVERIFY(QFile::exists(png));
     QVERIFY(drawEnds > 0);
+    // The tick boxes at 16 and 24 pixels, enlarged eight times, for review.
+    QImage boxes(8 * (16 + 16 + 24 + 24 + 24), 8 * 24, QImage::Format_ARGB32);
+    boxes.fill(Qt::lightGray);
+    {
+        QPainter p(&boxes);
+        int x = 0;
+        for (int size : {16, 24}) {
+            for (const QPixmap &pm : TickBoxImages(size)) {
+                QCOMPARE(pm.size(), QSize(size, size));
+                p.drawImage(QRect(x, 0, 8 * size, 8 * size), pm.toImage());
+                x += 8 * (size + 8);
+            }
+        }
+    }
+    QVERIFY(boxes.save(testsupport::screenshotDir() + QStringLiteral("/grid_tick_boxes.png")));
     QCOMPARE(f.grid->horizontalHeader()->height(), f.grid->titleHeight());
 
     const QImage img = f.grid->viewport()->grab().toImage();
