@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -30,33 +29,6 @@ public:
         return ShowSelectList(heading, subHeading, list);
     }
 };
-
-/// Tick boxes of the grids: 0 ticked (blue square, white tick), 1 empty (white, blue border).
-QList<QPixmap> tickImages()
-{
-    const QColor blue(0, 84, 166);
-    QPixmap ticked(16, 16), empty(16, 16);
-    ticked.fill(Qt::transparent);
-    empty.fill(Qt::transparent);
-    {
-        QPainter p(&ticked);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(blue);
-        p.drawRoundedRect(QRectF(1, 1, 14, 14), 2, 2);
-        QPen pen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.drawPolyline(QPolygonF({QPointF(4.0, 8.0), QPointF(7.0, 11.0), QPointF(12.0, 5.0)}));
-    }
-    {
-        QPainter p(&empty);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(blue, 1.0));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
-    }
-    return {ticked, empty};
-}
 
 bool isServerPath(const QString &path)
 {
@@ -163,7 +135,7 @@ void TfmMain::setupGrid(TZODBGrid *grid)
                      dgConfirmDelete | dgCancelOnExit | dgTitleClick | dgTitleHotTrack);
     grid->setColorActiveRow(palette().color(QPalette::Button));
     grid->setColumnWidthMode(cwAutoWidth);
-    grid->setImages(tickImages());
+    grid->setImages(TickBoxImages(16));
     grid->setDataImages(QStringLiteral("DEACTIVATE"), {{QStringLiteral("1"), 0}, {QStringLiteral("0"), 1}});
 }
 
