@@ -364,7 +364,7 @@ void TZOComboBox::setSelectedID(int value)
     for (int r = 0; r < g->rowCount(); ++r) {
         const QString id = g->cell(0, r);
         if (!id.isEmpty() && idOf(id) == value) {
-            g->moveTo(std::max(g->col(), 0), r);
+            g->moveTo(std::max(g->col(), 1), r);
             fSelectedID = value;
         }
     }
@@ -492,7 +492,8 @@ void TZOComboBox::ItemsChanged()
             d->AdjustHeight();
         }
     }
-    const int col = std::max(g->col(), 0);
+    // The identifier column is hidden; a current cell there would stop the arrow keys.
+    const int col = std::max(g->col(), 1);
     g->moveTo(col, 1);
     d->sgDataSelectCell(col, 1);
 }
@@ -564,7 +565,6 @@ void TZOComboBox::ButtonClick(QObject *sender)
     if (d->parentWidget() != window())
         d->setParent(window(), d->windowFlags());
     d->show();
-    d->raise();
     d->activateWindow();
     // The window system activates the window later; size it now so it is placed by its final width.
     d->SetSize();
