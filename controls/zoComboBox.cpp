@@ -278,6 +278,9 @@ TZOComboBox::TZOComboBox(QWidget *parent) : QFrame(parent)
     fRespondToItemChange = true;
     fDropOutActive = false;
     setFrameShape(QFrame::NoFrame);
+    // A panel in the button face colour: the button keeps its face on dark forms.
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
 
     fDropOut = new TfmZOComboDropOut(this, this);
     fEditFont = font();
@@ -291,7 +294,6 @@ TZOComboBox::TZOComboBox(QWidget *parent) : QFrame(parent)
     fButton->setFixedWidth(20);
     fButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     fButton->setCursor(Qt::PointingHandCursor);
-    fButton->setAutoRaise(true);
     fButton->setFocusPolicy(Qt::NoFocus);
     connect(fButton, &QToolButton::clicked, this, [this]() { ButtonClick(fButton); });
     layout->addWidget(fEdit, 1);

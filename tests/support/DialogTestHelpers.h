@@ -1,7 +1,10 @@
 #pragma once
 // Answering nested modal dialogs from tests: waits for a modal widget of a given kind,
 // so a box raised from inside another dialog is not mistaken for its parent.
+#include "support/TestSupport.h"
+
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -34,6 +37,19 @@ template <class T> void whenModalOf(std::function<void(T *)> answer, int timeout
         }
     });
     timer->start();
+}
+
+/// Clicks the button captioned `caption` in the dialog `w`; when there is none, rejects the
+/// dialog so a test never hangs in its modal loop. Returns whether the button was there.
+inline bool clickOrClose(QWidget *w, const QString &caption)
+{
+    if (testsupport::clickButton(w, caption))
+        return true;
+    if (auto *d = qobject_cast<QDialog *>(w))
+        d->reject();
+    else
+        w->close();
+    return false;
 }
 
 } // namespace dialogtest
