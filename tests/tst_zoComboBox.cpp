@@ -85,6 +85,7 @@ private slots:
     void typeAhead();
     void enterPressed_data();
     void enterPressed();
+    void captionEnabledAndRecreatedDropDown();
     void extraColumns();
     void emptyListAndNoItemsLabel();
     void dropDownSize_data();
@@ -270,6 +271,32 @@ void TestZOComboBox::enterPressed()
     h.box->edit()->setFocus();
     QTest::keyClick(h.box->edit(), Qt::Key_Return);
     QCOMPARE(enter.entered + enter.changed, raised);
+}
+
+void TestZOComboBox::captionEnabledAndRecreatedDropDown()
+{
+    Host h;
+    TfmZOComboDropOut *d = h.box->dropOut();
+    h.box->setCaption(QStringLiteral("Interval"));
+    QCOMPARE(d->lbCaption->text(), QStringLiteral("Interval"));
+    QCOMPARE(d->lbCaption->x(), 24 + (d->width() - 24 - d->lbCaption->width()) / 2);
+    QVERIFY(d->pnHeader->isHidden());
+
+    h.box->edit()->selectAll();
+    h.box->setEnabled(false);
+    QVERIFY(!h.box->edit()->isEnabled() && !h.box->button()->isEnabled());
+    QVERIFY(h.box->isEnabled());
+    QVERIFY(!h.box->edit()->hasSelectedText());
+    h.box->setEnabled(true);
+    QVERIFY(h.box->edit()->isEnabled() && h.box->button()->isEnabled());
+
+    // A drop-down that has gone is made anew, with the caption.
+    delete d;
+    TfmZOComboDropOut *again = h.box->dropOut();
+    QVERIFY(again);
+    QCOMPARE(again->lbCaption->text(), QStringLiteral("Interval"));
+    h.box->setItems({QStringLiteral("1@One")});
+    QCOMPARE(again->sgData->cell(1, 1), QStringLiteral("One"));
 }
 
 void TestZOComboBox::extraColumns()
