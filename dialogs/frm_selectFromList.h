@@ -1,12 +1,17 @@
 #pragma once
 // Checked-list chooser: a modal list of entries with a tick box each. Entries are
 // "id@flag@text[@details]" lines; on OK the flag field of every line is rewritten.
+#include "controls/rDBGrid.h"
+
 #include <QDialog>
+#include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
 class FbQuery;
 class MemTable;
+class QPainter;
 class QPushButton;
 class QWidget;
 class TZODBGrid;
@@ -58,6 +63,9 @@ public:
     void setSpecialVisible(bool visible);
     void setDateButtonsVisible(bool visible);
 
+    /// Sets the title background and every column's colour to the chooser's colours.
+    void setGridColours();
+
     /// The tick state: 0 mixed, 1 all ticked, 2 none ticked (read from the tick column's title).
     int TickState() const;
 
@@ -66,6 +74,10 @@ public:
     void FormShow(QObject *sender);
     void sg1CellClick(int column);
     void sg1TitleClick(int column);
+    void sg1DrawTitleCellEnd(QPainter &p, int aCol, int aRow, const QRect &rect, TGridDrawState state);
+    void sg1DrawColumnCellEnd(QPainter &p, const QRect &rect, int dataCol, TrColumn &column,
+                              TGridDrawState state, const TGridRow &row);
+    void sg1GetCellParams(TGridCellParams &params);
     void cmOkClick(QObject *sender);
     void LMDButton2Click(QObject *sender);
     void cmSpecialClick(QObject *sender);
@@ -83,14 +95,22 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 
+    /// The tick-box pictures: 0 ticked, 1 not ticked, 2 mixed (24 x 24).
+    const QList<QPixmap> &checkImages() const { return fCheckImages; }
+
 private:
     void createTable();
+    void setupGrid();
+    QColor column0Colour() const;
+    QString tickCaption() const;
+    void setTickCaption(const QString &caption);
+    int tickColumn() const;
 
     FbQuery *fQ = nullptr;
     TSelectListType fListType = sltGenericList;
     QString fHeader1;
     QString fHeader2;
-    bool fShownOnce = false;
+    QList<QPixmap> fCheckImages;
 };
 
 /// Shows the generic chooser. On OK rewrites field 1 of every line in place and returns

@@ -1,0 +1,115 @@
+#include "controls/frm_gridFilter.h"
+
+#include "controls/uZODBGrid.h"
+#include "services/uNotice.h"
+
+#include <QCloseEvent>
+#include <QLineEdit>
+
+namespace
+{
+
+// Upper-cases ASCII letters only, as the filter compares.
+QString asciiUpper(QString s)
+{
+    for (QChar &c : s)
+        if (c.unicode() >= 'a' && c.unicode() <= 'z')
+            c = QChar(c.unicode() - 'a' + 'A');
+    return s;
+}
+
+} // namespace
+
+TfmGridFilter::TfmGridFilter(QWidget *aOwner, TZODBGrid *aGrid) : QWidget(nullptr), fGrid(aGrid)
+{
+    Q_UNUSED(aOwner);
+    // A tool window stays above the form it belongs to; Qt expresses that by parenting
+    // it to that form, which also disposes of it should the form go first.
+    QWidget *form = aGrid ? aGrid->window() : nullptr;
+    if (form)
+        setParent(form);
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Filter"));
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPixelSize(13);
+    setFont(f);
+    resize(190, 45);
+
+    ebFilter = new QLineEdit(this);
+    ebFilter->setGeometry(8, 8, 174, 25);
+    ebFilter->setPlaceholderText(QStringLiteral("Filter Condition"));
+    connect(ebFilter, &QLineEdit::textChanged, this, &TfmGridFilter::ebFilterChange);
+}
+
+TfmGridFilter::~TfmGridFilter()
+{
+    // Destroyed without a close (its form went first): the filter must not outlive it.
+    if (!fClosed)
+        FormClose();
+}
+
+bool TfmGridFilter::filterRecord(MemTable &DataSet) const
+{
+    if (!fGrid)
+        return true;
+    const QString wanted = asciiUpper(ebFilter->text());
+    bool accept = true;
+    for (int i = 0; i < fGrid->columnCount(); ++i) {
+        const QString name = fGrid->columns(i)->fieldName();
+        const MemField field = DataSet.fieldByName(name); // a column without its field is an error
+        if (field.name() == QLatin1String("STATUS"))
+            continue;
+        accept = asciiUpper(field.asString()).contains(wanted);
+        if (accept)
+            break;
+    }
+    return accept;
+}
+
+void TfmGridFilter::ebFilterChange()
+{
+    MemTable *t = fGrid ? fGrid->dataSet() : nullptr;
+    if (!t || !t->active())
+        return;
+    const bool on = !ebFilter->text().isEmpty();
+    try {
+        if (on) {
+            QPointer<TfmGridFilter> self(this);
+            t->setOnFilterRecord([self](MemTable &ds) { return self ? self->filterRecord(ds) : true; });
+        } else {
+            t->setOnFilterRecord(nullptr);
+        }
+        t->setFiltered(false);
+        t->setFiltered(on);
+    } catch (const MemTableError &e) {
+        noticeError(e.message());
+    }
+}
+
+void TfmGridFilter::closeEvent(QCloseEvent *event)
+{
+    if (!fClosed)
+        FormClose();
+    event->accept();
+}
+
+void TfmGridFilter::FormClose()
+{
+    fClosed = true;
+    if (!fGrid)
+        return;
+    MemTable *t = fGrid->dataSet();
+    if (t && t->active() && t->filtered()) {
+        const MemBookmark current = t->bookmark();
+        try {
+            t->setFiltered(false);
+            t->setOnFilterRecord(nullptr);
+            if (t->bookmarkValid(current))
+                t->gotoBookmark(current);
+        } catch (const MemTableError &e) {
+            noticeError(e.message());
+        }
+    }
+    fGrid->fFilterForm = nullptr;
+}
