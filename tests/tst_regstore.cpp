@@ -366,6 +366,17 @@ void TestRegStore::updateWritesOnlyChanges()
     // Only the file and its lock are left; no temporary file stays behind.
     QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden),
              QStringList({"registry.reg", "registry.reg.lock"}));
+
+    // A branch file that is a link: the file it points to is replaced and the link stays.
+    const QString target = dir.filePath(QStringLiteral("real.reg"));
+    const QString link = dir.filePath(QStringLiteral("link.reg"));
+    QVERIFY(QFile::link(target, link));
+    for (int i = 1; i <= 2; ++i)
+        RegStore(link).update([i](RegTree &t) {
+            return t.create(kKey)->setValue(RegValue::fromDWord(QStringLiteral("x"), quint32(i)));
+        });
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(RegStore(target).load().find(kKey)->value(QStringLiteral("x"))->dword(), 2u);
 }
 
 void TestRegStore::badFileIsReportedAndKept_data()
