@@ -176,6 +176,10 @@ void TestRegStore::importRules_data()
     QTest::newRow("trailing backslash and any case")
         << QByteArray("Windows Registry Editor Version 5.00\r\n\r\n[hkey_current_user\\t\\]\r\n\"v\"=\"x\"")
         << v << 1 << sz("x") << 0;
+    QTest::newRow("key deeper than the registry allows")
+        << QByteArray("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER") +
+               QByteArray("\\k").repeated(513) + "]\r\n"
+        << v << -1 << QByteArray() << 3;
     QTest::newRow("value before any key")
         << QByteArray("Windows Registry Editor Version 5.00\r\n\"v\"=\"x\"\r\n") << v << -1 << QByteArray()
         << 2;

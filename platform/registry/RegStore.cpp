@@ -29,6 +29,8 @@ const char *const kRootNames[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HK
 
 // Larger files are not settings; refusing them keeps a stray path from eating memory.
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+// The registry's own limit of key levels; it also bounds the recursion over a tree read from a file.
+constexpr qsizetype kMaxDepth = 512;
 // The exporter breaks hex data once a line reaches this many characters.
 constexpr int kHexLineChars = 77;
 
@@ -257,6 +259,10 @@ private:
             parts.removeLast();
         if (RegTree::rootName(parts[0]).isEmpty()) {
             issue(lineNo(), QStringLiteral("unknown root key \"%1\"").arg(parts[0]));
+            return;
+        }
+        if (parts.size() - 1 > kMaxDepth) {
+            issue(lineNo(), QStringLiteral("the key path is deeper than %1 levels").arg(kMaxDepth));
             return;
         }
         if (parts.contains(QString())) {
@@ -919,6 +925,8 @@ RegKey *RegTree::create(const QString &path, bool *created)
     const QString root = parts.isEmpty() ? QString() : rootName(parts[0]);
     if (root.isEmpty())
         throw RegStoreError(QStringLiteral("Unknown root key in \"%1\"").arg(path));
+    if (parts.size() - 1 > kMaxDepth)
+        throw RegStoreError(QStringLiteral("Key path deeper than %1 levels").arg(kMaxDepth));
     bool any = false;
     bool made = false;
     RegKey *key = fTop.createSubkey(root, &made);
