@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolButton>
+#include <QWindow>
 #include <memory>
 
 namespace
@@ -69,6 +71,7 @@ private slots:
     void askDateTime_data();
     void askDateTime();
     void intervalPanel();
+    void userListUsableWhileModal();
     void closedPeriodRefused();
     void isClosedPeriod_data();
     void isClosedPeriod();
@@ -274,6 +277,28 @@ void TestUserInputValue::intervalPanel()
     QCOMPARE(form.seInterval->minimum(), 1);
     QCOMPARE(form.seInterval->maximum(), 12);
     QCOMPARE(form.seInterval->value(), 1);
+}
+
+void TestUserInputValue::userListUsableWhileModal()
+{
+    TfmUserInputValue form;
+    form.cbUser->setItems(
+        {QStringLiteral("1@Admin"), QStringLiteral("3@Manager"), QStringLiteral("4@Cashier")});
+    QString picked;
+    int pickedID = -1;
+    dialogtest::whenModalOf<TfmUserInputValue>([&](TfmUserInputValue *f) {
+        f->cbUser->ButtonClick(f->cbUser->button());
+        TZOComboGrid *g = f->cbUser->dropOut()->sgData;
+        // Through the window system, where a modal dialog blocks the windows outside its family.
+        const QPoint at = g->viewport()->mapTo(g->window(), g->visualRect(g->model()->index(2, 1)).center());
+        QTest::mouseClick(g->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        picked = f->cbUser->edit()->text();
+        pickedID = f->cbUser->SelectedID();
+        dialogtest::clickOrClose(f, QStringLiteral("Cancel"));
+    });
+    form.exec();
+    QCOMPARE(picked, QStringLiteral("Manager"));
+    QCOMPARE(pickedID, 3);
 }
 
 void TestUserInputValue::closedPeriodRefused()
