@@ -544,6 +544,13 @@ void TestZOComboBox::fillWithCallbackAndStatement()
     QCOMPARE(h.box->Items().texts(), (QStringList{QStringLiteral("%1@Alpha Ltd").arg(a)}));
     QCOMPARE(h.box->edit()->text(), QStringLiteral("Alpha Ltd"));
     QCOMPARE(h.box->SelectedID(), -1);
+
+    // A statement without rows leaves an empty list, not a failure.
+    h.box->FillFromDS(q, QStringLiteral("select SUPP_ID, COMPANY from TBL_SUPPLIERS where SUPP_ID < 0"),
+                      QStringLiteral("SUPP_ID"), QStringLiteral("COMPANY"), false);
+    QCOMPARE(h.box->Items().count(), 0);
+    QCOMPARE(h.grid()->rowCount(), 2);
+    QCOMPARE(h.box->SelectedID(), -1);
 }
 
 void TestZOComboBox::fillWithDateKey()
