@@ -462,7 +462,6 @@ void TZOComboBox::ItemsChanged()
 
     {
         // Restructuring the grid is not a row move of the list.
-        const QSignalBlocker block(g->selectionModel());
         g->fSilent = true;
         for (int r = 0; r < g->rowCount(); ++r)
             for (int c = 0; c < g->columnCount(); ++c)
