@@ -4,6 +4,7 @@
 #include "platform/sql/FbDateTime.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -299,8 +300,9 @@ void FbParam::clear()
 
 void FbQuery::Impl::closeCursor(bool quiet)
 {
-    fbi::Status st;
-    if (rs) {
+    // A cursor only lives while its connection does (disconnect shuts every query).
+    if (rs && conn) {
+        fbi::Status &st = conn->impl().status;
         IResultSet *r = rs;
         rs = nullptr;
         r->close(st());
@@ -507,8 +509,10 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
     const auto &markers = q.parsed->markers;
     const size_t n = markers.size();
 
-    std::vector<quint32> sig(n, Native);
-    std::vector<QByteArray> texts(n);
+    std::vector<quint32> &sig = q.sigScratch;
+    std::vector<QByteArray> &texts = q.textScratch;
+    sig.assign(n, Native);
+    texts.resize(n);
     bool anyOverride = false;
     for (size_t m = 0; m < n; ++m) {
         const fbi::Column &nat = ps.inputs[m];
@@ -613,7 +617,7 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
         msg = ps.inMessages.back().get();
     }
 
-    q.inBuf.assign(msg->length, 0);
+    q.inBuf.resize(msg->length);
     unsigned char *buf = q.inBuf.data();
     for (size_t m = 0; m < n; ++m) {
         const fbi::Column &col = msg->columns[m];
@@ -677,7 +681,7 @@ struct FbQueryRunner {
     static void run(FbQuery &query, FbQuery::Impl &q, bool wantRows)
     {
         FbConnection::Impl &c = connImpl(q.conn);
-        if (q.sql.trimmed().isEmpty())
+        if (std::all_of(q.sql.cbegin(), q.sql.cend(), [](QChar ch) { return ch.isSpace(); }))
             throw FbError(QStringLiteral("The query has no SQL text"));
         c.ensureConnected(*q.conn);
         fbi::Status &st = c.status;
@@ -852,7 +856,9 @@ const FbField *FbQuery::findField(const QString &name) const
 {
     if (!d->active || !d->ps)
         return nullptr;
-    auto it = d->ps->fieldIndex.constFind(name.toUpper());
+    auto it = d->ps->fieldIndex.constFind(name);
+    if (it == d->ps->fieldIndex.constEnd())
+        it = d->ps->fieldIndex.constFind(name.toUpper());
     if (it == d->ps->fieldIndex.constEnd())
         return nullptr;
     return &d->fields[size_t(*it)];
