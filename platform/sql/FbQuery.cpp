@@ -680,6 +680,22 @@ struct FbQueryRunner {
     // Runs the statement; with `wantRows` the query is left open on its first row.
     static void run(FbQuery &query, FbQuery::Impl &q, bool wantRows)
     {
+        try {
+            runOnce(query, q, wantRows);
+        } catch (const FbError &e) {
+            // Auto-commit selects read in a read-only transaction, which costs the
+            // engine no commit write; a select that writes after all (a selectable
+            // procedure) failed before delivering a row and runs again read-write.
+            if (!e.hasCode(isc_read_only_trans) || !q.ps || q.ps->needsWrite || !q.conn ||
+                q.conn->impl().explicitTra)
+                throw;
+            q.ps->needsWrite = true;
+            runOnce(query, q, wantRows);
+        }
+    }
+
+    static void runOnce(FbQuery &query, FbQuery::Impl &q, bool wantRows)
+    {
         FbConnection::Impl &c = connImpl(q.conn);
         if (std::all_of(q.sql.cbegin(), q.sql.cend(), [](QChar ch) { return ch.isSpace(); }))
             throw FbError(QStringLiteral("The query has no SQL text"));
@@ -688,7 +704,7 @@ struct FbQueryRunner {
 
         ITransaction *tra = c.explicitTra;
         if (!tra) {
-            q.autoTra = c.startAuto(q.ps ? isSelect(q.ps->type) : true);
+            q.autoTra = c.startAuto(q.ps ? isSelect(q.ps->type) && !q.ps->needsWrite : true);
             tra = q.autoTra;
         }
         try {
