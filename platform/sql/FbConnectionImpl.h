@@ -9,6 +9,7 @@
 #include <QSet>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -65,7 +66,8 @@ struct FbQuery::Impl {
     Firebird::ITransaction *autoTra = nullptr;   ///< the query's own short transaction
     Firebird::ITransaction *cursorTra = nullptr; ///< transaction the open cursor runs in
     Firebird::IResultSet *rs = nullptr;
-    std::deque<FbRow> kept; ///< rows fetched ahead when the transaction ended under the cursor
+    std::deque<FbRow> kept;           ///< rows fetched ahead when the transaction ended under the cursor
+    std::optional<FbError> keptError; ///< why fetching ahead stopped early; raised after the kept rows
     FbRow row;
     bool hasRow = false;
     bool active = false;

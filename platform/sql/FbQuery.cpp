@@ -335,6 +335,7 @@ void FbQuery::Impl::shut()
 {
     closeCursor(true);
     kept.clear();
+    keptError.reset();
     hasRow = false;
     active = false;
     rowNo = 0;
@@ -406,8 +407,9 @@ void FbQuery::Impl::keepRemainingRows()
     try {
         while (rs && fetchRow(*this))
             kept.push_back(row);
-    } catch (const FbError &) {
-        // The rows read so far are kept; the cursor is gone with its transaction.
+    } catch (const FbError &e) {
+        // The rows read so far stay readable; the failure comes after them.
+        keptError = e;
     }
     closeCursor(true);
     row = std::move(current);
@@ -729,6 +731,7 @@ struct FbQueryRunner {
             q.rowNo = 0;
             q.hasRow = false;
             q.kept.clear();
+            q.keptError.reset();
             if (wantRows && select) {
                 q.rs = ps.stmt->openCursor(st(), tra, im->meta, q.inBuf.data(), ps.outMeta, 0);
                 st.check();
@@ -810,6 +813,7 @@ void FbQuery::execSQL()
 void FbQuery::close()
 {
     d->kept.clear();
+    d->keptError.reset();
     d->hasRow = false;
     d->rowNo = 0;
     const bool wasActive = d->active;
@@ -845,6 +849,11 @@ void FbQuery::next()
         return;
     }
     d->hasRow = false;
+    if (d->keptError) {
+        const FbError e = *d->keptError;
+        d->keptError.reset();
+        throw e;
+    }
 }
 
 void FbQuery::first()
