@@ -4,8 +4,46 @@
 #include "platform/sql/FbError.h"
 #include "platform/sql/FbQuery.h"
 
+#include <QFile>
 #include <functional>
 #include <stdexcept>
+
+namespace {
+
+// The schema is made once per test process and copied for every fixture: copying the file
+// costs far less than running the script again.
+QString schemaTemplate(QString *error)
+{
+    static QTemporaryDir dir;
+    static QString path;
+    static QString failure;
+    if (path.isEmpty() && failure.isEmpty()) {
+        const QString file = dir.filePath(QStringLiteral("template.fdb"));
+        try {
+            if (!dir.isValid())
+                throw std::runtime_error(dir.errorString().toStdString());
+            // Synchronous page writes only slow the tests down; the files are thrown away.
+            FbConnection::createDatabase(file, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1252"), 8192,
+                                         false);
+            FbConnection conx;
+            conx.setParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
+            conx.setParam(QStringLiteral("database"), file);
+            conx.setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+            conx.setParam(QStringLiteral("ForcedWrites"), QStringLiteral("0"));
+            conx.connect();
+            storeschema::createStoreSchema(conx);
+            conx.disconnect();
+            path = file;
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (error)
+        *error = failure;
+    return path;
+}
+
+} // namespace
 
 TestDatabase::TestDatabase()
 {
@@ -15,17 +53,19 @@ TestDatabase::TestDatabase()
     }
     fPath = fDir.filePath(QStringLiteral("store.fdb"));
     try {
-        // Synchronous page writes only slow the tests down; the files are thrown away.
-        FbConnection::createDatabase(fPath, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1252"),
-                                     8192, false);
+        QString failure;
+        const QString source = schemaTemplate(&failure);
+        if (source.isEmpty())
+            throw std::runtime_error(failure.toStdString());
+        if (!QFile::copy(source, fPath))
+            throw std::runtime_error("cannot copy the schema template");
+        QFile::setPermissions(fPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                         QFileDevice::WriteGroup);
         fConx = std::make_unique<FbConnection>();
         fConx->setParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
         fConx->setParam(QStringLiteral("database"), fPath);
         fConx->setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-        // Tests need no durability; without forced writes each DDL commit skips its fsync.
-        fConx->setParam(QStringLiteral("ForcedWrites"), QStringLiteral("0"));
         fConx->connect();
-        storeschema::createStoreSchema(*fConx);
         fValid = true;
     } catch (const std::exception &e) {
         fError =
