@@ -173,6 +173,7 @@ bool CleanseWorkflow::LoadSupplierFile()
 {
     auto progress = newProgress();
     MemTable &sup = *fSup;
+    sup.setFiltered(false);
     sup.close();
     sup.createDataSet();
 
@@ -218,6 +219,9 @@ bool CleanseWorkflow::CheckAffectedProducts()
 {
     MemTable &sup = *fSup;
     MemTable &prd = *fPrd;
+    // A quick filter left on a grid must not hide rows from the step.
+    sup.setFiltered(false);
+    prd.setFiltered(false);
     {
         sup.disableControls();
         std::unique_ptr<IProgress> progress;
@@ -236,7 +240,6 @@ bool CleanseWorkflow::CheckAffectedProducts()
         const double dat1 = dayCount(twelveMonthsBefore(day));
         const double dat2 = dayCount(day);
         FbQuery &q1 = *fQ1;
-        FbQuery &q2 = *fQ2;
 
         while (!sup.eof()) {
             progress->StepProgress();
@@ -310,12 +313,18 @@ bool CleanseWorkflow::StartProcessing()
     FbQuery &q = *fQ1;
     FbConnection &conx = *fConx;
     auto progress = newProgress();
+    prd.setFiltered(false);
+    sup.setFiltered(false);
 
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.
-    const bool ownTransaction = !conx.inTransaction();
-    if (ownTransaction)
-        conx.startTransaction();
+    // An open transaction here would be someone else's work, which must be neither committed
+    // nor rolled back by the cleanse.
+    bool started = false;
     try {
+        if (conx.inTransaction())
+            throw std::runtime_error("A transaction is already open on the connection; the cleanse was not started.");
+        conx.startTransaction();
+        started = true;
         const auto run = [&](const QString &text, std::initializer_list<std::function<void(FbQuery &)>> binds) {
             q.close();
             q.setSQL(text);
@@ -376,22 +385,20 @@ bool CleanseWorkflow::StartProcessing()
         conx.commitRetaining();
     } catch (const std::exception &e) {
         q.close();
-        QString rollbackError;
-        if (ownTransaction && conx.inTransaction()) {
+        QString outcome = QStringLiteral("nothing was changed.");
+        if (started && conx.inTransaction()) {
             try {
                 conx.rollback();
+                outcome = QStringLiteral("the cleanse was rolled back and nothing was changed.");
             } catch (const std::exception &re) {
-                rollbackError = QString::fromUtf8(re.what());
+                outcome = QStringLiteral("the rollback failed too (%1); the server discards the uncommitted "
+                                         "cleanse when the connection ends.")
+                              .arg(QString::fromUtf8(re.what()));
             }
         }
-        if (rollbackError.isEmpty())
-            writeLog(QStringLiteral("StartProcessing failed, the cleanse was rolled back and nothing was changed: ") +
-                         QString::fromUtf8(e.what()),
-                     0);
-        else
-            writeLog(QStringLiteral("StartProcessing failed and the rollback failed too: ") +
-                         QString::fromUtf8(e.what()) + QStringLiteral(" / ") + rollbackError,
-                     0);
+        writeLog(QStringLiteral("TfmMain.StartProcessing: ") + QString::fromUtf8(e.what()) + QStringLiteral(" - ") +
+                     outcome,
+                 0);
         throw;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QScopeGuard>
 #include <cstdio>
 
 namespace {
@@ -51,36 +52,30 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("supplier-cleanse"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CLEANSE_VERSION));
 
+    // The shared units start before the application object and finish after it.
+    const QString error = initialiseUnits();
+    const auto finish = qScopeGuard(finaliseUnits);
+
     if (cmd.headless()) {
         QCoreApplication app(argc, argv);
-        const QString error = initialiseUnits();
-        int rc = 1;
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
             std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-        else
-            rc = cleanse::runHeadless(cmd);
-        finaliseUnits();
-        return rc;
+            return 1;
+        }
+        return cleanse::runHeadless(cmd);
     }
 
     QApplication app(argc, argv);
-    const QString error = initialiseUnits();
     installDialogNoticeSink();
     if (!error.isEmpty()) {
         AdvErrorDlg(error);
-        finaliseUnits();
         return 1;
     }
     const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/Res/VQ32.ico");
     if (QFile::exists(icon))
         QApplication::setWindowIcon(QIcon(icon));
 
-    int rc = 0;
-    {
-        TfmMain fmMain(cmd.database);
-        fmMain.show();
-        rc = QApplication::exec();
-    }
-    finaliseUnits();
-    return rc;
+    TfmMain fmMain(cmd.database);
+    fmMain.show();
+    return QApplication::exec();
 }

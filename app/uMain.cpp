@@ -9,6 +9,7 @@
 #include "services/uProgress.h"
 #include "services/uVQ32Reg.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -181,6 +182,15 @@ void TfmMain::resizeEvent(QResizeEvent *event)
     layoutControls();
 }
 
+void TfmMain::closeEvent(QCloseEvent *event)
+{
+    if (fBusy) {
+        event->ignore(); // the step finishes first
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void TfmMain::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -221,7 +231,20 @@ void TfmMain::WMUser()
             path.clear();
         }
     } else {
+        // A path given on the command line shows its registered name when it has one.
         fDBName = path;
+        try {
+            QStringList registered;
+            TVQ32Reg reg;
+            reg.getDBDetails(registered, QStringLiteral(";"), QString());
+            for (const QString &entry : std::as_const(registered))
+                if (GetFieldSep(1, entry, QStringLiteral(";")) == path) {
+                    fDBName = GetFieldSep(0, entry, QStringLiteral(";"));
+                    break;
+                }
+        } catch (const std::exception &) {
+            // Unreadable settings only cost the name; the path still opens.
+        }
     }
     if (path.isEmpty()) {
         if (isVisible())
@@ -263,8 +286,18 @@ void TfmMain::connectDatabase(const QString &path)
 
 bool TfmMain::runStep(const std::function<bool()> &step)
 {
+    // The progress window processes pending events while a step runs: nothing the operator
+    // does meanwhile may start another step, edit a row or filter the tables being walked.
+    gSup->CloseAllFilterForms();
+    gPrd->CloseAllFilterForms();
     fBusy = true;
-    const auto idle = qScopeGuard([this] { fBusy = false; });
+    gSup->setEnabled(false);
+    gPrd->setEnabled(false);
+    const auto idle = qScopeGuard([this] {
+        fBusy = false;
+        gSup->setEnabled(true);
+        gPrd->setEnabled(true);
+    });
     try {
         return step();
     } catch (const std::exception &e) {

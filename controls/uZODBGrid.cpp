@@ -92,11 +92,18 @@ TZODBGrid::TZODBGrid(QWidget *aOwner) : TrDBGrid(aOwner)
 
 TZODBGrid::~TZODBGrid()
 {
-    CloseFilterForm();
     // Older windows too, so none acts on this grid once it is gone.
-    for (const QPointer<TfmGridFilter> &form : std::as_const(fOpenFilterForms))
+    CloseAllFilterForms();
+}
+
+void TZODBGrid::CloseAllFilterForms()
+{
+    CloseFilterForm();
+    const QList<QPointer<TfmGridFilter>> forms = fOpenFilterForms;
+    for (const QPointer<TfmGridFilter> &form : forms)
         if (form)
             form->close();
+    fOpenFilterForms.removeAll(nullptr);
 }
 
 void TZODBGrid::setFixedColumn(const QString &value)

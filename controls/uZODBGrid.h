@@ -90,6 +90,8 @@ public:
 
     /// Closes the filter window the grid refers to, which removes the filter.
     void CloseFilterForm();
+    /// Closes every filter window opened on this grid, which removes the filter.
+    void CloseAllFilterForms();
     /// The filter window opened last and not yet closed, or null.
     TfmGridFilter *filterForm() const { return fFilterForm; }
 

@@ -16,7 +16,7 @@ fi
 "$BUILD_DIR/supplier-cleanse" --register-database "Demo Store" "$DEMO_DB"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$BUILD_DIR/supplier-cleanse" "$@"
+  exec "$BUILD_DIR/supplier-cleanse" --database "$DEMO_DB" "$@"
 fi
 echo "No display: printing the proposed cleanse of the demo database instead." >&2
 exec "$BUILD_DIR/supplier-cleanse" --report --database "$DEMO_DB" "$@"

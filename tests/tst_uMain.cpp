@@ -71,6 +71,38 @@ void answerChooser(QList<int> rows, bool ok, QStringList *shown = nullptr)
     });
 }
 
+/// Progress display that presses the wizard's buttons at every step, as an impatient
+/// operator can while the progress window processes events.
+class ClickingProgress final : public IProgress, public IProgressFactory {
+public:
+    TfmMain *fm = nullptr;
+    int steps = 0;
+    void InitialiseProgress(qint32) override {}
+    void StepProgress() override
+    {
+        ++steps;
+        fm->cmNext->click();
+        fm->cmBack->click();
+        fm->close();
+    }
+    void SetProgress(qint64) override {}
+    void setMainStatus(const QString &) override {}
+    void setMinorStatus(const QString &) override {}
+    std::unique_ptr<IProgress> createProgress(TProgressOptions, bool) override
+    {
+        auto p = std::make_unique<ClickingProgress>();
+        p->fm = fm;
+        p->counter = this;
+        return p;
+    }
+    ClickingProgress *counter = nullptr;
+    ~ClickingProgress() override
+    {
+        if (counter)
+            counter->steps += steps;
+    }
+};
+
 } // namespace
 
 class TestMain : public QObject {
@@ -332,6 +364,81 @@ private slots:
         QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
         QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt2);
         QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Second Alternative"));
+    }
+
+    void clicksDuringAStepAreIgnored()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        ClickingProgress clicker;
+        clicker.fm = fm.get();
+        fm->workflow().setProgressFactory(&clicker);
+        fm->cmNext->click();
+        QVERIFY(clicker.steps > 0);
+        checkButtons("Check Affected Products", "Back", 1);
+        QVERIFY(fm->isVisible());
+        QCOMPARE(fm->workflow().cdsSup().recordCount(), 2);
+        fm->workflow().setProgressFactory(nullptr);
+    }
+
+    void failingStepKeepsItsState()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        checkButtons("Check Affected Products", "Back", 1);
+        fm->workflow().conx().disconnect();
+        fm->workflow().conx().setParam(QStringLiteral("database"), env->path() + QStringLiteral("/gone.fdb"));
+        QString error;
+        answerBox(QStringLiteral("Ok"), &error);
+        fm->cmNext->click();
+        QVERIFY(!error.isEmpty());
+        checkButtons("Check Affected Products", "Back", 1);
+        QVERIFY(fm->gSup->isVisible());
+    }
+
+    void failingApplyLeavesOnlyClose()
+    {
+        {
+            FbQuery q(db->connection());
+            q.setSQL(QStringLiteral("create exception E_NO 'refused by test'"));
+            q.execSQL();
+            q.setSQL(QStringLiteral("create trigger T_NO for TBL_SUPPLIERS before update as begin exception E_NO; end"));
+            q.execSQL();
+        }
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        QString error;
+        testsupport::whenModal([&error](QWidget *w) {
+            answerBox(QStringLiteral("Ok"), &error); // the failure comes next
+            testsupport::clickButton(w, QStringLiteral("Yes"));
+        });
+        fm->cmNext->click();
+        QVERIFY2(error.contains(QStringLiteral("refused by test")), qPrintable(error));
+        QCOMPARE(fm->state(), 3);
+        QCOMPARE(fm->cmBack->text(), QStringLiteral("Close"));
+        QVERIFY(!fm->cmNext->isVisible());
+        QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(pRetire)),
+                 QStringLiteral("Y"));
+        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
+    }
+
+    void noAffectedProductsKeepsTheGridHidden()
+    {
+        db->addSupplier(QStringLiteral("10003"), QStringLiteral("Nothing Active"));
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->workflow().setSupplierListResource(writeList(env->path(), {"10003"}));
+        fm->cmNext->click();
+        QString info;
+        answerBox(QStringLiteral("Ok"), &info);
+        fm->cmNext->click();
+        QCOMPARE(info, QStringLiteral("No affected products found. Only supplier listing will be affected."));
+        checkButtons("Start Processing", "Back", 2);
+        QVERIFY(!fm->gSup->isVisible());
+        QVERIFY(!fm->gPrd->isVisible());
     }
 
     void nothingMatchesEndsTheProgram()

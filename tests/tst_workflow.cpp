@@ -454,7 +454,7 @@ private slots:
     {
         const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
         const int s2 = db->addSupplier(QStringLiteral("10002"), QStringLiteral("Fails"));
-        const int p = db->addSuppliedProduct(QStringLiteral("Retire Me"), s1);
+        const int p = db->addSuppliedProduct(QStringLiteral("Retire Me"), s1, 1.0, QStringLiteral("RM-1"));
         db->addMasterStock(p, s1);
         {
             FbQuery q(db->connection());
@@ -475,8 +475,89 @@ private slots:
                  QStringLiteral("Y"));
         QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
         QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_SUPPLIERS where IS_ACTIVE = 'N'")), 0);
+        // the supplier handled before the failure is back as it was
+        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s1)),
+                 QStringLiteral("10001"));
+        QCOMPARE(db->scalarText(QStringLiteral("select PRODUCT_CODE || IS_ACTIVE from TBL_PRODUCT_DETAILS where "
+                                               "SUPP_ID = %1").arg(s1)),
+                 QStringLiteral("RM-1Y"));
         const QStringList lines = logLines();
         QVERIFY(!lines.filter(QStringLiteral("refused by test")).filter(QStringLiteral("nothing was changed")).isEmpty());
+    }
+
+    void applyWithNothingToDo()
+    {
+        // No product rows and no ticked supplier: the step commits without changing anything.
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Kept"));
+        const int p = db->addSuppliedProduct(QStringLiteral("Stays"), s1);
+        db->addMasterStock(p, s1);
+        connectWorkflow();
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        QVERIFY(wf->CheckAffectedProducts());
+        QVERIFY(wf->cdsPrd().isEmpty());
+        QVERIFY(wf->StartProcessing());
+        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS")), QStringLiteral("10001Y"));
+        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
+        QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS")), QStringLiteral("Y"));
+    }
+
+    void applyWithoutProductsStillRetiresSuppliers()
+    {
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("No Active Products"));
+        const int p = db->addSuppliedProduct(QStringLiteral("Already Retired"), s1);
+        db->addMasterStock(p, s1);
+        {
+            FbQuery q(db->connection());
+            q.setSQL(QStringLiteral("update TBL_PRODUCTS set IS_ACTIVE = 'N'"));
+            q.execSQL();
+        }
+        connectWorkflow();
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+        QVERIFY(wf->cdsPrd().isEmpty());
+        QVERIFY(wf->StartProcessing());
+        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS")),
+                 QStringLiteral("#%1N").arg(s1));
+        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 0);
+    }
+
+    void filteredTablesAreWalkedWhole()
+    {
+        // A quick filter left on a grid hides rows from the screen, never from the steps.
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
+        const int a = db->addSuppliedProduct(QStringLiteral("Visible"), s1);
+        const int b = db->addSuppliedProduct(QStringLiteral("Hidden"), s1);
+        connectWorkflow();
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+        MemTable &prd = wf->cdsPrd();
+        prd.setOnFilterRecord([](MemTable &t) {
+            return t.fieldByName(QStringLiteral("DESCRIPTION")).asString() == QLatin1String("Visible");
+        });
+        prd.setFiltered(true);
+        QCOMPARE(prd.recordCount(), 1);
+        QVERIFY(wf->StartProcessing());
+        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_PRODUCTS where IS_ACTIVE = 'N' and SID in (%1, %2)")
+                                   .arg(a).arg(b)),
+                 2);
+    }
+
+    void secondApplyOnAnOpenTransactionIsRefused()
+    {
+        db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
+        connectWorkflow();
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+        wf->conx().startTransaction();
+        QVERIFY_THROWS_EXCEPTION(std::exception, wf->StartProcessing());
+        QVERIFY(wf->conx().inTransaction()); // the caller's transaction is left alone
+        wf->conx().rollback();
+        QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_SUPPLIERS")), QStringLiteral("Y"));
     }
 
     void reportQuotesFields()
