@@ -12,6 +12,7 @@
 #include <QTime>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -590,37 +591,46 @@ DemoSummary createDemoDatabase(const QString &path, const DemoOptions &options, 
                                const QString &user, const QString &password)
 {
     const bool local = !isRemotePath(path);
-    if (local && QFileInfo::exists(path)) {
-        if (!force)
-            throw std::runtime_error(
-                QStringLiteral("%1 already exists; use --force to replace it").arg(path).toStdString());
-        if (!QFile::remove(path))
-            throw std::runtime_error(QStringLiteral("Cannot remove %1").arg(path).toStdString());
-    }
+    if (local && QFileInfo::exists(path) && !force)
+        throw std::runtime_error(
+            QStringLiteral("%1 already exists; use --force to replace it").arg(path).toStdString());
+    // A local database is built beside its place and moved there when complete, so
+    // a failure leaves neither a half-built file nor a lost old one.
+    const QString building = local ? path + QStringLiteral(".building") : path;
+    if (local && QFileInfo::exists(building) && !QFile::remove(building))
+        throw std::runtime_error(QStringLiteral("Cannot remove %1").arg(building).toStdString());
     // Synchronous writes make a bulk load crawl; the store runs with them on, so
     // they are switched on once the data is in.
-    FbConnection::createDatabase(path, user, password, QStringLiteral("WIN1252"), 8192, false);
+    FbConnection::createDatabase(building, user, password, QStringLiteral("WIN1252"), 8192, false);
+    DemoSummary s;
     try {
         FbConnection conx;
         conx.setParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
-        conx.setParam(QStringLiteral("database"), path);
+        conx.setParam(QStringLiteral("database"), building);
         conx.setParam(QStringLiteral("User_Name"), user);
         if (!password.isEmpty())
             conx.setParam(QStringLiteral("Password"), password);
         conx.connect();
         storeschema::createStoreSchema(conx);
-        DemoSummary s = fillDemoDatabase(conx, options);
+        s = fillDemoDatabase(conx, options);
         conx.disconnect();
         conx.setParam(QStringLiteral("ForcedWrites"), QStringLiteral("1"));
         conx.connect();
         conx.disconnect();
-        return s;
     } catch (...) {
-        // A half-built database is worse than none.
         if (local)
-            QFile::remove(path);
+            QFile::remove(building);
         throw;
     }
+    // rename() replaces the old file in one step where the system allows it.
+    if (local &&
+        std::rename(QFile::encodeName(building).constData(), QFile::encodeName(path).constData()) != 0 &&
+        !(QFile::remove(path) && QFile::rename(building, path))) {
+        QFile::remove(building);
+        throw std::runtime_error(
+            QStringLiteral("Cannot move the new database to %1").arg(path).toStdString());
+    }
+    return s;
 }
 
 } // namespace demodb

@@ -4,6 +4,7 @@
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -249,6 +250,12 @@ void TestDemoDb::existingFileNeedsForce()
     o.asOf = AsOf;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, demodb::createDemoDatabase(path, o));
     QCOMPARE(QFileInfo(path).size(), 7);
+    // A forced build that fails leaves the old file as it was and nothing beside it.
+    DemoOptions bad = o;
+    bad.scale = -1;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, demodb::createDemoDatabase(path, bad, true));
+    QCOMPARE(QFileInfo(path).size(), 7);
+    QCOMPARE(QDir(fDir.path()).entryList({"existing*"}, QDir::Files), QStringList{"existing.fdb"});
     const DemoSummary s = demodb::createDemoDatabase(path, o, true);
     QCOMPARE(s.products, 200);
     QVERIFY(QFileInfo(path).size() > 100000);

@@ -29,7 +29,7 @@ public:
 
     /// Sets a parameter (names are case-insensitive): "DriverID" ("FB"), "database",
     /// "User_Name" (default "SYSDBA", or ISC_USER when set), "Password" (ISC_PASSWORD
-    /// applies when none is given), "LockTimeout" (seconds, default 10),
+    /// applies when none is given), "LockTimeout" (seconds, default 10; 0 fails at once),
     /// "StatementCacheSize" (default 64; 0 prepares every statement afresh),
     /// "ForcedWrites" ("1"/"0": switches the database's synchronous writes; owner only).
     /// Changes take effect at the next connect().
