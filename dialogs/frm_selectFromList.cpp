@@ -112,7 +112,6 @@ template <class F> void guarded(F &&handler)
 TfmSelectFromList::TfmSelectFromList(QWidget *parent) : QDialog(parent, Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("Select from list"));
-    setModal(true);
 
     setAutoFillBackground(true);
     QPalette pal = palette();
