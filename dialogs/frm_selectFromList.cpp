@@ -442,12 +442,17 @@ void TfmSelectFromList::UpdateCheckState()
     std::unique_ptr<MemTable> clone = cds->clone();
     clone->first();
     int state = -1;
+    int stored = -1;
     while (!clone->eof() && state != 0) {
         if (YNToBool(clone->fieldByName(kChecked).asString()))
             state = state == 2 ? 0 : 1;
         else
             state = state == 1 ? 0 : 2;
-        setTickCaption(QString::number(state));
+        // Stored after each row; writing an unchanged caption again would only repaint.
+        if (state != stored) {
+            setTickCaption(QString::number(state));
+            stored = state;
+        }
         clone->next();
     }
     cmOk->setEnabled(state != 2);

@@ -106,6 +106,7 @@ private slots:
     void emailModeAsksForTemplate();
     void emailModeWithTemplateOrNoQuery_data();
     void emailModeWithTemplateOrNoQuery();
+    void emailQueryFailureKeepsChooserOpen();
     void specialButton();
     void dateList_data();
     void dateList();
@@ -505,6 +506,31 @@ void TestSelectFromList::emailModeWithTemplateOrNoQuery()
     QCOMPARE(list, QStringList{QStringLiteral("1@Y@Customer")});
     QTest::qWait(1100);
     QVERIFY(!otherModal);
+}
+
+void TestSelectFromList::emailQueryFailureKeepsChooserOpen()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbQuery q(db.connection());
+    TfmSelectFromList f;
+    f.setListType(sltEmailDebtors);
+    f.setQuery(&q);
+    f.LoadList({QStringLiteral("1@Y@Customer")});
+    f.show();
+    // The connection opens itself again on use; a database that is gone makes that fail.
+    db.connection().disconnect();
+    db.connection().setParam(QStringLiteral("database"), db.path() + QStringLiteral(".missing"));
+
+    bool errorShown = false;
+    whenModalOf<TMessageForm>([&](TMessageForm *box) {
+        errorShown = true;
+        box->buttons.first()->click();
+    });
+    f.cmOk->click();
+    QVERIFY(errorShown);
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.result(), int(QDialog::Rejected));
 }
 
 void TestSelectFromList::specialButton()
