@@ -278,7 +278,7 @@ void TestSelectFromList::tickStates()
         else if (a == QLatin1Char('d'))
             clickTitle(&f, 1);
         else
-            clickCell(&f, a.digitValue());
+            clickCell(&f, a.digitValue(), 0); // the tick cell itself; other tests click the text
     }
     QCOMPARE(flags(&f).join(QString()), after);
     QCOMPARE(f.TickState(), state);
