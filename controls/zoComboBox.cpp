@@ -278,6 +278,9 @@ TZOComboBox::TZOComboBox(QWidget *parent) : QFrame(parent)
     fRespondToItemChange = true;
     fDropOutActive = false;
     setFrameShape(QFrame::NoFrame);
+    // A panel in the button face colour: the button keeps its face on dark forms.
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
 
     fDropOut = new TfmZOComboDropOut(this, this);
     fEditFont = font();
@@ -291,7 +294,6 @@ TZOComboBox::TZOComboBox(QWidget *parent) : QFrame(parent)
     fButton->setFixedWidth(20);
     fButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     fButton->setCursor(Qt::PointingHandCursor);
-    fButton->setAutoRaise(true);
     fButton->setFocusPolicy(Qt::NoFocus);
     connect(fButton, &QToolButton::clicked, this, [this]() { ButtonClick(fButton); });
     layout->addWidget(fEdit, 1);
@@ -364,7 +366,7 @@ void TZOComboBox::setSelectedID(int value)
     for (int r = 0; r < g->rowCount(); ++r) {
         const QString id = g->cell(0, r);
         if (!id.isEmpty() && idOf(id) == value) {
-            g->moveTo(std::max(g->col(), 0), r);
+            g->moveTo(std::max(g->col(), 1), r);
             fSelectedID = value;
         }
     }
@@ -460,7 +462,6 @@ void TZOComboBox::ItemsChanged()
 
     {
         // Restructuring the grid is not a row move of the list.
-        const QSignalBlocker block(g->selectionModel());
         g->fSilent = true;
         for (int r = 0; r < g->rowCount(); ++r)
             for (int c = 0; c < g->columnCount(); ++c)
@@ -492,7 +493,8 @@ void TZOComboBox::ItemsChanged()
             d->AdjustHeight();
         }
     }
-    const int col = std::max(g->col(), 0);
+    // The identifier column is hidden; a current cell there would stop the arrow keys.
+    const int col = std::max(g->col(), 1);
     g->moveTo(col, 1);
     d->sgDataSelectCell(col, 1);
 }
@@ -564,7 +566,6 @@ void TZOComboBox::ButtonClick(QObject *sender)
     if (d->parentWidget() != window())
         d->setParent(window(), d->windowFlags());
     d->show();
-    d->raise();
     d->activateWindow();
     // The window system activates the window later; size it now so it is placed by its final width.
     d->SetSize();

@@ -1,15 +1,14 @@
 #include "services/frm_progress.h"
 
+#include "services/uResourceImage.h"
 #include "services/uUtils.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QMovie>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
@@ -141,14 +140,9 @@ TfmProgress::TfmProgress(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::Frame
     layoutBar();
 
     // An animated spinner when the resources carry one; the window works without it.
-    if (QFile::exists(QStringLiteral(":/WHEEL"))) {
-        auto *movie = new QMovie(QStringLiteral(":/WHEEL"), QByteArray(), imgSpin);
-        if (movie->isValid()) {
-            imgSpin->setMovie(movie);
-            movie->start();
-        } else {
-            delete movie;
-        }
+    try {
+        LoadResourceImage(imgSpin, QStringLiteral("WHEEL"), rikGIF);
+    } catch (...) {
     }
 
     SetStyle(1);

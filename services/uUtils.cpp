@@ -131,12 +131,15 @@ QString ReplaceField(int index, const QString &text, const QString &value)
     for (int i = 0; i < count; ++i) {
         // Walks the fields in the same order GetField(i) would find them.
         const qsizetype at = text.indexOf(sep, pos);
-        const QString piece = at >= 0 ? text.mid(pos, at - pos) : text.mid(pos);
+        const QStringView piece = at >= 0 ? QStringView(text).mid(pos, at - pos) : QStringView(text).mid(pos);
         if (at >= 0)
             pos = at + sep.size();
         if (i > 0)
             result += sep;
-        result += (i == index) ? value : piece;
+        if (i == index)
+            result += value;
+        else
+            result += piece;
     }
     return result;
 }

@@ -33,7 +33,8 @@ int withBox(const std::function<int()> &open, const std::function<void(TMessageF
         TMessageForm *box = asBox(modal);
         if (box && inspect)
             inspect(box);
-        if (modal->isVisible() && !testsupport::clickButton(modal, QString(answer).remove(QLatin1Char('&')))) {
+        if (modal->isVisible() &&
+            !testsupport::clickButton(modal, QString(answer).remove(QLatin1Char('&')))) {
             qWarning("no button %s", qPrintable(answer));
             modal->close();
         }
@@ -163,7 +164,8 @@ void TestAdvDialogs::layout()
             if (h < 33) {
                 QCOMPARE(label->y(), 34 - h / 2);
                 if (withIcon)
-                    QCOMPARE(box->image->geometry(), QRect(16, 2 * fm.height() > h ? 18 : label->y(), 32, 32));
+                    QCOMPARE(box->image->geometry(),
+                             QRect(16, 2 * fm.height() > h ? 18 : label->y(), 32, 32));
             } else {
                 QCOMPARE(label->y(), 18);
                 if (withIcon)

@@ -176,6 +176,10 @@ void TestRegStore::importRules_data()
     QTest::newRow("trailing backslash and any case")
         << QByteArray("Windows Registry Editor Version 5.00\r\n\r\n[hkey_current_user\\t\\]\r\n\"v\"=\"x\"")
         << v << 1 << sz("x") << 0;
+    QTest::newRow("key deeper than the registry allows")
+        << QByteArray("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER") +
+               QByteArray("\\k").repeated(513) + "]\r\n"
+        << v << -1 << QByteArray() << 3;
     QTest::newRow("value before any key")
         << QByteArray("Windows Registry Editor Version 5.00\r\n\"v\"=\"x\"\r\n") << v << -1 << QByteArray()
         << 2;
@@ -366,6 +370,17 @@ void TestRegStore::updateWritesOnlyChanges()
     // Only the file and its lock are left; no temporary file stays behind.
     QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden),
              QStringList({"registry.reg", "registry.reg.lock"}));
+
+    // A branch file that is a link: the file it points to is replaced and the link stays.
+    const QString target = dir.filePath(QStringLiteral("real.reg"));
+    const QString link = dir.filePath(QStringLiteral("link.reg"));
+    QVERIFY(QFile::link(target, link));
+    for (int i = 1; i <= 2; ++i)
+        RegStore(link).update([i](RegTree &t) {
+            return t.create(kKey)->setValue(RegValue::fromDWord(QStringLiteral("x"), quint32(i)));
+        });
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(RegStore(target).load().find(kKey)->value(QStringLiteral("x"))->dword(), 2u);
 }
 
 void TestRegStore::badFileIsReportedAndKept_data()

@@ -146,6 +146,10 @@ void TestVQ32Reg::machineBranchNotWritable()
     QFile::setPermissions(fBox->machineFile(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     QFile::setPermissions(machineDir, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
                                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    struct Restore {
+        QString dir;
+        ~Restore() { QFile::setPermissions(dir, QFileDevice::Permissions(0x7700)); }
+    } restore{machineDir};
     const QString userDir = QFileInfo(fBox->userFile()).absolutePath();
     QDir().mkpath(userDir);
 

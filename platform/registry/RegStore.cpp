@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QtEndian>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -28,6 +29,8 @@ const char *const kRootNames[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HK
 
 // Larger files are not settings; refusing them keeps a stray path from eating memory.
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+// The registry's own limit of key levels; it also bounds the recursion over a tree read from a file.
+constexpr qsizetype kMaxDepth = 512;
 // The exporter breaks hex data once a line reaches this many characters.
 constexpr int kHexLineChars = 77;
 
@@ -68,17 +71,20 @@ bool readQuoted(const QString &s, qsizetype &pos, QString &out)
 {
     out.clear();
     ++pos;
+    qsizetype run = pos; // start of the characters not yet copied
     while (pos < s.size()) {
         const QChar c = s[pos];
         if (c == QLatin1Char('\\') && pos + 1 < s.size() &&
             (s[pos + 1] == QLatin1Char('\\') || s[pos + 1] == QLatin1Char('"'))) {
+            out += QStringView(s).mid(run, pos - run);
             out += s[pos + 1];
             pos += 2;
+            run = pos;
         } else if (c == QLatin1Char('"')) {
+            out += QStringView(s).mid(run, pos - run);
             ++pos;
             return true;
         } else {
-            out += c;
             ++pos;
         }
     }
@@ -106,14 +112,8 @@ bool nameFitsLine(const QString &name)
 
 QByteArray utf16le(const QString &text)
 {
-    QByteArray out;
-    out.reserve((text.size() + 1) * 2);
-    for (const QChar c : text) {
-        out.append(char(c.unicode() & 0xff));
-        out.append(char(c.unicode() >> 8));
-    }
-    out.append('\0');
-    out.append('\0');
+    QByteArray out((text.size() + 1) * 2, '\0');
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), out.data());
     return out;
 }
 
@@ -259,6 +259,10 @@ private:
             parts.removeLast();
         if (RegTree::rootName(parts[0]).isEmpty()) {
             issue(lineNo(), QStringLiteral("unknown root key \"%1\"").arg(parts[0]));
+            return;
+        }
+        if (parts.size() - 1 > kMaxDepth) {
+            issue(lineNo(), QStringLiteral("the key path is deeper than %1 levels").arg(kMaxDepth));
             return;
         }
         if (parts.contains(QString())) {
@@ -535,10 +539,12 @@ bool isAccessErrno(int e)
 
 QString resolvedPath(const QString &path)
 {
+    // Replace the file a link points to, not the link itself.
     const QFileInfo fi(path);
-    if (fi.isSymLink())
-        return fi.symLinkTarget();
-    return fi.absoluteFilePath();
+    if (!fi.isSymLink())
+        return fi.absoluteFilePath();
+    const QString canonical = fi.canonicalFilePath();
+    return canonical.isEmpty() ? fi.symLinkTarget() : canonical;
 }
 
 QString folderOf(const QString &path)
@@ -714,16 +720,21 @@ RegFormatError::RegFormatError(const QString &file, int line, const QString &rea
 
 QString regUpcase(const QString &name)
 {
-    const QList<uint> ucs = name.toUcs4();
-    QString out;
-    out.reserve(name.size());
-    for (const uint c : ucs) {
-        const char32_t u = QChar::toUpper(char32_t(c));
-        if (QChar::requiresSurrogates(u)) {
-            out += QChar(QChar::highSurrogate(u));
-            out += QChar(QChar::lowSurrogate(u));
+    QString out = name;
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x80) {
+            if (c >= 'a' && c <= 'z')
+                p[i] = char16_t(c - 32);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            const char32_t u = QChar::toUpper(QChar::surrogateToUcs4(c, p[i + 1]));
+            p[i] = QChar::highSurrogate(u);
+            p[i + 1] = QChar::lowSurrogate(u);
+            ++i;
         } else {
-            out += QChar(char16_t(u));
+            p[i] = QChar::toUpper(c);
         }
     }
     return out;
@@ -749,13 +760,11 @@ RegValue RegValue::fromBinary(const QString &name, const QByteArray &bytes, quin
 
 QString RegValue::text() const
 {
-    QString out;
-    for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
-        const char16_t c = char16_t(uchar(data[i]) | (uchar(data[i + 1]) << 8));
-        if (c == 0)
-            break;
-        out += QChar(c);
-    }
+    qsizetype n = 0;
+    while (2 * n + 1 < data.size() && (data[2 * n] || data[2 * n + 1]))
+        ++n;
+    QString out(n, Qt::Uninitialized);
+    qFromLittleEndian<char16_t>(data.constData(), n, out.data());
     return out;
 }
 
@@ -773,13 +782,15 @@ quint32 RegValue::dword() const
 
 RegKey::RegKey(const QString &name) : fName(name), fUpper(regUpcase(name)) {}
 
+qsizetype RegKey::valueIndex(const QString &upper) const
+{
+    return fValueUpper.indexOf(upper);
+}
+
 const RegValue *RegKey::value(const QString &name) const
 {
-    const QString upper = regUpcase(name);
-    for (const RegValue &v : fValues)
-        if (regUpcase(v.name) == upper)
-            return &v;
-    return nullptr;
+    const qsizetype i = valueIndex(regUpcase(name));
+    return i < 0 ? nullptr : &fValues[i];
 }
 
 bool RegKey::setValue(const RegValue &v)
@@ -787,29 +798,28 @@ bool RegKey::setValue(const RegValue &v)
     if (!nameFitsLine(v.name))
         throw RegStoreError(QStringLiteral("Invalid value name \"%1\"").arg(v.name));
     const QString upper = regUpcase(v.name);
-    for (RegValue &old : fValues) {
-        if (regUpcase(old.name) == upper) {
-            if (old.sameAs(v))
-                return false;
-            old.type = v.type;
-            old.data = v.data;
-            return true;
-        }
+    const qsizetype i = valueIndex(upper);
+    if (i < 0) {
+        fValues.append(v);
+        fValueUpper.append(upper);
+        return true;
     }
-    fValues.append(v);
+    RegValue &old = fValues[i];
+    if (old.sameAs(v))
+        return false;
+    old.type = v.type;
+    old.data = v.data;
     return true;
 }
 
 bool RegKey::removeValue(const QString &name)
 {
-    const QString upper = regUpcase(name);
-    for (qsizetype i = 0; i < fValues.size(); ++i) {
-        if (regUpcase(fValues[i].name) == upper) {
-            fValues.removeAt(i);
-            return true;
-        }
-    }
-    return false;
+    const qsizetype i = valueIndex(regUpcase(name));
+    if (i < 0)
+        return false;
+    fValues.removeAt(i);
+    fValueUpper.removeAt(i);
+    return true;
 }
 
 namespace
@@ -915,6 +925,8 @@ RegKey *RegTree::create(const QString &path, bool *created)
     const QString root = parts.isEmpty() ? QString() : rootName(parts[0]);
     if (root.isEmpty())
         throw RegStoreError(QStringLiteral("Unknown root key in \"%1\"").arg(path));
+    if (parts.size() - 1 > kMaxDepth)
+        throw RegStoreError(QStringLiteral("Key path deeper than %1 levels").arg(kMaxDepth));
     bool any = false;
     bool made = false;
     RegKey *key = fTop.createSubkey(root, &made);

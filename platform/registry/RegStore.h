@@ -118,9 +118,12 @@ public:
     QStringList subkeyNames() const;
 
 private:
+    qsizetype valueIndex(const QString &upper) const;
+
     QString fName;
     QString fUpper;
     QList<RegValue> fValues;
+    QStringList fValueUpper; // regUpcase of each value's name, same order
     std::vector<RegKey> fSubkeys;
 };
 

@@ -217,7 +217,7 @@ void FbConnection::Impl::endAuto(ITransaction *&tra, bool commit)
     if (commit) {
         t->commit(status());
         if (status.failed()) {
-            FbError e = FbError::fromStatus(status());
+            FbError e = status.error();
             t->rollback(status());
             if (status.failed())
                 t->release();
@@ -286,6 +286,9 @@ void FbConnection::connect()
     d->tpbRead = makeTpb(st, true, d->lockTimeout);
     Xpb dpb(st, IXpbBuilder::DPB);
     addLogin(dpb, param(QStringLiteral("User_Name")), param(QStringLiteral("Password")));
+    const QString fw = param(QStringLiteral("ForcedWrites"));
+    if (!fw.isEmpty())
+        dpb.num(isc_dpb_force_write, fw == QLatin1String("0") ? 0 : 1);
     const std::vector<unsigned char> b = dpb.bytes();
     const QByteArray path = param(QStringLiteral("database")).toUtf8();
     IProvider *prov = fbi::master()->getDispatcher();
@@ -293,7 +296,7 @@ void FbConnection::connect()
     const bool failed = st.failed();
     std::optional<FbError> err;
     if (failed)
-        err = FbError::fromStatus(st());
+        err = st.error();
     prov->release();
     if (err)
         throw *err;
@@ -304,10 +307,8 @@ void FbConnection::disconnect()
 {
     if (!d->att)
         return;
-    for (FbQuery::Impl *q : std::as_const(d->queries)) {
-        q->closeCursor(true);
-        q->releaseStatement();
-    }
+    for (FbQuery::Impl *q : std::as_const(d->queries))
+        q->shut();
     if (d->explicitTra)
         d->endAuto(d->explicitTra, false);
     d->cache.clear();
@@ -315,7 +316,7 @@ void FbConnection::disconnect()
     d->att = nullptr;
     att->detach(d->status());
     if (d->status.failed()) {
-        FbError e = FbError::fromStatus(d->status());
+        FbError e = d->status.error();
         att->release();
         throw e;
     }
@@ -353,7 +354,7 @@ void FbConnection::rollback()
     d->explicitTra = nullptr;
     t->rollback(d->status());
     if (d->status.failed()) {
-        FbError e = FbError::fromStatus(d->status());
+        FbError e = d->status.error();
         t->release();
         throw e;
     }
@@ -391,7 +392,7 @@ void FbConnection::execImmediate(const QString &sql)
     d->att->execute(d->status(), tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr,
                     nullptr);
     if (d->status.failed()) {
-        FbError e = FbError::fromStatus(d->status());
+        FbError e = d->status.error();
         d->endAuto(own, false);
         throw e;
     }
@@ -409,7 +410,7 @@ int FbConnection::lockTimeout() const
 }
 
 void FbConnection::createDatabase(const QString &path, const QString &user, const QString &password,
-                                  const QString &charset, int pageSize)
+                                  const QString &charset, int pageSize, bool forcedWrites)
 {
     fbi::Status st;
     Xpb dpb(st, IXpbBuilder::DPB);
@@ -419,19 +420,21 @@ void FbConnection::createDatabase(const QString &path, const QString &user, cons
         dpb.num(isc_dpb_page_size, pageSize);
     if (!charset.isEmpty())
         dpb.str(isc_dpb_set_db_charset, charset.toUtf8());
+    if (!forcedWrites)
+        dpb.num(isc_dpb_force_write, 0);
     const std::vector<unsigned char> b = dpb.bytes();
     const QByteArray p = path.toUtf8();
     IProvider *prov = fbi::master()->getDispatcher();
     IAttachment *att = prov->createDatabase(st(), p.constData(), unsigned(b.size()), b.data());
     std::optional<FbError> err;
     if (st.failed())
-        err = FbError::fromStatus(st());
+        err = st.error();
     prov->release();
     if (err)
         throw *err;
     att->detach(st());
     if (st.failed()) {
-        FbError e = FbError::fromStatus(st());
+        FbError e = st.error();
         att->release();
         throw e;
     }

@@ -30,7 +30,8 @@ public:
     /// Sets a parameter (names are case-insensitive): "DriverID" ("FB"), "database",
     /// "User_Name" (default "SYSDBA", or ISC_USER when set), "Password" (ISC_PASSWORD
     /// applies when none is given), "LockTimeout" (seconds, default 10),
-    /// "StatementCacheSize" (default 64; 0 prepares every statement afresh).
+    /// "StatementCacheSize" (default 64; 0 prepares every statement afresh),
+    /// "ForcedWrites" ("1"/"0": switches the database's synchronous writes; owner only).
     /// Changes take effect at the next connect().
     void setParam(const QString &name, const QString &value);
     /// The value of a parameter, empty when unset.
@@ -69,10 +70,12 @@ public:
     int lockTimeout() const;
 
     /// Creates a new database file (fails when it exists) with the given default
-    /// character set and page size, and detaches again. Throws FbError.
+    /// character set and page size, and detaches again. `forcedWrites` false creates it
+    /// with asynchronous page writes (tests, bulk loads). Throws FbError.
     static void createDatabase(const QString &path, const QString &user = QStringLiteral("SYSDBA"),
                                const QString &password = QString(),
-                               const QString &charset = QStringLiteral("WIN1252"), int pageSize = 8192);
+                               const QString &charset = QStringLiteral("WIN1252"), int pageSize = 8192,
+                               bool forcedWrites = true);
 
     struct Impl;
     /// Internal state shared with FbQuery.

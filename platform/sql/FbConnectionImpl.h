@@ -75,4 +75,6 @@ struct FbQuery::Impl {
     void closeCursor(bool quiet);
     /// Releases the prepared statement (text change, disconnect, destruction).
     void releaseStatement();
+    /// Closes the query without a word (disconnect): no cursor, no row, not active.
+    void shut();
 };

@@ -80,8 +80,13 @@ FbError FbError::fromStatus(Firebird::IStatus *status)
             sqlState = QString::fromLatin1(reinterpret_cast<const char *>(*p));
         ++p;
     }
-    // isc_sqlcode has no counterpart in the OO API.
+    // isc_sqlcode and fb_sqlstate have no counterpart in the OO API.
     const int sqlCode = int(isc_sqlcode(v));
+    if (sqlState.isEmpty()) {
+        char state[FB_SQLSTATE_SIZE] = {};
+        fb_sqlstate(state, v);
+        sqlState = QString::fromLatin1(state);
+    }
     return FbError(formatStatus(status), std::move(codes), sqlCode, sqlState);
 }
 

@@ -35,6 +35,8 @@ public:
     }
     /// True when the last call failed.
     bool failed() const { return (fWrap.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+    /// The failure of the last call as an FbError (the status is left as it is).
+    FbError error() { return FbError::fromStatus(&fWrap); }
     /// Throws FbError when the last call failed.
     void check()
     {

@@ -210,7 +210,7 @@ QByteArray readBlob(IAttachment *att, ITransaction *tra, const ISC_QUAD &id, fbi
         }
         if (r == IStatus::RESULT_NO_DATA)
             break;
-        FbError e = FbError::fromStatus(st());
+        FbError e = st.error();
         blob->release();
         throw e;
     }
@@ -229,14 +229,14 @@ ISC_QUAD writeBlob(IAttachment *att, ITransaction *tra, const QByteArray &data, 
         const unsigned n = unsigned(std::min<qsizetype>(32768, data.size() - pos));
         blob->putSegment(st(), n, data.constData() + pos);
         if (st.failed()) {
-            FbError e = FbError::fromStatus(st());
+            FbError e = st.error();
             blob->release();
             throw e;
         }
     }
     blob->close(st());
     if (st.failed()) {
-        FbError e = FbError::fromStatus(st());
+        FbError e = st.error();
         blob->release();
         throw e;
     }
@@ -307,7 +307,7 @@ void FbQuery::Impl::closeCursor(bool quiet)
         if (st.failed()) {
             r->release();
             if (!quiet) {
-                FbError e = FbError::fromStatus(st());
+                FbError e = st.error();
                 if (conn)
                     conn->impl().endAuto(autoTra, false);
                 cursorTra = nullptr;
@@ -327,6 +327,16 @@ void FbQuery::Impl::closeCursor(bool quiet)
             conn->impl().endAuto(autoTra, true);
         }
     }
+}
+
+void FbQuery::Impl::shut()
+{
+    closeCursor(true);
+    kept.clear();
+    hasRow = false;
+    active = false;
+    rowNo = 0;
+    releaseStatement();
 }
 
 void FbQuery::Impl::releaseStatement()
@@ -372,7 +382,7 @@ bool fetchRow(FbQuery::Impl &q)
         return true;
     }
     if (st.failed()) {
-        FbError e = FbError::fromStatus(st());
+        FbError e = st.error();
         q.hasRow = false;
         q.closeCursor(true);
         throw e;
@@ -566,6 +576,7 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
                     type = SQL_DOUBLE;
                 } else if (kind == AsStamp) {
                     type = SQL_TIMESTAMP;
+                    length = sizeof(ISC_TIMESTAMP);
                 } else if (kind == AsText) {
                     type = SQL_VARYING;
                     length = code & 0xffffffu;
@@ -576,10 +587,9 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
                 b->setSubType(st(), i, 0);
                 b->setScale(st(), i, 0);
                 b->setCharSet(st(), i, charSet);
-                if (kind == AsText)
-                    b->setLength(st(), i, length);
+                b->setLength(st(), i, length);
                 if (st.failed()) {
-                    FbError e = FbError::fromStatus(st());
+                    FbError e = st.error();
                     b->release();
                     throw e;
                 }
@@ -588,7 +598,7 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
             const bool failed = st.failed();
             std::optional<FbError> err;
             if (failed)
-                err = FbError::fromStatus(st());
+                err = st.error();
             b->release();
             if (err)
                 throw *err;
@@ -712,7 +722,7 @@ struct FbQueryRunner {
                 st.check();
                 rs->close(st());
                 if (st.failed()) {
-                    FbError e = FbError::fromStatus(st());
+                    FbError e = st.error();
                     rs->release();
                     throw e;
                 }

@@ -15,7 +15,9 @@ TestDatabase::TestDatabase()
     }
     fPath = fDir.filePath(QStringLiteral("store.fdb"));
     try {
-        FbConnection::createDatabase(fPath);
+        // Synchronous page writes only slow the tests down; the files are thrown away.
+        FbConnection::createDatabase(fPath, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1252"),
+                                     8192, false);
         fConx = std::make_unique<FbConnection>();
         fConx->setParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
         fConx->setParam(QStringLiteral("database"), fPath);

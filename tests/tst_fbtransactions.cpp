@@ -1,0 +1,384 @@
+// FbConnection against real embedded databases: auto-commit and explicit
+// transactions, lock conflicts between connections, and connection failures as
+// Firebird reports them.
+#include "platform/sql/FbError.h"
+#include "platform/sql/FbQuery.h"
+#include "support/TestDatabase.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTextStream>
+#include <QtTest>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace
+{
+
+// Rows of TBL_SUPPLIERS with this code, as `conx` sees them now.
+qint64 countCode(FbConnection &conx, const QString &code)
+{
+    FbQuery q(conx);
+    q.setSQL("select count(*) from TBL_SUPPLIERS where SUPP_CODE = :SC");
+    q.params(0).setAsString(code);
+    q.open();
+    return q.fields(0).asInteger();
+}
+
+void insertCode(FbConnection &conx, const QString &code)
+{
+    FbQuery q(conx);
+    q.setSQL("insert into TBL_SUPPLIERS (SUPP_CODE, COMPANY) values (:SC, 'T')");
+    q.params(0).setAsString(code);
+    q.execSQL();
+}
+
+const char *HoldEnv = "FBTEST_HOLD_DATABASE";
+
+} // namespace
+
+class TestFbTransactions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void autoCommitIsVisibleAtOnce();
+    void explicitTransactionEnds_data();
+    void explicitTransactionEnds();
+    void failingStatementLeavesTheTransactionToTheCaller();
+    void lockConflictEndsWithTheServersError_data();
+    void lockConflictEndsWithTheServersError();
+    void disconnectRollsBackAnOpenTransaction();
+    void transactionCallsOutsideATransaction();
+    void connectionFailures_data();
+    void connectionFailures();
+    void firstUseConnects();
+    void remoteLoginOrNetworkFailure();
+    void databaseInUseByAnotherProcess();
+};
+
+void TestFbTransactions::autoCommitIsVisibleAtOnce()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    auto other = db.newConnection();
+    insertCode(db.connection(), "AUTO");
+    QVERIFY(!db.connection().inTransaction());
+    QCOMPARE(countCode(*other, "AUTO"), 1);
+    // An open auto-commit cursor holds nothing back from the writer.
+    FbQuery reader(db.connection());
+    reader.setSQL("select SUPP_CODE from TBL_SUPPLIERS");
+    reader.open();
+    FbQuery writer(*other);
+    writer.setSQL("update TBL_SUPPLIERS set COMPANY = 'Changed' where SUPP_CODE = 'AUTO'");
+    writer.execSQL();
+    QCOMPARE(writer.rowsAffected(), 1);
+    QCOMPARE(db.scalarText("select COMPANY from TBL_SUPPLIERS"), QString("Changed"));
+}
+
+void TestFbTransactions::explicitTransactionEnds_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("keptAfter");
+    QTest::addColumn<bool>("stillInTransaction");
+
+    QTest::newRow("commit") << "commit" << true << false;
+    QTest::newRow("rollback") << "rollback" << false << false;
+    QTest::newRow("commit retaining") << "commitRetaining" << true << true;
+    QTest::newRow("rollback retaining") << "rollbackRetaining" << false << true;
+}
+
+void TestFbTransactions::explicitTransactionEnds()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, keptAfter);
+    QFETCH(bool, stillInTransaction);
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbConnection &conx = db.connection();
+    auto other = db.newConnection();
+
+    conx.startTransaction();
+    QVERIFY(conx.inTransaction());
+    insertCode(conx, "TX1");
+    QCOMPARE(countCode(conx, "TX1"), 1);   // the transaction sees its own row
+    QCOMPARE(countCode(*other, "TX1"), 0); // nobody else does yet
+
+    if (end == "commit")
+        conx.commit();
+    else if (end == "rollback")
+        conx.rollback();
+    else if (end == "commitRetaining")
+        conx.commitRetaining();
+    else
+        conx.rollbackRetaining();
+
+    QCOMPARE(conx.inTransaction(), stillInTransaction);
+    QCOMPARE(countCode(*other, "TX1"), keptAfter ? 1 : 0);
+    QCOMPARE(countCode(conx, "TX1"), keptAfter ? 1 : 0);
+
+    // The connection stays usable: a further statement and a rollback of only that one.
+    insertCode(conx, "TX2");
+    conx.rollback();
+    QCOMPARE(countCode(*other, "TX2"), stillInTransaction ? 0 : 1);
+    QCOMPARE(countCode(*other, "TX1"), keptAfter ? 1 : 0);
+}
+
+void TestFbTransactions::failingStatementLeavesTheTransactionToTheCaller()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbConnection &conx = db.connection();
+    conx.startTransaction();
+    insertCode(conx, "FIRST");
+    FbQuery q(conx);
+    q.setSQL("insert into TBL_SUPPLIERS (SUPP_ID, SUPP_CODE) values (:ID, 'DUP')");
+    q.params(0).setAsInteger(1000);
+    q.execSQL();
+    try {
+        q.execSQL();
+        QFAIL("a duplicate key was accepted");
+    } catch (const FbError &e) {
+        QVERIFY2(e.message().contains("PRIMARY or UNIQUE KEY"), qPrintable(e.message()));
+        QCOMPARE(e.sqlState(), QString("23000"));
+    }
+    QVERIFY(conx.inTransaction());
+    QCOMPARE(countCode(conx, "FIRST"), 1);
+    conx.rollback();
+    QCOMPARE(countCode(conx, "FIRST"), 0);
+    QCOMPARE(countCode(conx, "DUP"), 0);
+}
+
+void TestFbTransactions::lockConflictEndsWithTheServersError_data()
+{
+    QTest::addColumn<int>("lockTimeout");
+    QTest::newRow("wait one second") << 1;
+    QTest::newRow("no wait") << 0;
+}
+
+void TestFbTransactions::lockConflictEndsWithTheServersError()
+{
+    QFETCH(int, lockTimeout);
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    const int id = db.addSupplier("LOCK", "Locked");
+    FbConnection &holder = db.connection();
+    auto waiter = db.newConnection(lockTimeout);
+    QCOMPARE(waiter->lockTimeout(), lockTimeout);
+
+    holder.startTransaction();
+    FbQuery h(holder);
+    h.setSQL("update TBL_SUPPLIERS set COMPANY = 'Holder' where SUPP_ID = :ID");
+    h.params(0).setAsInteger(id);
+    h.execSQL();
+
+    FbQuery w(*waiter);
+    w.setSQL("update TBL_SUPPLIERS set COMPANY = 'Waiter' where SUPP_ID = :ID");
+    w.params(0).setAsInteger(id);
+    try {
+        w.execSQL();
+        QFAIL("the locked row was updated");
+    } catch (const FbError &e) {
+        QCOMPARE(e.kind(), FbError::Kind::LockConflict);
+        QVERIFY2(e.message().contains("concurrent"), qPrintable(e.message()));
+    }
+    QVERIFY(!waiter->inTransaction());
+    holder.commit();
+    w.execSQL();
+    QCOMPARE(w.rowsAffected(), 1);
+    QCOMPARE(db.scalarText("select COMPANY from TBL_SUPPLIERS"), QString("Waiter"));
+}
+
+void TestFbTransactions::disconnectRollsBackAnOpenTransaction()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    auto conx = db.newConnection();
+    FbQuery q(*conx);
+    conx->startTransaction();
+    insertCode(*conx, "GONE");
+    q.setSQL("select SUPP_CODE from TBL_SUPPLIERS");
+    q.open();
+    QVERIFY(q.active());
+    conx->disconnect();
+    QVERIFY(!conx->connected());
+    QVERIFY(!conx->inTransaction());
+    QVERIFY(!q.active());
+    QCOMPARE(countCode(db.connection(), "GONE"), 0);
+    // The query works again once the connection is back.
+    conx->connect();
+    q.open();
+    QVERIFY(q.eof());
+}
+
+void TestFbTransactions::transactionCallsOutsideATransaction()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbConnection &conx = db.connection();
+    conx.commit();
+    conx.rollback();
+    conx.commitRetaining();
+    conx.rollbackRetaining();
+    QVERIFY(!conx.inTransaction());
+    conx.startTransaction();
+    QVERIFY_THROWS_EXCEPTION(FbError, conx.startTransaction());
+    QVERIFY(conx.inTransaction());
+    conx.rollback();
+}
+
+void TestFbTransactions::connectionFailures_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("missing file") << "FB"
+                                  << "no/such/folder/store.fdb"
+                                  << "I/O error";
+    QTest::newRow("not a database") << "FB"
+                                    << "plain.txt"
+                                    << "not a valid database";
+    QTest::newRow("other driver") << "ODBC"
+                                  << "store.fdb"
+                                  << "DriverID";
+}
+
+void TestFbTransactions::connectionFailures()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile plain(dir.filePath("plain.txt"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write(QByteArray(20000, 'x'));
+    plain.close();
+
+    FbConnection conx;
+    conx.setParam("DriverID", driver);
+    conx.setParam("Database", dir.filePath(file));
+    conx.setParam("User_Name", "SYSDBA");
+    QCOMPARE(conx.param("database"), dir.filePath(file));
+    try {
+        conx.connect();
+        QFAIL("connected");
+    } catch (const FbError &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        QCOMPARE(e.kind(), FbError::Kind::Other);
+    }
+    QVERIFY(!conx.connected());
+}
+
+void TestFbTransactions::firstUseConnects()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    db.addSupplier("1", "One");
+    FbConnection conx;
+    conx.setParam("database", db.path());
+    db.connection().disconnect(); // the embedded engine serves both connections in this process anyway
+    FbQuery q(conx);
+    q.setSQL("select COMPANY from TBL_SUPPLIERS");
+    q.open();
+    QVERIFY(conx.connected());
+    QCOMPARE(q.fields(0).asString(), QString("One"));
+
+    // Without a usable database the first statement fails with the driver's own error.
+    FbConnection broken;
+    broken.setParam("database", db.path() + ".missing");
+    FbQuery b(broken);
+    b.setSQL("select 1 from RDB$DATABASE");
+    try {
+        b.open();
+        QFAIL("opened");
+    } catch (const FbError &e) {
+        QVERIFY2(e.message().contains(".missing"), qPrintable(e.message()));
+    }
+}
+
+void TestFbTransactions::remoteLoginOrNetworkFailure()
+{
+    // A server path with a wrong password: refused by a server on this machine, or,
+    // with none listening, a network failure. Either way Firebird's own message.
+    FbConnection conx;
+    conx.setParam("database", "localhost:/nonexistent/store.fdb");
+    conx.setParam("User_Name", "SYSDBA");
+    conx.setParam("Password", "not-the-password");
+    try {
+        conx.connect();
+        QFAIL("connected with a wrong password");
+    } catch (const FbError &e) {
+        QVERIFY(!e.message().contains("not-the-password"));
+        if (e.kind() == FbError::Kind::Network) {
+            QVERIFY2(e.message().contains("network request"), qPrintable(e.message()));
+            QSKIP("No Firebird server on localhost: network failure checked, login refusal not exercised");
+        }
+        QCOMPARE(e.kind(), FbError::Kind::LoginRefused);
+        QVERIFY2(e.message().contains("password"), qPrintable(e.message()));
+    }
+}
+
+void TestFbTransactions::databaseInUseByAnotherProcess()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    // The embedded engine gives one process the file: release it, let a child hold it.
+    db.connection().disconnect();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(HoldEnv, db.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("READY") && !out.contains("FAILED") && child.waitForReadyRead(20000))
+        out += child.readAllStandardOutput();
+    QVERIFY2(out.contains("READY"), out.constData());
+
+    FbConnection conx;
+    conx.setParam("database", db.path());
+    try {
+        conx.connect();
+        QFAIL("opened a database another process holds");
+    } catch (const FbError &e) {
+        QCOMPARE(e.kind(), FbError::Kind::DatabaseInUse);
+        QVERIFY2(e.message().contains("Database already opened with engine instance"),
+                 qPrintable(e.message()));
+    }
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitCode(), 0);
+    conx.connect(); // free again
+    QVERIFY(conx.connected());
+}
+
+// The child mode holds a database open until its standard input closes.
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString hold = qEnvironmentVariable(HoldEnv);
+    if (!hold.isEmpty()) {
+        try {
+            FbConnection conx;
+            conx.setParam("database", hold);
+            conx.connect();
+            std::cout << "READY" << std::endl;
+            std::string line;
+            while (std::getline(std::cin, line)) {
+            }
+            conx.disconnect();
+            return 0;
+        } catch (const std::exception &e) {
+            std::cout << "FAILED " << e.what() << std::endl;
+            return 1;
+        }
+    }
+    TestFbTransactions tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_fbtransactions.moc"

@@ -1,0 +1,323 @@
+#include "services/uLog.h"
+#include "services/uUtils.h"
+#include "services/uVQ32Reg.h"
+#include "support/UtilsTestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTest>
+
+using testsupport::TempServicesEnv;
+
+namespace
+{
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("<missing>");
+    return QString::fromUtf8(f.readAll());
+}
+
+QDateTime at(int y, int m, int d, int h = 12, int mi = 0, int s = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, mi, s));
+}
+
+} // namespace
+
+class TestULog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void cleanup()
+    {
+        QLocale::setDefault(QLocale::system());
+        QVERIFY(!CLog::instance());
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("logName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ISO year before New Year") << at(2021, 1, 2) << ""
+                                                  << "tst_uLog_2020_53.log";
+        QTest::newRow("ISO year after New Year") << at(2024, 12, 30) << ""
+                                                 << "tst_uLog_2025_01.log";
+        QTest::newRow("mid December") << at(2025, 12, 14) << ""
+                                      << "tst_uLog_2025_50.log";
+        QTest::newRow("named: calendar year") << at(2024, 12, 30) << "trace"
+                                              << "trace_2024_01.log";
+        QTest::newRow("named: extension dropped") << at(2021, 1, 2) << "trace.txt"
+                                                  << "trace_2021_53.log";
+        QTest::newRow("named: last extension only") << at(2025, 12, 14) << "a.b.txt"
+                                                    << "a.b_2025_50.log";
+        QTest::newRow("named with _: kept") << at(2025, 12, 14) << "my_trace.txt"
+                                            << "my_trace.txt";
+        QTest::newRow("named with _: no extension") << at(2025, 12, 14) << "no_ext"
+                                                    << "no_ext";
+    }
+    void fileNames()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QString, logName);
+        QFETCH(QString, expected);
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        CLog log;
+        log.setClock([now] { return now; });
+        QVERIFY(writeLog(QStringLiteral("line"), 0, logName));
+        const QString path = QDir(env.logDir()).filePath(expected);
+        QVERIFY2(readAll(path).endsWith(QStringLiteral("line\r\n")), qPrintable(path));
+        const QString built = logName.isEmpty() ? log.getLogFileName(now) : log.getNamedLogFile(logName, now);
+        QCOMPARE(QFileInfo(built).absoluteFilePath(), QFileInfo(path).absoluteFilePath());
+    }
+
+    void lines_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("logName");
+        QTest::addColumn<QString>("msg");
+        QTest::addColumn<QString>("expected");
+        const QString indent(18, QLatin1Char(' '));
+        QTest::newRow("plain") << "en_US"
+                               << ""
+                               << "Retired product 123"
+                               << "25-12-14 18:05:09 Retired product 123\r\n";
+        QTest::newRow("continuation under the message") << "en_US"
+                                                        << ""
+                                                        << "a\r\nb"
+                                                        << "25-12-14 18:05:09 a\r\n" + indent + "b\r\n";
+        QTest::newRow("trimmed") << "en_US"
+                                 << ""
+                                 << "  padded \t"
+                                 << "25-12-14 18:05:09 padded\r\n";
+        QTest::newRow("control characters and a final break") << "en_US"
+                                                              << ""
+                                                              << "\x01x\r\n"
+                                                              << "25-12-14 18:05:09 x\r\n";
+        QTest::newRow("empty") << "en_US"
+                               << ""
+                               << ""
+                               << "25-12-14 18:05:09 \r\n";
+        QTest::newRow("UTF-8") << "en_US"
+                               << ""
+                               << "Ünïcode €"
+                               << "25-12-14 18:05:09 Ünïcode €\r\n";
+        QTest::newRow("locale time separator") << "fi_FI"
+                                               << ""
+                                               << "x"
+                                               << "25-12-14 18.05.09 x\r\n";
+        QTest::newRow("named: untrimmed") << "en_US"
+                                          << "trace"
+                                          << "  padded  "
+                                          << "251214 180509:   padded  \r\n";
+        QTest::newRow("named: CR starts a new line") << "en_US"
+                                                     << "trace"
+                                                     << "a\rb"
+                                                     << "251214 180509: \r\na\rb\r\n";
+        QTest::newRow("named: LF alone stays") << "en_US"
+                                               << "trace"
+                                               << "a\nb"
+                                               << "251214 180509: a\nb\r\n";
+    }
+    void lines()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, logName);
+        QFETCH(QString, msg);
+        QFETCH(QString, expected);
+        QLocale::setDefault(QLocale(locale));
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        const QDateTime now = at(2025, 12, 14, 18, 5, 9);
+        CLog log;
+        log.setClock([now] { return now; });
+        QVERIFY(writeLog(msg, 0, logName));
+        QVERIFY(writeLog(msg, 0, logName));
+        const QString path = logName.isEmpty() ? log.getLogFileName(now) : log.getNamedLogFile(logName, now);
+        QCOMPARE(readAll(path), expected + expected); // appended, never rewritten
+    }
+
+    void debugLevel_data()
+    {
+        QTest::addColumn<int>("debugLevel");
+        QTest::addColumn<int>("lineLevel");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("level 0, always") << 0 << 0 << true;
+        QTest::newRow("trace off") << 0 << 1 << false;
+        QTest::newRow("trace on") << 1 << 1 << true;
+        QTest::newRow("level 3 needs both bits") << 1 << 3 << false;
+        QTest::newRow("level 3 with both bits") << 3 << 3 << true;
+        QTest::newRow("other bit only") << 2 << 1 << false;
+        QTest::newRow("level 0 under any mask") << 6 << 0 << true;
+    }
+    void debugLevel()
+    {
+        QFETCH(int, debugLevel);
+        QFETCH(int, lineLevel);
+        QFETCH(bool, written);
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        TVQ32Reg().WriteInteger(QStringLiteral("Debug"), QStringLiteral("DebugLevel"), debugLevel);
+        QCOMPARE(getDebugLevel(), debugLevel);
+        CLog log;
+        QVERIFY(writeLog(QStringLiteral("trace line"), lineLevel));
+        QVERIFY(writeLog(QStringLiteral("named line"), lineLevel, QStringLiteral("trace")));
+        const QDateTime now = log.now();
+        QCOMPARE(readAll(log.getLogFileName(now)).contains(QStringLiteral("trace line")), written);
+        QCOMPARE(
+            readAll(log.getNamedLogFile(QStringLiteral("trace"), now)).contains(QStringLiteral("named line")),
+            written);
+    }
+
+    void debugLevelAppearsOnceRead()
+    {
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        CLog log;
+        bool encoded = false;
+        QCOMPARE(TVQ32Reg().GetDataType(QStringLiteral("Debug"), QStringLiteral("DebugLevel"), encoded),
+                 TVQ32Reg::rdUnknown);
+        QVERIFY(writeLog(QStringLiteral("not written"), 1));
+        QCOMPARE(TVQ32Reg().GetDataType(QStringLiteral("Debug"), QStringLiteral("DebugLevel"), encoded),
+                 TVQ32Reg::rdInteger);
+        QCOMPARE(getDebugLevel(), 0);
+    }
+
+    void weekChangesAtMondayMidnight()
+    {
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        CLog log;
+        log.setClock([] { return at(2025, 12, 14, 23, 59, 59); }); // Sunday
+        QVERIFY(writeLog(QStringLiteral("sunday")));
+        log.setClock([] { return at(2025, 12, 15, 0, 0, 0); }); // Monday
+        QVERIFY(writeLog(QStringLiteral("monday")));
+        const QDir dir(env.logDir());
+        QCOMPARE(readAll(dir.filePath("tst_uLog_2025_50.log")),
+                 QStringLiteral("25-12-14 23:59:59 sunday\r\n"));
+        QCOMPARE(readAll(dir.filePath("tst_uLog_2025_51.log")),
+                 QStringLiteral("25-12-15 00:00:00 monday\r\n"));
+    }
+
+    void missingFolderIsRecreated()
+    {
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        CLog log;
+        QVERIFY(writeLog(QStringLiteral("first")));
+        QVERIFY(QDir(env.logDir()).removeRecursively());
+        QVERIFY(writeLog(QStringLiteral("second")));
+        const QString text = readAll(log.getLogFileName(log.now()));
+        QVERIFY2(text.endsWith(QStringLiteral(" second\r\n")) && !text.contains(QStringLiteral("first")),
+                 qPrintable(text));
+    }
+
+    void oneLogObject()
+    {
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        QVERIFY(writeLog(QStringLiteral("no log yet"))); // nothing to write to, still true
+        QVERIFY(!QFileInfo::exists(env.logDir()));
+        {
+            CLog log;
+            QCOMPARE(CLog::instance(), &log);
+            // The weekly file exists, empty, from the start.
+            QCOMPARE(QFileInfo(log.getLogFileName(log.now())).size(), qint64(0));
+            QVERIFY(QFileInfo::exists(log.getLogFileName(log.now())));
+            QVERIFY_THROWS_EXCEPTION(EAbort, CLog());
+            QCOMPARE(CLog::instance(), &log);
+            QVERIFY_THROWS_EXCEPTION(EAbort, InitialiseLog()); // nor through the unit
+        }
+        QVERIFY(!CLog::instance());
+        InitialiseLog();
+        QVERIFY(CLog::instance());
+        QVERIFY(writeLog(QStringLiteral("through the unit's object")));
+        FinaliseLog();
+        QVERIFY(!CLog::instance());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("logName");
+        QTest::addColumn<QString>("blockedName"); // made a folder so the file cannot be opened
+        QTest::addColumn<bool>("garbageSettings");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("weekly file blocked: line lost, still true") << ""
+                                                                    << "<weekly>" << false << true;
+        QTest::newRow("named file blocked: false") << "my_trace.log"
+                                                   << "my_trace.log" << false << false;
+        QTest::newRow("settings unreadable: false") << ""
+                                                    << "" << true << false;
+    }
+    void failures()
+    {
+        QFETCH(QString, logName);
+        QFETCH(QString, blockedName);
+        QFETCH(bool, garbageSettings);
+        QFETCH(bool, result);
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        CLog log;
+        const QDateTime now = at(2025, 12, 14);
+        log.setClock([now] { return now; });
+        if (blockedName == QLatin1String("<weekly>"))
+            blockedName = QFileInfo(log.getLogFileName(now)).fileName();
+        if (!blockedName.isEmpty())
+            QVERIFY(QDir(env.logDir()).mkpath(blockedName));
+        if (garbageSettings) {
+            for (const QString &f : {TVQ32Reg::machineFile(), TVQ32Reg::userFile()}) {
+                QFile file(f);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("this is not a registry file\r\n");
+            }
+        }
+        QCOMPARE(writeLog(QStringLiteral("x"), 0, logName), result);
+    }
+
+    void folderChoice_data()
+    {
+        QTest::addColumn<bool>("logsBlocked");  // a file named "logs" beside the program
+        QTest::addColumn<QString>("stateHome"); // "<tmp>" for an absolute folder in the temp dir
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("beside the program") << false << "<tmp>/state"
+                                            << "<tmp>/prog/logs/";
+        QTest::newRow("state folder") << true << "<tmp>/state"
+                                      << "<tmp>/state/Tallomar/VQ32/logs/";
+        QTest::newRow("default state folder") << true << ""
+                                              << "<tmp>/home/.local/state/Tallomar/VQ32/logs/";
+        QTest::newRow("relative state folder ignored") << true << "state"
+                                                       << "<tmp>/home/.local/state/Tallomar/VQ32/logs/";
+    }
+    void folderChoice()
+    {
+        QFETCH(bool, logsBlocked);
+        QFETCH(QString, stateHome);
+        QFETCH(QString, expected);
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        const QString prog = env.path() + QStringLiteral("/prog");
+        QVERIFY(QDir().mkpath(prog));
+        if (logsBlocked) {
+            QFile blocker(prog + QStringLiteral("/logs"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        env.setEnv("XDG_STATE_HOME",
+                   QFile::encodeName(stateHome.replace(QStringLiteral("<tmp>"), env.path())));
+        env.setEnv("HOME", QFile::encodeName(env.path() + QStringLiteral("/home")));
+        expected.replace(QStringLiteral("<tmp>"), env.path());
+        QCOMPARE(getLogFolderFor(prog), expected);
+        QVERIFY(QFileInfo(expected).isDir());
+        // VQ32_LOG_DIR wins over both.
+        QCOMPARE(getLogFolder(), env.logDir() + QStringLiteral("/"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestULog)
+#include "tst_uLog.moc"
