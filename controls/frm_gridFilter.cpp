@@ -74,13 +74,14 @@ void TfmGridFilter::ebFilterChange()
         return;
     const bool on = !ebFilter->text().isEmpty();
     try {
+        // Off before the handler changes, so the records are filtered once per keystroke.
+        t->setFiltered(false);
         if (on) {
             QPointer<TfmGridFilter> self(this);
             t->setOnFilterRecord([self](MemTable &ds) { return self ? self->filterRecord(ds) : true; });
         } else {
             t->setOnFilterRecord(nullptr);
         }
-        t->setFiltered(false);
         t->setFiltered(on);
     } catch (const MemTableError &e) {
         noticeError(e.message());

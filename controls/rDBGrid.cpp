@@ -30,6 +30,39 @@ template <typename Fn> void guarded(Fn &&fn)
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Tick boxes
+
+QList<QPixmap> TickBoxImages(int size)
+{
+    size = qMax(8, size);
+    const QColor blue(0, 90, 200);
+    const int border = qMax(1, size / 12);
+    const QRectF box(0.5 * border + 1, 0.5 * border + 1, size - border - 2, size - border - 2);
+
+    QPixmap ticked(size, size);
+    ticked.fill(Qt::transparent);
+    {
+        QPainter p(&ticked);
+        p.fillRect(QRect(1, 1, size - 2, size - 2), blue);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(Qt::white, qMax(1.5, size / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        const QPointF pts[3] = {
+            {size * 0.25, size * 0.52}, {size * 0.43, size * 0.70}, {size * 0.76, size * 0.31}};
+        p.drawPolyline(pts, 3);
+    }
+    QPixmap empty(size, size);
+    empty.fill(Qt::transparent);
+    {
+        QPainter p(&empty);
+        p.fillRect(QRect(1, 1, size - 2, size - 2), Qt::white);
+        p.setPen(QPen(blue, border, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.drawRect(box);
+    }
+    return {ticked, empty};
+}
+
+// ---------------------------------------------------------------------------
 // TGridRow
 
 MemBookmark TGridRow::bookmark() const
@@ -390,7 +423,23 @@ void TrDBGrid::setDataSet(MemTable *table)
     QItemSelectionModel *oldSelection = selectionModel();
     MemTableModel *oldModel = m_model;
     m_model = table ? new MemTableModel(table, this) : nullptr;
+    if (m_model) {
+        // Connected before the view and its selection model connect, so a current index the
+        // selection model moves off a removed row is not taken for the operator's move.
+        const auto begin = [this] { ++m_modelChanging; };
+        const auto end = [this] { m_modelChanging = qMax(0, m_modelChanging - 1); };
+        connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
+        connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
+        connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, begin);
+        connect(m_model, &QAbstractItemModel::rowsInserted, this, end);
+        connect(m_model, &QAbstractItemModel::rowsRemoved, this, end);
+        connect(m_model, &QAbstractItemModel::modelReset, this, end);
+    }
     setModel(m_model);
+    // The hidden row header would work out row positions on every cursor move, which costs
+    // a pass over all rows after each append.
+    if (selectionModel())
+        disconnect(selectionModel(), nullptr, verticalHeader(), nullptr);
     delete oldSelection;
     delete oldModel;
     if (table) {
@@ -858,9 +907,8 @@ void TrDBGrid::syncFromTable(int row)
             while (col < m_model->columnCount() - 1 && isColumnHidden(col))
                 ++col;
         }
-        const QModelIndex idx = m_model->index(row, col);
-        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
-        scrollTo(idx);
+        // The view scrolls to a new current index itself, and only while visible.
+        selectionModel()->setCurrentIndex(m_model->index(row, col), QItemSelectionModel::NoUpdate);
     }
     m_syncing = false;
     viewport()->update();
@@ -869,7 +917,8 @@ void TrDBGrid::syncFromTable(int row)
 void TrDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
-    if (!m_syncing && m_table && current.isValid() && current.row() != m_table->currentRow()) {
+    if (!m_syncing && m_modelChanging == 0 && m_table && current.isValid() &&
+        current.row() != m_table->currentRow()) {
         if (m_table->controlsDisabled()) {
             // Code is walking the table: the grid follows again when it enables controls.
             m_syncing = true;

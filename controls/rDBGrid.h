@@ -23,6 +23,10 @@
 class MemTableModel;
 class TrDBGrid;
 
+/// Tick-box pictures for data images: index 0 ticked (blue square, white tick),
+/// index 1 empty (white square, blue border), size x size pixels.
+QList<QPixmap> TickBoxImages(int size = 16);
+
 enum TGridOption {
     dgEditing = 0x1,                ///< editable columns can be typed into
     dgTitles = 0x2,                 ///< the title row is shown
@@ -337,6 +341,7 @@ private:
     QStringList m_linkFields;
     TSelectedRows m_selected{this};
     bool m_syncing = false;
+    int m_modelChanging = 0; // inside a row insert/remove/reset of the model
     bool m_layingOut = false;
     int m_linkHoverColumn = -1;
 

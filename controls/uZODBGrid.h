@@ -3,6 +3,7 @@
 // commands quick filter (F3), select all (Ctrl+A), copy rows to the clipboard (F11)
 // and export to CSV (F12); a one-call fill column (FixedColumn) and the identifiers
 // of the current and selected rows (Bookmarks over IDColumn).
+#include "controls/frm_gridFilter.h"
 #include "controls/rDBGrid.h"
 
 #include <QPointer>
@@ -10,7 +11,6 @@
 #include <QStringList>
 #include <memory>
 
-class TfmGridFilter;
 class TZODBGrid;
 
 /// Walks the identifiers of a ";"-separated list; starts before the first.

@@ -457,21 +457,38 @@ void TestMemTable::bookmarks()
     QVERIFY_THROWS_EXCEPTION(MemTableError, t->gotoBookmark(b1));
     QCOMPARE(currentId(*t), 3);
 
+    // Bookmarks order by record position, not by age; gone records come first.
+    t->first();
+    const MemBookmark bFirst = t->bookmark(); // inserted last, stands first
+    QVERIFY(t->compareBookmarks(bFirst, b3) < 0);
+    QVERIFY(t->compareBookmarks(b3, bFirst) > 0);
+    QCOMPARE(t->compareBookmarks(b3, b3), 0);
+    QVERIFY(t->compareBookmarks(b1, bFirst) < 0);
+    QVERIFY(t->bookmarkExists(b3) && !t->bookmarkExists(b1));
+
     // A bookmark of a record the filter hides is not valid for that cursor.
     t->setOnFilterRecord(
         [](MemTable &r) { return r.fieldByName(QStringLiteral("SUPP_ID")).asInteger() != 3; });
     t->setFiltered(true);
     QVERIFY(!t->bookmarkValid(b3));
+    QVERIFY(t->bookmarkExists(b3));
     QVERIFY_THROWS_EXCEPTION(MemTableError, t->gotoBookmark(b3));
     t->setFiltered(false);
     QVERIFY(t->bookmarkValid(b3));
 
-    // Bookmarks are not reused after emptying.
+    // Bookmarks are not reused after emptying or recreating.
     t->emptyDataSet();
     QVERIFY(!t->bookmarkValid(b3));
     t->append();
     t->post();
     QVERIFY(t->bookmark() != b3 && t->bookmark() != b1);
+    auto c = t->clone(); // recreating with a clone open gives the table a store of its own
+    t->close();
+    t->createDataSet();
+    t->append();
+    t->post();
+    QVERIFY(t->bookmark() != b3 && t->bookmark() != b1 && t->bookmark() != c->bookmark());
+    QVERIFY(!t->bookmarkValid(c->bookmark()));
 }
 
 void TestMemTable::clones()

@@ -1,0 +1,104 @@
+// Times the working-set operations the wizard runs on a product list of store size:
+// filling a MemTable shown in a (hidden) grid, walking it, filtering, selecting all,
+// and the grid's CSV lines. Prints milliseconds per operation.
+#include "controls/uZODBGrid.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+
+namespace
+{
+
+void fill(MemTable &t, int rows)
+{
+    for (int i = 0; i < rows; ++i) {
+        t.append();
+        t.fieldByName("SID").setAsInteger(i + 1);
+        t.fieldByName("DESCRIPTION").setAsString(QStringLiteral("Product number %1").arg(i));
+        t.fieldByName("SUPPLIER").setAsString(QStringLiteral("Supplier %1").arg(i % 600));
+        t.fieldByName("SELL_PRICE").setAsFloat(i * 0.05);
+        t.fieldByName("DEACTIVATE").setAsString(i % 3 ? "0" : "1");
+        t.post();
+    }
+}
+
+template <typename Fn> void timed(const char *what, int rows, Fn &&fn)
+{
+    QElapsedTimer clock;
+    clock.start();
+    fn();
+    std::printf("%-44s %7d rows %9.1f ms\n", what, rows, clock.nsecsElapsed() / 1e6);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
+
+    MemTable t;
+    t.addFieldDef("SID", FieldType::Integer);
+    t.addFieldDef("DESCRIPTION", FieldType::String, 30);
+    t.addFieldDef("SUPPLIER", FieldType::String, 30);
+    t.addFieldDef("SELL_PRICE", FieldType::Float);
+    t.addFieldDef("DEACTIVATE", FieldType::String, 1);
+    t.createDataSet();
+    TZODBGrid grid;
+    grid.setDataSet(&t);
+    grid.addColumn("DEACTIVATE", "Deactivate", 66);
+    grid.addColumn("DESCRIPTION", "Product", 40);
+    grid.addColumn("SUPPLIER", "Supplier", 120);
+    grid.addColumn("SELL_PRICE", "Sell Price", 80);
+    grid.resize(474, 600);
+
+    timed("append+post, grid following", rows, [&] { fill(t, rows); });
+    grid.show();
+    timed("walk first..eof reading 3 fields", rows, [&] {
+        double sum = 0;
+        for (t.first(); !t.eof(); t.next())
+            sum += t.fieldByName("SELL_PRICE").asFloat() + t.fieldByName("SID").asInteger() +
+                   t.fieldByName("DESCRIPTION").asString().size();
+        if (sum < 0)
+            std::puts("");
+    });
+    timed("edit+post every row, controls disabled", rows, [&] {
+        t.disableControls();
+        for (t.first(); !t.eof(); t.next()) {
+            t.edit();
+            t.fieldByName("DEACTIVATE").setAsInteger(1 - t.fieldByName("DEACTIVATE").asInteger());
+            t.post();
+        }
+        t.enableControls();
+    });
+    timed("edit+post every row, grid following", rows, [&] {
+        for (t.first(); !t.eof(); t.next()) {
+            t.edit();
+            t.fieldByName("DEACTIVATE").setAsInteger(1 - t.fieldByName("DEACTIVATE").asInteger());
+            t.post();
+        }
+    });
+    timed("select all rows (Ctrl+A)", rows, [&] { grid.SelectAllRows(); });
+    timed("filter on (substring test per record)", rows, [&] {
+        t.setOnFilterRecord(
+            [](MemTable &r) { return r.fieldByName("DESCRIPTION").asString().contains("99"); });
+        t.setFiltered(true);
+    });
+    std::printf("%-44s %7d rows\n", "  records passing", t.recordCount());
+    timed("filter off", rows, [&] { t.setFiltered(false); });
+    timed("locate last SID", rows, [&] { t.locate("SID", rows); });
+    timed("delete every other row while walking", rows, [&] {
+        t.disableControls();
+        bool drop = false;
+        for (t.first(); !t.eof();) {
+            if ((drop = !drop))
+                t.deleteRecord();
+            else
+                t.next();
+        }
+        t.enableControls();
+    });
+    return 0;
+}
