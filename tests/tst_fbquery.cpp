@@ -53,6 +53,7 @@ private slots:
     void rowsKeptWhenTheTransactionEnds();
     void procedureAndReturningGiveOneRow();
     void openRefusesAStatementWithoutRows();
+    void selectableProcedureThatWrites();
     void statementCacheReusesPreparedStatements();
 
 private:
@@ -694,6 +695,26 @@ void TestFbQuery::openRefusesAStatementWithoutRows()
     q.setSQL("select * from TBL_SUPPLIERS");
     q.execSQL();
     QVERIFY(!q.active());
+}
+
+void TestFbQuery::selectableProcedureThatWrites()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbConnection &conx = db.connection();
+    conx.execImmediate("create table T_LOG (N integer)");
+    conx.execImmediate("create procedure SP_NEXT (A integer) returns (N integer) as\n"
+                       "begin\n  insert into T_LOG values (:A);\n"
+                       "  select count(*) from T_LOG into :N;\n  suspend;\nend");
+    FbQuery q(conx);
+    q.setSQL("select N from SP_NEXT(:A)");
+    for (int i = 1; i <= 3; ++i) {
+        q.params(0).setAsInteger(i);
+        q.open();
+        QCOMPARE(q.fields(0).asInteger(), i);
+        q.close();
+    }
+    QCOMPARE(db.scalarInt("select sum(N) from T_LOG"), 6);
 }
 
 void TestFbQuery::statementCacheReusesPreparedStatements()

@@ -119,6 +119,7 @@ fbi::PreparedStmt *FbConnection::Impl::acquire(const QString &sql, bool paramChe
         if (!ps->inUse) {
             ps->inUse = true;
             ps->lastUse = ++useCounter;
+            --unused;
             return ps.get();
         }
     }
@@ -153,7 +154,6 @@ fbi::PreparedStmt *FbConnection::Impl::acquire(const QString &sql, bool paramChe
     ps->lastUse = ++useCounter;
     fbi::PreparedStmt *raw = ps.get();
     list.push_back(std::move(ps));
-    trim(false);
     return raw;
 }
 
@@ -162,6 +162,7 @@ void FbConnection::Impl::release(fbi::PreparedStmt *ps)
     if (!ps)
         return;
     ps->inUse = false;
+    ++unused;
     if (ps->type == isc_info_sql_stmt_ddl || cacheSize <= 0) {
         auto it = cache.find(ps->key);
         if (it != cache.end()) {
@@ -172,24 +173,28 @@ void FbConnection::Impl::release(fbi::PreparedStmt *ps)
             if (list.empty())
                 cache.erase(it);
         }
+        --unused;
         return;
     }
-    trim(false);
+    if (unused > cacheSize)
+        trim(false);
 }
 
 void FbConnection::Impl::trim(bool all)
 {
-    std::vector<fbi::PreparedStmt *> unused;
+    std::vector<fbi::PreparedStmt *> idle;
     for (auto &entry : cache)
         for (auto &ps : entry.second)
             if (!ps->inUse)
-                unused.push_back(ps.get());
+                idle.push_back(ps.get());
     const size_t keep = all ? 0 : size_t(std::max(cacheSize, 0));
-    if (unused.size() <= keep)
+    unused = int(idle.size());
+    if (idle.size() <= keep)
         return;
-    std::sort(unused.begin(), unused.end(), [](auto *a, auto *b) { return a->lastUse < b->lastUse; });
-    unused.resize(unused.size() - keep);
-    for (auto *victim : unused) {
+    // The least recently used go first.
+    std::sort(idle.begin(), idle.end(), [](auto *a, auto *b) { return a->lastUse < b->lastUse; });
+    idle.resize(idle.size() - keep);
+    for (auto *victim : idle) {
         auto it = cache.find(victim->key);
         auto &list = it->second;
         list.erase(
@@ -198,6 +203,7 @@ void FbConnection::Impl::trim(bool all)
         if (list.empty())
             cache.erase(it);
     }
+    unused = int(keep);
 }
 
 ITransaction *FbConnection::Impl::startAuto(bool readOnly)
@@ -312,6 +318,7 @@ void FbConnection::disconnect()
     if (d->explicitTra)
         d->endAuto(d->explicitTra, false);
     d->cache.clear();
+    d->unused = 0;
     IAttachment *att = d->att;
     d->att = nullptr;
     att->detach(d->status());

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct FbConnection::Impl {
     int lockTimeout = FbConnection::DefaultLockTimeout;
     int cacheSize = FbConnection::DefaultStatementCacheSize;
     quint64 useCounter = 0;
+    int unused = 0; ///< cached statements no query holds
     std::unordered_map<QString, std::vector<std::unique_ptr<fbi::PreparedStmt>>> cache;
     QHash<QString, std::shared_ptr<const fbi::ParsedSql>> parsed;
     QSet<FbQuery::Impl *> queries;
@@ -59,10 +61,13 @@ struct FbQuery::Impl {
     fbi::PreparedStmt *ps = nullptr; ///< checked out of the connection's cache
     std::vector<FbField> fields;
     std::vector<unsigned char> inBuf;
+    std::vector<quint32> sigScratch;             ///< reused by parameter binding
+    std::vector<QByteArray> textScratch;         ///< reused by parameter binding
     Firebird::ITransaction *autoTra = nullptr;   ///< the query's own short transaction
     Firebird::ITransaction *cursorTra = nullptr; ///< transaction the open cursor runs in
     Firebird::IResultSet *rs = nullptr;
-    std::deque<FbRow> kept; ///< rows fetched ahead when the transaction ended under the cursor
+    std::deque<FbRow> kept;           ///< rows fetched ahead when the transaction ended under the cursor
+    std::optional<FbError> keptError; ///< why fetching ahead stopped early; raised after the kept rows
     FbRow row;
     bool hasRow = false;
     bool active = false;

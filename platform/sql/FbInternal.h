@@ -96,6 +96,7 @@ struct PreparedStmt {
     QHash<QString, int> fieldIndex; ///< upper-case name -> first column with it
     std::vector<std::unique_ptr<InMessage>> inMessages;
     bool inUse = false;
+    bool needsWrite = false; ///< a select that writes (selectable procedure): no read-only auto-commit
     quint64 lastUse = 0;
 };
 

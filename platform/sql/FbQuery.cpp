@@ -4,6 +4,7 @@
 #include "platform/sql/FbDateTime.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -299,8 +300,9 @@ void FbParam::clear()
 
 void FbQuery::Impl::closeCursor(bool quiet)
 {
-    fbi::Status st;
-    if (rs) {
+    // A cursor only lives while its connection does (disconnect shuts every query).
+    if (rs && conn) {
+        fbi::Status &st = conn->impl().status;
         IResultSet *r = rs;
         rs = nullptr;
         r->close(st());
@@ -333,6 +335,7 @@ void FbQuery::Impl::shut()
 {
     closeCursor(true);
     kept.clear();
+    keptError.reset();
     hasRow = false;
     active = false;
     rowNo = 0;
@@ -404,8 +407,9 @@ void FbQuery::Impl::keepRemainingRows()
     try {
         while (rs && fetchRow(*this))
             kept.push_back(row);
-    } catch (const FbError &) {
-        // The rows read so far are kept; the cursor is gone with its transaction.
+    } catch (const FbError &e) {
+        // The rows read so far stay readable; the failure comes after them.
+        keptError = e;
     }
     closeCursor(true);
     row = std::move(current);
@@ -507,8 +511,10 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
     const auto &markers = q.parsed->markers;
     const size_t n = markers.size();
 
-    std::vector<quint32> sig(n, Native);
-    std::vector<QByteArray> texts(n);
+    std::vector<quint32> &sig = q.sigScratch;
+    std::vector<QByteArray> &texts = q.textScratch;
+    sig.assign(n, Native);
+    texts.resize(n);
     bool anyOverride = false;
     for (size_t m = 0; m < n; ++m) {
         const fbi::Column &nat = ps.inputs[m];
@@ -613,7 +619,7 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
         msg = ps.inMessages.back().get();
     }
 
-    q.inBuf.assign(msg->length, 0);
+    q.inBuf.resize(msg->length);
     unsigned char *buf = q.inBuf.data();
     for (size_t m = 0; m < n; ++m) {
         const fbi::Column &col = msg->columns[m];
@@ -676,15 +682,31 @@ struct FbQueryRunner {
     // Runs the statement; with `wantRows` the query is left open on its first row.
     static void run(FbQuery &query, FbQuery::Impl &q, bool wantRows)
     {
+        try {
+            runOnce(query, q, wantRows);
+        } catch (const FbError &e) {
+            // Auto-commit selects read in a read-only transaction, which costs the
+            // engine no commit write; a select that writes after all (a selectable
+            // procedure) failed before delivering a row and runs again read-write.
+            if (!e.hasCode(isc_read_only_trans) || !q.ps || q.ps->needsWrite || !q.conn ||
+                q.conn->impl().explicitTra)
+                throw;
+            q.ps->needsWrite = true;
+            runOnce(query, q, wantRows);
+        }
+    }
+
+    static void runOnce(FbQuery &query, FbQuery::Impl &q, bool wantRows)
+    {
         FbConnection::Impl &c = connImpl(q.conn);
-        if (q.sql.trimmed().isEmpty())
+        if (std::all_of(q.sql.cbegin(), q.sql.cend(), [](QChar ch) { return ch.isSpace(); }))
             throw FbError(QStringLiteral("The query has no SQL text"));
         c.ensureConnected(*q.conn);
         fbi::Status &st = c.status;
 
         ITransaction *tra = c.explicitTra;
         if (!tra) {
-            q.autoTra = c.startAuto(q.ps ? isSelect(q.ps->type) : true);
+            q.autoTra = c.startAuto(q.ps ? isSelect(q.ps->type) && !q.ps->needsWrite : true);
             tra = q.autoTra;
         }
         try {
@@ -709,6 +731,7 @@ struct FbQueryRunner {
             q.rowNo = 0;
             q.hasRow = false;
             q.kept.clear();
+            q.keptError.reset();
             if (wantRows && select) {
                 q.rs = ps.stmt->openCursor(st(), tra, im->meta, q.inBuf.data(), ps.outMeta, 0);
                 st.check();
@@ -790,6 +813,7 @@ void FbQuery::execSQL()
 void FbQuery::close()
 {
     d->kept.clear();
+    d->keptError.reset();
     d->hasRow = false;
     d->rowNo = 0;
     const bool wasActive = d->active;
@@ -825,6 +849,11 @@ void FbQuery::next()
         return;
     }
     d->hasRow = false;
+    if (d->keptError) {
+        const FbError e = *d->keptError;
+        d->keptError.reset();
+        throw e;
+    }
 }
 
 void FbQuery::first()
@@ -852,7 +881,9 @@ const FbField *FbQuery::findField(const QString &name) const
 {
     if (!d->active || !d->ps)
         return nullptr;
-    auto it = d->ps->fieldIndex.constFind(name.toUpper());
+    auto it = d->ps->fieldIndex.constFind(name);
+    if (it == d->ps->fieldIndex.constEnd())
+        it = d->ps->fieldIndex.constFind(name.toUpper());
     if (it == d->ps->fieldIndex.constEnd())
         return nullptr;
     return &d->fields[size_t(*it)];
