@@ -522,13 +522,14 @@ void TestSelectFromList::emailQueryFailureKeepsChooserOpen()
     db.connection().disconnect();
     db.connection().setParam(QStringLiteral("database"), db.path() + QStringLiteral(".missing"));
 
-    bool errorShown = false;
+    QString error;
     whenModalOf<TMessageForm>([&](TMessageForm *box) {
-        errorShown = true;
+        error = box->MsgLabel->text();
         box->buttons.first()->click();
     });
     f.cmOk->click();
-    QVERIFY(errorShown);
+    // The box shows the failure's own message.
+    QVERIFY2(error.contains(QStringLiteral(".missing")), qPrintable(error));
     QVERIFY(f.isVisible());
     QCOMPARE(f.result(), int(QDialog::Rejected));
 }
