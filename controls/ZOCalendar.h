@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <typeinfo>
 
 class QCloseEvent;
@@ -33,7 +34,8 @@ template <class... Args> class TZOEvent
 public:
     TZOEvent() = default;
     /// A handler without identity: never the same routine as another.
-    template <class F> TZOEvent(F fn) : fFn(std::move(fn)) {}
+    template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, TZOEvent>) TZOEvent(F fn) : fFn(std::move(fn)) {}
     /// A member function of `obj`; identified by the member function.
     template <class T>
     TZOEvent(T *obj, void (T::*method)(Args...)) : fFn([obj, method](Args... a) { (obj->*method)(a...); })

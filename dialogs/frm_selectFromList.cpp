@@ -112,7 +112,6 @@ template <class F> void guarded(F &&handler)
 TfmSelectFromList::TfmSelectFromList(QWidget *parent) : QDialog(parent, Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("Select from list"));
-    setModal(true);
 
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -443,12 +442,17 @@ void TfmSelectFromList::UpdateCheckState()
     std::unique_ptr<MemTable> clone = cds->clone();
     clone->first();
     int state = -1;
+    int stored = -1;
     while (!clone->eof() && state != 0) {
         if (YNToBool(clone->fieldByName(kChecked).asString()))
             state = state == 2 ? 0 : 1;
         else
             state = state == 1 ? 0 : 2;
-        setTickCaption(QString::number(state));
+        // Stored after each row; writing an unchanged caption again would only repaint.
+        if (state != stored) {
+            setTickCaption(QString::number(state));
+            stored = state;
+        }
         clone->next();
     }
     cmOk->setEnabled(state != 2);

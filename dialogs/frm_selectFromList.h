@@ -84,6 +84,9 @@ public:
     void cmAddDateClick(QObject *sender);
     void cmDeleteDateClick(QObject *sender);
 
+    /// The tick-box pictures: 0 ticked, 1 not ticked, 2 mixed (24 x 24).
+    const QList<QPixmap> &checkImages() const { return fCheckImages; }
+
     MemTable *cds = nullptr;
     TZODBGrid *sg1 = nullptr;
     QPushButton *cmOk = nullptr;
@@ -94,9 +97,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-
-    /// The tick-box pictures: 0 ticked, 1 not ticked, 2 mixed (24 x 24).
-    const QList<QPixmap> &checkImages() const { return fCheckImages; }
 
 private:
     void createTable();

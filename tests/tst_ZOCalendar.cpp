@@ -460,9 +460,12 @@ void TestZOCalendar::enterKey()
     Form f;
     EventLog log, other;
     f.cal->setOnChanged(TChangeEvent(&log, &EventLog::changed));
-    // The same routine on another object still counts as the same routine.
-    f.cal->setOnEnterPressed(sameRoutine ? TEnterPressedEvent(&other, &EventLog::changed)
-                                         : TEnterPressedEvent(&log, &EventLog::entered));
+    // The same routine on another object still counts as the same routine, also
+    // after the event has been copied.
+    const TEnterPressedEvent enter = sameRoutine ? TEnterPressedEvent(&other, &EventLog::changed)
+                                                 : TEnterPressedEvent(&log, &EventLog::entered);
+    TEnterPressedEvent copy = enter;
+    f.cal->setOnEnterPressed(copy);
     QLineEdit *edit = f.cal->edit();
     edit->setFocus();
     edit->setText(QStringLiteral("1/7/2021"));
