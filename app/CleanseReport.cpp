@@ -5,7 +5,8 @@
 #include <QHash>
 #include <QLocale>
 
-namespace cleanse {
+namespace cleanse
+{
 
 const QString kReportHeader = QStringLiteral(
     "supplier_id,supplier_code,supplier,sid,cid,sku,product_code,description,sell_price,alternatives,"
@@ -21,8 +22,12 @@ QString csvField(const QString &value)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-namespace {
-QString number(double v) { return QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest); }
+namespace
+{
+QString number(double v)
+{
+    return QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest);
+}
 } // namespace
 
 QString reportCsv(CleanseWorkflow &wf)

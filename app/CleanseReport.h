@@ -4,7 +4,8 @@
 
 class CleanseWorkflow;
 
-namespace cleanse {
+namespace cleanse
+{
 
 /// The report's header row (no line break).
 extern const QString kReportHeader;

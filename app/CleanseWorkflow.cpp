@@ -5,17 +5,22 @@
 #include "services/uUtils.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <stdexcept>
 
-namespace cleanse {
+namespace cleanse
+{
 
-namespace {
+namespace
+{
 QDate g_today;
 
 // Day count from 30 December 1899, midnight.
-double dayCount(const QDate &d) { return double(QDate(1899, 12, 30).daysTo(d)); }
+double dayCount(const QDate &d)
+{
+    return double(QDate(1899, 12, 30).daysTo(d));
+}
 
 // Removes leading and trailing blanks and control characters.
 QString trimControl(const QString &s)
@@ -39,9 +44,15 @@ QStringList textLines(const QString &text)
 }
 } // namespace
 
-QDate today() { return g_today.isValid() ? g_today : QDate::currentDate(); }
+QDate today()
+{
+    return g_today.isValid() ? g_today : QDate::currentDate();
+}
 
-void setToday(const QDate &date) { g_today = date; }
+void setToday(const QDate &date)
+{
+    g_today = date;
+}
 
 QDate twelveMonthsBefore(const QDate &day)
 {
@@ -53,7 +64,8 @@ DatabaseChoice chooseDatabase(const QStringList &registered, ISelectionAsker &as
 {
     QStringList choices;
     for (qsizetype i = 0; i < registered.size(); ++i)
-        choices << IntToText(int(i)) + QStringLiteral("@N@") + GetFieldSep(0, registered.at(i), QStringLiteral(";"));
+        choices << IntToText(int(i)) + QStringLiteral("@N@") +
+                       GetFieldSep(0, registered.at(i), QStringLiteral(";"));
 
     DatabaseChoice choice;
     if (registered.size() == 1) {
@@ -73,7 +85,8 @@ DatabaseChoice chooseDatabase(const QStringList &registered, ISelectionAsker &as
     return choice;
 }
 
-namespace sql {
+namespace sql
+{
 const QString kSupplierByCode = QStringLiteral("select * from TBL_SUPPLIERS where SUPP_CODE = :SC");
 const QString kProductsOfSupplier = QStringLiteral(
     "select * from TBL_PRODUCTS p\r\n join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n join "
@@ -91,9 +104,10 @@ const QString kRetireProduct = QStringLiteral("update TBL_PRODUCTS set IS_ACTIVE
 const QString kDetailOfSupplier = QStringLiteral(
     "select CID from TBL_PRODUCT_DETAILS\r\n where SID = :SID and SUPP_ID = :SUPP_ID and IS_ACTIVE = 'Y' "
     "and SPECIAL_OFFER = 'N'");
-const QString kSetCurrentDetail = QStringLiteral("update TBL_PRODUCTS set CURRENT_CID = :CID where SID = :SID");
-const QString kSetSellPrice =
-    QStringLiteral("update TBL_PRODUCT_DETAILS set SELL_PRICE = :SP1 where CID = :CID and SELL_PRICE <> :SP2");
+const QString kSetCurrentDetail =
+    QStringLiteral("update TBL_PRODUCTS set CURRENT_CID = :CID where SID = :SID");
+const QString kSetSellPrice = QStringLiteral(
+    "update TBL_PRODUCT_DETAILS set SELL_PRICE = :SP1 where CID = :CID and SELL_PRICE <> :SP2");
 const QString kDeleteMasterStock = QStringLiteral("delete from TBL_MASTER_STOCK where SUPP_ID = :SUPP_ID");
 const QString kBlankDetails = QStringLiteral(
     "update TBL_PRODUCT_DETAILS set PRODUCT_CODE = '', PC1 = null, IS_ACTIVE = 'N'\r\n  where SUPP_ID = "
@@ -179,7 +193,8 @@ bool CleanseWorkflow::LoadSupplierFile()
 
     QFile res(fListResource);
     if (!res.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Resource %1 not found").arg(QStringLiteral("SLISTCSV")).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Resource %1 not found").arg(QStringLiteral("SLISTCSV")).toStdString());
     const QStringList lines = textLines(QString::fromLatin1(res.readAll()));
     res.close();
 
@@ -201,8 +216,10 @@ bool CleanseWorkflow::LoadSupplierFile()
             continue;
         sup.append();
         sup.fieldByName(QStringLiteral("SUPP_ID")).setAsInteger(id);
-        sup.fieldByName(QStringLiteral("SUPP_CODE")).setAsString(q.fieldByName(QStringLiteral("SUPP_CODE")).asString());
-        sup.fieldByName(QStringLiteral("COMPANY")).setAsString(q.fieldByName(QStringLiteral("COMPANY")).asString());
+        sup.fieldByName(QStringLiteral("SUPP_CODE"))
+            .setAsString(q.fieldByName(QStringLiteral("SUPP_CODE")).asString());
+        sup.fieldByName(QStringLiteral("COMPANY"))
+            .setAsString(q.fieldByName(QStringLiteral("COMPANY")).asString());
         sup.fieldByName(QStringLiteral("DEACTIVATE")).setAsString(QStringLiteral("1"));
         sup.post();
     }
@@ -322,10 +339,12 @@ bool CleanseWorkflow::StartProcessing()
     bool started = false;
     try {
         if (conx.inTransaction())
-            throw std::runtime_error("A transaction is already open on the connection; the cleanse was not started.");
+            throw std::runtime_error(
+                "A transaction is already open on the connection; the cleanse was not started.");
         conx.startTransaction();
         started = true;
-        const auto run = [&](const QString &text, std::initializer_list<std::function<void(FbQuery &)>> binds) {
+        const auto run = [&](const QString &text,
+                             std::initializer_list<std::function<void(FbQuery &)>> binds) {
             q.close();
             q.setSQL(text);
             for (const auto &bind : binds)
@@ -339,7 +358,8 @@ bool CleanseWorkflow::StartProcessing()
             progress->StepProgress();
             const qint64 sid = prd.fieldByName(QStringLiteral("SID")).asInteger();
             if (prd.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1) {
-                writeLog(QStringLiteral("Deactivating ") + IntToText(prd.fieldByName(QStringLiteral("SKU")).asInteger()) +
+                writeLog(QStringLiteral("Deactivating ") +
+                             IntToText(prd.fieldByName(QStringLiteral("SKU")).asInteger()) +
                              QLatin1Char(' ') + prd.fieldByName(QStringLiteral("DESCRIPTION")).asString() +
                              QLatin1Char(' ') + prd.fieldByName(QStringLiteral("SUPPLIER")).asString(),
                          0);
@@ -396,8 +416,8 @@ bool CleanseWorkflow::StartProcessing()
                               .arg(QString::fromUtf8(re.what()));
             }
         }
-        writeLog(QStringLiteral("TfmMain.StartProcessing: ") + QString::fromUtf8(e.what()) + QStringLiteral(" - ") +
-                     outcome,
+        writeLog(QStringLiteral("TfmMain.StartProcessing: ") + QString::fromUtf8(e.what()) +
+                     QStringLiteral(" - ") + outcome,
                  0);
         throw;
     }
@@ -447,8 +467,8 @@ void CleanseWorkflow::moveToAlternative()
         QStringList list;
         for (const auto &r : rows)
             list << IntToText(r.first) + QStringLiteral("@N@") + r.second;
-        if (fAsker->selectFromList(QStringLiteral("Supplier Selection"), QStringLiteral("Select the new Supplier"),
-                                   list)) {
+        if (fAsker->selectFromList(QStringLiteral("Supplier Selection"),
+                                   QStringLiteral("Select the new Supplier"), list)) {
             for (const QString &entry : std::as_const(list)) {
                 if (GetFieldSep(1, entry, QStringLiteral("@")) == QLatin1String("Y")) {
                     moveTo(TextToInt(GetFieldSep(0, entry, QStringLiteral("@")), 0),

@@ -13,14 +13,16 @@
 #include <memory>
 
 /// Asks the operator to tick entries of a selection list ("id@flag@text").
-class ISelectionAsker {
+class ISelectionAsker
+{
 public:
     virtual ~ISelectionAsker() = default;
     /// Shows the chooser; on OK rewrites the flag field of each entry in place and returns true.
     virtual bool selectFromList(const QString &heading, const QString &subHeading, QStringList &list) = 0;
 };
 
-namespace cleanse {
+namespace cleanse
+{
 
 /// Today's date as the steps see it; tests and the report's --as-of set it.
 QDate today();
@@ -31,8 +33,8 @@ QDate twelveMonthsBefore(const QDate &day);
 
 /// Result of the deferred start's database choice.
 struct DatabaseChoice {
-    QString path;   ///< local path of the chosen database, empty when none
-    QString name;   ///< display name; set only when the operator picked from several
+    QString path; ///< local path of the chosen database, empty when none
+    QString name; ///< display name; set only when the operator picked from several
 };
 
 /// Picks a database from getDBDetails entries ("name;local;server;colour"): the only one
@@ -40,7 +42,8 @@ struct DatabaseChoice {
 DatabaseChoice chooseDatabase(const QStringList &registered, ISelectionAsker &asker);
 
 /// The statements of the steps, exactly as the store system runs them.
-namespace sql {
+namespace sql
+{
 extern const QString kSupplierByCode;
 extern const QString kProductsOfSupplier;
 extern const QString kAlternativeCount;
@@ -59,7 +62,8 @@ extern const QString kRetireSupplier;
 
 /// Owns the connection, the two reusable queries and the two working sets, and runs the
 /// three forward steps and the product grid's edits.
-class CleanseWorkflow {
+class CleanseWorkflow
+{
 public:
     /// Where the embedded supplier list is read from.
     static const QString kSupplierListResource;

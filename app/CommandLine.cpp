@@ -11,11 +11,16 @@
 #include <QScopeGuard>
 #include <cstdio>
 
-namespace cleanse {
+namespace cleanse
+{
 
-namespace {
+namespace
+{
 
-void printErr(const QString &text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+void printErr(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
 
 void printOut(const QString &text)
 {
@@ -25,7 +30,8 @@ void printOut(const QString &text)
 }
 
 /// Notices of a headless run: one line each on standard error.
-class StderrNotices final : public INoticeSink {
+class StderrNotices final : public INoticeSink
+{
 public:
     void showError(const QString &msg) override { printErr(msg); }
     void showInfo(const QString &msg) override { printErr(msg); }
@@ -39,28 +45,34 @@ CommandLine parseCommandLine(const QStringList &arguments)
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Retires the suppliers the wholesaler lists as inactive, and their products, in a store database."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the program's version."));
-    const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("Opens this database (a file path, host:path or host/port:path) "
-                                                     "instead of choosing from the registered ones."),
-                                      QStringLiteral("PATH"));
-    const QCommandLineOption list(QStringLiteral("list-databases"), QStringLiteral("Lists the registered databases."));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("Opens this database (a file path, host:path or host/port:path) "
+                       "instead of choosing from the registered ones."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption list(QStringLiteral("list-databases"),
+                                  QStringLiteral("Lists the registered databases."));
     const QCommandLineOption reg(QStringLiteral("register-database"),
                                  QStringLiteral("Registers a database: --register-database NAME PATH."),
                                  QStringLiteral("NAME"));
-    const QCommandLineOption report(QStringLiteral("report"),
-                                    QStringLiteral("Prints the proposed cleanse as CSV without a window; changes nothing."));
-    const QCommandLineOption asOf(QStringLiteral("as-of"),
-                                  QStringLiteral("Takes this date as today for the sales window of --report."),
-                                  QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("Prints the proposed cleanse as CSV without a window; changes nothing."));
+    const QCommandLineOption asOf(
+        QStringLiteral("as-of"), QStringLiteral("Takes this date as today for the sales window of --report."),
+        QStringLiteral("YYYY-MM-DD"));
     p.addOptions({help, version, database, list, reg, report, asOf});
-    p.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("With --register-database: the database's path."),
+    p.addPositionalArgument(QStringLiteral("PATH"),
+                            QStringLiteral("With --register-database: the database's path."),
                             QStringLiteral("[PATH]"));
 
     CommandLine cmd;
-    cmd.helpText = p.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("supplier-cleanse"));
+    cmd.helpText =
+        p.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("supplier-cleanse"));
     if (!p.parse(arguments)) {
         cmd.error = p.errorText();
         return cmd;
@@ -84,7 +96,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (p.isSet(asOf)) {
         cmd.asOf = QDate::fromString(p.value(asOf), Qt::ISODate);
         if (!cmd.asOf.isValid()) {
-            cmd.error = QStringLiteral("--as-of needs a date written YYYY-MM-DD, not \"%1\".").arg(p.value(asOf));
+            cmd.error =
+                QStringLiteral("--as-of needs a date written YYYY-MM-DD, not \"%1\".").arg(p.value(asOf));
             return cmd;
         }
     }
@@ -96,7 +109,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
 QString databaseUserName()
 {
     TVQ32Reg reg;
-    const QString user = reg.ReadString(QStringLiteral("Database"), QStringLiteral("UserName"), QStringLiteral("SYSDBA"));
+    const QString user =
+        reg.ReadString(QStringLiteral("Database"), QStringLiteral("UserName"), QStringLiteral("SYSDBA"));
     return user.isEmpty() ? QStringLiteral("SYSDBA") : user;
 }
 
@@ -112,7 +126,8 @@ QString databaseForReport(const QString &explicitPath, QString *why)
         path = GetFieldSep(1, entries.first(), QStringLiteral(";"));
     if (path.isEmpty() && why) {
         if (entries.isEmpty())
-            *why = QStringLiteral("No database is registered; give one with --database PATH or --register-database.");
+            *why = QStringLiteral(
+                "No database is registered; give one with --database PATH or --register-database.");
         else if (entries.size() > 1)
             *why = QStringLiteral("Several databases are registered; choose one with --database PATH.");
         else
@@ -121,7 +136,8 @@ QString databaseForReport(const QString &explicitPath, QString *why)
     return path;
 }
 
-namespace {
+namespace
+{
 
 int listDatabases()
 {
@@ -130,8 +146,8 @@ int listDatabases()
     reg.getDBDetails(entries, QStringLiteral(";"), QString());
     QString out;
     for (const QString &e : std::as_const(entries))
-        out += GetFieldSep(0, e, QStringLiteral(";")) + QLatin1Char('\t') + GetFieldSep(1, e, QStringLiteral(";")) +
-               QLatin1Char('\n');
+        out += GetFieldSep(0, e, QStringLiteral(";")) + QLatin1Char('\t') +
+               GetFieldSep(1, e, QStringLiteral(";")) + QLatin1Char('\n');
     printOut(out);
     if (entries.isEmpty())
         printErr(QStringLiteral("No database is registered."));
@@ -142,7 +158,8 @@ int registerDatabase(const QStringList &nameAndPath)
 {
     TVQ32Reg reg;
     reg.registerDatabase(nameAndPath.at(0), nameAndPath.at(1));
-    printErr(QStringLiteral("Registered \"%1\" as %2 in %3.").arg(nameAndPath.at(0), nameAndPath.at(1), reg.branchFile()));
+    printErr(QStringLiteral("Registered \"%1\" as %2 in %3.")
+                 .arg(nameAndPath.at(0), nameAndPath.at(1), reg.branchFile()));
     return 0;
 }
 
@@ -186,8 +203,8 @@ int runHeadless(const CommandLine &cmd)
         return 0;
     }
     if (cmd.version) {
-        printOut(QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
-                 QLatin1Char('\n'));
+        printOut(QCoreApplication::applicationName() + QLatin1Char(' ') +
+                 QCoreApplication::applicationVersion() + QLatin1Char('\n'));
         return 0;
     }
     try {

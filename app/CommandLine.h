@@ -5,7 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace cleanse {
+namespace cleanse
+{
 
 /// What the command line asked for.
 struct CommandLine {
@@ -13,14 +14,17 @@ struct CommandLine {
     bool version = false;
     bool listDatabases = false;
     bool report = false;
-    QString database;            ///< --database PATH
+    QString database;             ///< --database PATH
     QStringList registerDatabase; ///< --register-database NAME PATH (two values)
-    QDate asOf;                  ///< --as-of YYYY-MM-DD
-    QString error;               ///< a usage error; empty when the arguments were fine
+    QDate asOf;                   ///< --as-of YYYY-MM-DD
+    QString error;                ///< a usage error; empty when the arguments were fine
     QString helpText;
 
     /// True when the run needs no window.
-    bool headless() const { return help || version || listDatabases || report || !registerDatabase.isEmpty() || !error.isEmpty(); }
+    bool headless() const
+    {
+        return help || version || listDatabases || report || !registerDatabase.isEmpty() || !error.isEmpty();
+    }
 };
 
 /// Parses the program's arguments (argv[0] first).

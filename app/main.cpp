@@ -13,7 +13,8 @@
 #include <QScopeGuard>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 /// The shared units' start-up: log object, settings, separator stack and program folder.
 /// Returns an error text when the settings cannot be read.

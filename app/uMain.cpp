@@ -2,11 +2,11 @@
 
 #include "app/CommandLine.h"
 #include "controls/frm_gridFilter.h"
-#include "platform/sql/FbError.h"
-#include "services/uUtils.h"
 #include "dialogs/frm_selectFromList.h"
+#include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
 #include "services/uProgress.h"
+#include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
 #include <QCloseEvent>
@@ -18,12 +18,14 @@
 #include <QScreen>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const QColor kWindowColour(0, 128, 192);
 
 /// The chooser of the store system's shared dialogs.
-class DialogSelectionAsker final : public ISelectionAsker {
+class DialogSelectionAsker final : public ISelectionAsker
+{
 public:
     bool selectFromList(const QString &heading, const QString &subHeading, QStringList &list) override
     {
@@ -103,15 +105,18 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
     gPrd->addColumn(QStringLiteral("DEACTIVATE"), QStringLiteral("Deactivate"), 66, Qt::AlignCenter, true);
     gPrd->addColumn(QStringLiteral("DESCRIPTION"), QStringLiteral("Product"), 40, {}, true);
     gPrd->addColumn(QStringLiteral("SUPPLIER"), QStringLiteral("Supplier"), 120, {}, true);
-    gPrd->addColumn(QStringLiteral("PRODUCT_CODE"), QStringLiteral("P/Code"), 80, Qt::AlignRight | Qt::AlignVCenter, true);
-    TrColumn *price = gPrd->addColumn(QStringLiteral("SELL_PRICE"), QStringLiteral("Sell Price"), 80, {}, false);
+    gPrd->addColumn(QStringLiteral("PRODUCT_CODE"), QStringLiteral("P/Code"), 80,
+                    Qt::AlignRight | Qt::AlignVCenter, true);
+    TrColumn *price =
+        gPrd->addColumn(QStringLiteral("SELL_PRICE"), QStringLiteral("Sell Price"), 80, {}, false);
     TrColumn *sales = gPrd->addColumn(QStringLiteral("SAL"), QStringLiteral("1Yr Sales"), 80, {}, true);
     gPrd->columns(3)->setTitleAlignment(Qt::AlignCenter);
     price->setTitleAlignment(Qt::AlignCenter);
     sales->setTitleAlignment(Qt::AlignCenter);
-    gPrd->setFieldsFixedColumnWidth({QStringLiteral("SID"), QStringLiteral("CID"), QStringLiteral("PRODUCT_CODE"),
-                                     QStringLiteral("SELL_PRICE"), QStringLiteral("DEACTIVATE"),
-                                     QStringLiteral("SUPPLIER"), QStringLiteral("SAL")});
+    gPrd->setFieldsFixedColumnWidth({QStringLiteral("SID"), QStringLiteral("CID"),
+                                     QStringLiteral("PRODUCT_CODE"), QStringLiteral("SELL_PRICE"),
+                                     QStringLiteral("DEACTIVATE"), QStringLiteral("SUPPLIER"),
+                                     QStringLiteral("SAL")});
     gPrd->setLinkFields({QStringLiteral("SUPPLIER")});
     gPrd->setOnCellClick([this](TrColumn &c) { gridCellClick(c); });
     gPrd->setOnGeneralEvent([this](TGeneralEventArgs &a) { gPrdGeneralEvent(a); });
@@ -140,9 +145,15 @@ void TfmMain::setupGrid(TZODBGrid *grid)
     grid->setDataImages(QStringLiteral("DEACTIVATE"), {{QStringLiteral("1"), 0}, {QStringLiteral("0"), 1}});
 }
 
-int TfmMain::state() const { return cmNext->property("tag").toInt(); }
+int TfmMain::state() const
+{
+    return cmNext->property("tag").toInt();
+}
 
-void TfmMain::setState(int s) { cmNext->setProperty("tag", s); }
+void TfmMain::setState(int s)
+{
+    cmNext->setProperty("tag", s);
+}
 
 void TfmMain::layoutControls()
 {
@@ -270,10 +281,10 @@ void TfmMain::connectDatabase(const QString &path)
             if (e.kind() != FbError::Kind::LoginRefused || !isServerPath(path))
                 throw;
             bool ok = false;
-            const QString password =
-                QInputDialog::getText(this, QStringLiteral("Database Password"),
-                                      QStringLiteral("Password for %1:").arg(conx.param(QStringLiteral("User_Name"))),
-                                      QLineEdit::Password, QString(), &ok);
+            const QString password = QInputDialog::getText(
+                this, QStringLiteral("Database Password"),
+                QStringLiteral("Password for %1:").arg(conx.param(QStringLiteral("User_Name"))),
+                QLineEdit::Password, QString(), &ok);
             if (!ok)
                 throw;
             conx.setParam(QStringLiteral("Password"), password);
@@ -306,7 +317,10 @@ bool TfmMain::runStep(const std::function<bool()> &step)
     }
 }
 
-bool TfmMain::LoadSupplierFile() { return fWorkflow->LoadSupplierFile(); }
+bool TfmMain::LoadSupplierFile()
+{
+    return fWorkflow->LoadSupplierFile();
+}
 
 bool TfmMain::CheckAffectedProducts()
 {
@@ -318,7 +332,10 @@ bool TfmMain::CheckAffectedProducts()
     return ok;
 }
 
-bool TfmMain::StartProcessing() { return fWorkflow->StartProcessing(); }
+bool TfmMain::StartProcessing()
+{
+    return fWorkflow->StartProcessing();
+}
 
 void TfmMain::cmNextClick()
 {

@@ -13,7 +13,8 @@ class QPushButton;
 class TProgressWindowFactory;
 
 /// The wizard window `fmMain`; owns the cleanse workflow for its whole life.
-class TfmMain : public QWidget {
+class TfmMain : public QWidget
+{
     Q_OBJECT
 public:
     /// With a database path the deferred start opens it instead of the registered ones.

@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 struct StepFigures {
     const char *name;
@@ -30,7 +31,8 @@ void runScale(double scale, const QString &folder)
     options.scale = scale;
     options.asOf = asOf;
     const DemoSummary summary = demodb::createDemoDatabase(path, options, true);
-    std::printf("scale %g: demo database with %d suppliers (%d listed), %d products, %d sales lines built in %.1f s\n",
+    std::printf("scale %g: demo database with %d suppliers (%d listed), %d products, %d sales lines built in "
+                "%.1f s\n",
                 scale, summary.suppliers, summary.listedSuppliers, summary.products, summary.salesLines,
                 double(t.elapsed()) / 1000.0);
 
@@ -73,8 +75,8 @@ int main(int argc, char *argv[])
     QCommandLineParser p;
     const QCommandLineOption scalesOpt(QStringLiteral("scales"), QStringLiteral("Comma-separated scales."),
                                        QStringLiteral("LIST"), QStringLiteral("1,5"));
-    const QCommandLineOption keepOpt(QStringLiteral("keep"), QStringLiteral("Folder for the databases (kept)."),
-                                     QStringLiteral("DIR"));
+    const QCommandLineOption keepOpt(
+        QStringLiteral("keep"), QStringLiteral("Folder for the databases (kept)."), QStringLiteral("DIR"));
     p.addOptions({scalesOpt, keepOpt});
     p.addHelpOption();
     p.process(app);

@@ -15,7 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 QString writeList(const QString &dir, const QStringList &codes)
 {
@@ -24,7 +25,9 @@ QString writeList(const QString &dir, const QStringList &codes)
     if (!f.open(QIODevice::WriteOnly))
         return {};
     for (const QString &c : codes)
-        f.write(QStringLiteral("Listed Supplier,%1,Inactive,No Active Products,EPOS to close\r\n").arg(c).toLatin1());
+        f.write(QStringLiteral("Listed Supplier,%1,Inactive,No Active Products,EPOS to close\r\n")
+                    .arg(c)
+                    .toLatin1());
     return path;
 }
 
@@ -73,7 +76,8 @@ void answerChooser(QList<int> rows, bool ok, QStringList *shown = nullptr)
 
 /// Progress display that presses the wizard's buttons at every step, as an impatient
 /// operator can while the progress window processes events.
-class ClickingProgress final : public IProgress, public IProgressFactory {
+class ClickingProgress final : public IProgress, public IProgressFactory
+{
 public:
     TfmMain *fm = nullptr;
     int steps = 0;
@@ -105,7 +109,8 @@ public:
 
 } // namespace
 
-class TestMain : public QObject {
+class TestMain : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<testsupport::TempServicesEnv> env;
@@ -241,21 +246,27 @@ private slots:
         answerBox(QStringLiteral("Yes"), &question);
         fm->cmNext->click();
         QCOMPARE(question,
-                 QStringLiteral("Please confirm your selection of product changes and product/supplier deactivations."));
+                 QStringLiteral(
+                     "Please confirm your selection of product changes and product/supplier deactivations."));
         QCOMPARE(fm->state(), 3);
         QVERIFY(!fm->cmNext->isVisible());
         QVERIFY(!fm->gPrd->isVisible());
         QCOMPARE(fm->cmBack->text(), QStringLiteral("Close"));
         testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-3-done"));
 
-        QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(pRetire)),
-                 QStringLiteral("N"));
-        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s1)),
-                 QStringLiteral("#%1").arg(s1));
-        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s2)),
-                 QStringLiteral("10002"));
-        QCOMPARE(db->scalarText(QStringLiteral("select d.SELL_PRICE from TBL_PRODUCTS p join TBL_PRODUCT_DETAILS d "
-                                               "on d.CID = p.CURRENT_CID where p.SID = %1").arg(pMove)),
+        QCOMPARE(
+            db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(pRetire)),
+            QStringLiteral("N"));
+        QCOMPARE(
+            db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s1)),
+            QStringLiteral("#%1").arg(s1));
+        QCOMPARE(
+            db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s2)),
+            QStringLiteral("10002"));
+        QCOMPARE(db->scalarText(
+                     QStringLiteral("select d.SELL_PRICE from TBL_PRODUCTS p join TBL_PRODUCT_DETAILS d "
+                                    "on d.CID = p.CURRENT_CID where p.SID = %1")
+                         .arg(pMove)),
                  QStringLiteral("2.99"));
 
         fm->cmBack->click();
@@ -363,7 +374,8 @@ private slots:
         QCOMPARE(shown, QStringList({"Alternative Ltd", "Second Alternative"}));
         QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
         QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt2);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Second Alternative"));
+        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(),
+                 QStringLiteral("Second Alternative"));
     }
 
     void clicksDuringAStepAreIgnored()
@@ -403,7 +415,8 @@ private slots:
             FbQuery q(db->connection());
             q.setSQL(QStringLiteral("create exception E_NO 'refused by test'"));
             q.execSQL();
-            q.setSQL(QStringLiteral("create trigger T_NO for TBL_SUPPLIERS before update as begin exception E_NO; end"));
+            q.setSQL(QStringLiteral(
+                "create trigger T_NO for TBL_SUPPLIERS before update as begin exception E_NO; end"));
             q.execSQL();
         }
         registerDatabases({QStringLiteral("Main"), db->path()});
@@ -420,8 +433,9 @@ private slots:
         QCOMPARE(fm->state(), 3);
         QCOMPARE(fm->cmBack->text(), QStringLiteral("Close"));
         QVERIFY(!fm->cmNext->isVisible());
-        QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(pRetire)),
-                 QStringLiteral("Y"));
+        QCOMPARE(
+            db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(pRetire)),
+            QStringLiteral("Y"));
         QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
     }
 

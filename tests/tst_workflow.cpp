@@ -11,12 +11,17 @@
 
 using namespace cleanse;
 
-namespace {
+namespace
+{
 
-double days(const QDate &d, double fraction = 0.0) { return QDateToDateTime(d) + fraction; }
+double days(const QDate &d, double fraction = 0.0)
+{
+    return QDateToDateTime(d) + fraction;
+}
 
 /// Answers the chooser: ticks the entries at the given positions, or cancels.
-class ScriptedAsker final : public ISelectionAsker {
+class ScriptedAsker final : public ISelectionAsker
+{
 public:
     QList<int> tick;
     bool confirm = true;
@@ -69,11 +74,15 @@ struct Rows {
     }
 };
 
-bool gotoSid(MemTable &prd, int sid) { return prd.locate(QStringLiteral("SID"), sid); }
+bool gotoSid(MemTable &prd, int sid)
+{
+    return prd.locate(QStringLiteral("SID"), sid);
+}
 
 } // namespace
 
-class TestWorkflow : public QObject {
+class TestWorkflow : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<testsupport::TempServicesEnv> env;
@@ -138,14 +147,15 @@ private slots:
         db->addSupplier(QStringLiteral("Ovrel"), QStringLiteral("The Wholesaler"));
         db->addSupplier(QStringLiteral("99999"), QStringLiteral("Not Listed"));
         connectWorkflow();
-        wf->setSupplierListResource(writeList(listDir, {
-            listLine(QStringLiteral("10002")),
-            QStringLiteral("No Code Ltd,,Inactive,No Active Products,EPOS to close"),
-            QStringLiteral("Missing Field Ltd"),
-            listLine(QStringLiteral("Ovrel")),
-            listLine(QStringLiteral(" 10001\t")),
-            listLine(QStringLiteral("55555")),
-        }));
+        wf->setSupplierListResource(
+            writeList(listDir, {
+                                   listLine(QStringLiteral("10002")),
+                                   QStringLiteral("No Code Ltd,,Inactive,No Active Products,EPOS to close"),
+                                   QStringLiteral("Missing Field Ltd"),
+                                   listLine(QStringLiteral("Ovrel")),
+                                   listLine(QStringLiteral(" 10001\t")),
+                                   listLine(QStringLiteral("55555")),
+                               }));
         QVERIFY(wf->LoadSupplierFile());
         QCOMPARE(Rows::of(wf->cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY", "DEACTIVATE"}),
                  QStringList({QStringLiteral("%1|10002|Bêta Café|1").arg(b),
@@ -189,7 +199,8 @@ private slots:
         const int alt2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Offer Only"));
         const int alt3 = db->addSupplier(QStringLiteral("30003"), QStringLiteral("Inactive Detail"));
 
-        const int pNoSales = db->addSuppliedProduct(QStringLiteral("No Sales"), s1, 2.5, QStringLiteral("PC1"));
+        const int pNoSales =
+            db->addSuppliedProduct(QStringLiteral("No Sales"), s1, 2.5, QStringLiteral("PC1"));
         const int pBoundary = db->addSuppliedProduct(QStringLiteral("Boundary Sale"), s1, 3.0);
         const int pReturns = db->addSuppliedProduct(QStringLiteral("Net Returns"), s1, 4.0);
         const int pZeroSum = db->addSuppliedProduct(QStringLiteral("Sold And Returned"), s1, 5.0);
@@ -231,12 +242,18 @@ private slots:
         CleanseWorkflow::toggleDeactivate(wf->cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
 
-        const QStringList rows = Rows::of(wf->cdsPrd(), {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE",
-                                                          "ORIGINAL_SUPP_ID", "ALTERNATIVE_COUNT", "SAL",
-                                                          "DEACTIVATE", "SUPP_ID"});
-        const auto row = [&](int sid, const char *desc, double price, int alts, const char *sal, const char *deact) {
+        const QStringList rows =
+            Rows::of(wf->cdsPrd(), {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
+                                    "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"});
+        const auto row = [&](int sid, const char *desc, double price, int alts, const char *sal,
+                             const char *deact) {
             return QStringLiteral("%1|%2|Retiring One|%3|%4|%5|%6|%7|")
-                .arg(sid).arg(QLatin1String(desc)).arg(price).arg(s1).arg(alts).arg(QLatin1String(sal))
+                .arg(sid)
+                .arg(QLatin1String(desc))
+                .arg(price)
+                .arg(s1)
+                .arg(alts)
+                .arg(QLatin1String(sal))
                 .arg(QLatin1String(deact));
         };
         QCOMPARE(rows, QStringList({
@@ -287,8 +304,8 @@ private slots:
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
         QVERIFY(wf->cdsPrd().isEmpty());
-        QCOMPARE(notices->infos,
-                 QStringList{QStringLiteral("No affected products found. Only supplier listing will be affected.")});
+        QCOMPARE(notices->infos, QStringList{QStringLiteral(
+                                     "No affected products found. Only supplier listing will be affected.")});
         QCOMPARE(reportCsv(*wf), kReportHeader + QStringLiteral("\r\n"));
     }
 
@@ -334,7 +351,8 @@ private slots:
         asker.tick = {2, 1};
         wf->moveToAlternative();
         const QString chosen = asker.lastList.at(1);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), TextToInt(GetFieldSep(0, chosen, "@"), 0));
+        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(),
+                 TextToInt(GetFieldSep(0, chosen, "@"), 0));
         QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), GetFieldSep(2, chosen, "@"));
 
         // Moved once, the chooser still offers every alternative but the retiring supplier.
@@ -403,17 +421,21 @@ private slots:
         QVERIFY(wf->conx().connected());
 
         const auto active = [&](int sid) {
-            return db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(sid));
+            return db->scalarText(
+                QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(sid));
         };
         const auto current = [&](int sid) {
-            return db->scalarInt(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(sid));
+            return db->scalarInt(
+                QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(sid));
         };
         QCOMPARE(active(retire), QStringLiteral("N"));
         QCOMPARE(active(reticked), QStringLiteral("N"));
         QCOMPARE(active(moved), QStringLiteral("Y"));
         QCOMPARE(current(moved), movedCid);
-        QCOMPARE(db->scalarText(QStringLiteral("select SELL_PRICE from TBL_PRODUCT_DETAILS where CID = %1").arg(movedCid)),
-                 QStringLiteral("2.75"));
+        QCOMPARE(
+            db->scalarText(
+                QStringLiteral("select SELL_PRICE from TBL_PRODUCT_DETAILS where CID = %1").arg(movedCid)),
+            QStringLiteral("2.75"));
         QCOMPARE(current(samePrice), samePriceCid);
         QCOMPARE(db->scalarText(QStringLiteral("select LAST_CHANGED from TBL_PRODUCT_DETAILS where CID = %1")
                                     .arg(samePriceCid)),
@@ -423,17 +445,26 @@ private slots:
         QVERIFY(current(goneInactive) != goneCid);
 
         // the retired supplier: stock gone, details blanked, code replaced
-        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK where SUPP_ID = %1").arg(s1)), 0);
-        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_PRODUCT_DETAILS where SUPP_ID = %1 and "
-                                              "(IS_ACTIVE <> 'N' or PRODUCT_CODE <> '' or PC1 is not null)")
-                                   .arg(s1)),
-                 0);
-        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s1)),
+        QCOMPARE(
+            db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK where SUPP_ID = %1").arg(s1)),
+            0);
+        QCOMPARE(
+            db->scalarInt(QStringLiteral("select count(*) from TBL_PRODUCT_DETAILS where SUPP_ID = %1 and "
+                                         "(IS_ACTIVE <> 'N' or PRODUCT_CODE <> '' or PC1 is not null)")
+                              .arg(s1)),
+            0);
+        QCOMPARE(db->scalarText(
+                     QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS where SUPP_ID = %1")
+                         .arg(s1)),
                  QStringLiteral("#%1N").arg(s1));
         // the unticked supplier is untouched
-        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS where SUPP_ID = %1").arg(kept)),
+        QCOMPARE(db->scalarText(
+                     QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS where SUPP_ID = %1")
+                         .arg(kept)),
                  QStringLiteral("10002Y"));
-        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK where SUPP_ID = %1").arg(kept)), 1);
+        QCOMPARE(db->scalarInt(
+                     QStringLiteral("select count(*) from TBL_MASTER_STOCK where SUPP_ID = %1").arg(kept)),
+                 1);
         QCOMPARE(active(untouched), QStringLiteral("Y"));
 
         // committed: another connection sees it
@@ -460,8 +491,10 @@ private slots:
             FbQuery q(db->connection());
             q.setSQL(QStringLiteral("create exception E_NO 'refused by test'"));
             q.execSQL();
-            q.setSQL(QStringLiteral("create trigger T_NO for TBL_SUPPLIERS before update as begin if (new.SUPP_ID = %1) "
-                                    "then exception E_NO; end").arg(s2));
+            q.setSQL(QStringLiteral(
+                         "create trigger T_NO for TBL_SUPPLIERS before update as begin if (new.SUPP_ID = %1) "
+                         "then exception E_NO; end")
+                         .arg(s2));
             q.execSQL();
         }
         connectWorkflow();
@@ -474,15 +507,21 @@ private slots:
         QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(p)),
                  QStringLiteral("Y"));
         QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
-        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_SUPPLIERS where IS_ACTIVE = 'N'")), 0);
+        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_SUPPLIERS where IS_ACTIVE = 'N'")),
+                 0);
         // the supplier handled before the failure is back as it was
-        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s1)),
-                 QStringLiteral("10001"));
-        QCOMPARE(db->scalarText(QStringLiteral("select PRODUCT_CODE || IS_ACTIVE from TBL_PRODUCT_DETAILS where "
-                                               "SUPP_ID = %1").arg(s1)),
-                 QStringLiteral("RM-1Y"));
+        QCOMPARE(
+            db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s1)),
+            QStringLiteral("10001"));
+        QCOMPARE(
+            db->scalarText(QStringLiteral("select PRODUCT_CODE || IS_ACTIVE from TBL_PRODUCT_DETAILS where "
+                                          "SUPP_ID = %1")
+                               .arg(s1)),
+            QStringLiteral("RM-1Y"));
         const QStringList lines = logLines();
-        QVERIFY(!lines.filter(QStringLiteral("refused by test")).filter(QStringLiteral("nothing was changed")).isEmpty());
+        QVERIFY(!lines.filter(QStringLiteral("refused by test"))
+                     .filter(QStringLiteral("nothing was changed"))
+                     .isEmpty());
     }
 
     void applyWithNothingToDo()
@@ -498,7 +537,8 @@ private slots:
         QVERIFY(wf->CheckAffectedProducts());
         QVERIFY(wf->cdsPrd().isEmpty());
         QVERIFY(wf->StartProcessing());
-        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS")), QStringLiteral("10001Y"));
+        QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS")),
+                 QStringLiteral("10001Y"));
         QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
         QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS")), QStringLiteral("Y"));
     }
@@ -541,9 +581,12 @@ private slots:
         prd.setFiltered(true);
         QCOMPARE(prd.recordCount(), 1);
         QVERIFY(wf->StartProcessing());
-        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_PRODUCTS where IS_ACTIVE = 'N' and SID in (%1, %2)")
-                                   .arg(a).arg(b)),
-                 2);
+        QCOMPARE(
+            db->scalarInt(
+                QStringLiteral("select count(*) from TBL_PRODUCTS where IS_ACTIVE = 'N' and SID in (%1, %2)")
+                    .arg(a)
+                    .arg(b)),
+            2);
     }
 
     void secondApplyOnAnOpenTransactionIsRefused()
@@ -571,17 +614,25 @@ private slots:
     void reportRows()
     {
         const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Smith, Jones & Co"));
-        const int p = db->addSuppliedProduct(QStringLiteral("Tea \"Special\""), s1, 1.5, QStringLiteral("T-1"));
+        const int p =
+            db->addSuppliedProduct(QStringLiteral("Tea \"Special\""), s1, 1.5, QStringLiteral("T-1"));
         db->addSale(p, 2.5, days(QDate(2026, 5, 1)));
         connectWorkflow();
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        const QString sku = db->scalarText(QStringLiteral("select SKU from TBL_PRODUCTS where SID = %1").arg(p));
-        const QString cid = db->scalarText(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(p));
-        QCOMPARE(reportCsv(*wf), kReportHeader + QStringLiteral("\r\n") +
-                                     QStringLiteral("%1,10001,\"Smith, Jones & Co\",%2,%3,%4,T-1,\"Tea \"\"Special\"\"\",1.5,0,2.5,keep\r\n")
-                                         .arg(s1).arg(p).arg(cid, sku));
+        const QString sku =
+            db->scalarText(QStringLiteral("select SKU from TBL_PRODUCTS where SID = %1").arg(p));
+        const QString cid =
+            db->scalarText(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(p));
+        QCOMPARE(
+            reportCsv(*wf),
+            kReportHeader + QStringLiteral("\r\n") +
+                QStringLiteral(
+                    "%1,10001,\"Smith, Jones & Co\",%2,%3,%4,T-1,\"Tea \"\"Special\"\"\",1.5,0,2.5,keep\r\n")
+                    .arg(s1)
+                    .arg(p)
+                    .arg(cid, sku));
     }
 };
 
