@@ -2,6 +2,7 @@
 // decisions (every listed supplier ticked, the proposal as made), on demo store databases.
 //   bench_workflow [--scales 1,5] [--keep DIR]
 #include "app/CleanseWorkflow.h"
+#include "bench/DirectReview.h"
 #include "db/DemoDatabase.h"
 #include "services/uLog.h"
 
@@ -56,6 +57,33 @@ void runScale(double scale, const QString &folder)
     int retired = 0;
     for (wf.cdsPrd().first(); !wf.cdsPrd().eof(); wf.cdsPrd().next())
         retired += wf.cdsPrd().fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1;
+
+    // The same review statements for the same suppliers and products, straight on the OO API.
+    std::vector<benchreview::Work> work;
+    wf.cdsSup().first();
+    wf.cdsPrd().first();
+    for (MemTable &sup = wf.cdsSup(); !sup.eof(); sup.next())
+        work.push_back({int(sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger()), {}});
+    wf.cdsSup().first();
+    for (MemTable &prd = wf.cdsPrd(); !prd.eof(); prd.next()) {
+        const int supp = int(prd.fieldByName(QStringLiteral("ORIGINAL_SUPP_ID")).asInteger());
+        for (auto &w : work)
+            if (w.supplier == supp)
+                w.sids.push_back(int(prd.fieldByName(QStringLiteral("SID")).asInteger()));
+    }
+    wf.cdsPrd().first();
+    double directMs = 0;
+    {
+        benchreview::Direct direct(path);
+        QElapsedTimer dt;
+        dt.start();
+        const benchreview::Totals t = direct.run(work, benchreview::day(cleanse::twelveMonthsBefore(asOf)),
+                                                 benchreview::day(asOf), false, false);
+        if (t.rows != products)
+            throw std::runtime_error("the direct loop listed another number of products");
+        directMs = double(dt.nsecsElapsed()) / 1e6;
+    }
+
     timed(steps[2], [&] { wf.StartProcessing(); });
 
     std::printf("  %d suppliers matched, %d products listed, %d proposed for retirement\n",
@@ -64,6 +92,8 @@ void runScale(double scale, const QString &folder)
     for (const StepFigures &f : steps)
         std::printf("  %-26s %10.1f %11lld %16.1f\n", f.name, f.ms, static_cast<long long>(f.statements),
                     products ? f.ms * 1000.0 / products : 0.0);
+    std::printf("  review statements straight on the OO API: %.1f ms; step two / direct = %.2f\n", directMs,
+                directMs > 0 ? steps[1].ms / directMs : 0.0);
     wf.conx().disconnect();
 }
 
