@@ -2,6 +2,7 @@
 // The product-review statements written directly on the Firebird OO API: one prepare per
 // statement and many executes. The benchmarks compare the data layer and the steps with it.
 #include "platform/sql/FbDateTime.h"
+#include "tests/support/ReviewSql.h"
 
 #include <QDate>
 #include <QString>
@@ -15,15 +16,7 @@ namespace benchreview
 
 using namespace Firebird;
 
-const char *ListingSql =
-    "select * from TBL_PRODUCTS p\r\n join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n"
-    " join TBL_SUPPLIERS s on s.SUPP_ID = d.SUPP_ID\r\n"
-    " where d.SUPP_ID = :SUP and p.IS_ACTIVE = 'Y'";
-const char *CountSql =
-    "select count(distinct SUPP_ID) from TBL_PRODUCT_DETAILS\r\n"
-    " where SID = :SID and SUPP_ID is distinct from :SUP and IS_ACTIVE = 'Y' and SPECIAL_OFFER = 'N'";
-const char *SalesSql =
-    "select sum(QTY) from VW_ITEM_TRANSACTIONS where SID = :SID and TRANS_DATE between :DAT1 and :DAT2";
+using namespace reviewsql;
 
 // One supplier of the review: its listing, then count and sales per listed product.
 struct Work {

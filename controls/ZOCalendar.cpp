@@ -1,6 +1,7 @@
 #include "controls/ZOCalendar.h"
 
 #include "services/AdvDialogs.h"
+#include "services/uHouseStyle.h"
 #include "services/uUtils.h"
 
 #include <QAction>
@@ -24,7 +25,6 @@ namespace
 {
 
 // Colours of the drop-down, as RGB.
-const QColor kBackground(66, 69, 66);
 const QColor kTopBar(128, 179, 255);
 const QColor kBottomBar(64, 159, 255);
 const QColor kSelectedText(255, 0, 0);
@@ -433,11 +433,7 @@ TFrmCalendar::TFrmCalendar(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Frame
     setFont(f);
 
     pnBackground = new QFrame(this);
-    pnBackground->setAutoFillBackground(true);
-    pal = pnBackground->palette();
-    pal.setColor(QPalette::Window, kBackground);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    pnBackground->setPalette(pal);
+    housestyle::paintPanel(pnBackground);
 
     pnTop = new QFrame(pnBackground);
     pnTop->setAutoFillBackground(true);
@@ -473,7 +469,7 @@ TFrmCalendar::TFrmCalendar(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Frame
 
     sgMon = new TCalendarGrid(2, 6, 39, 20, pnBackground);
     pal = sgMon->palette();
-    pal.setColor(QPalette::Base, kBackground);
+    pal.setColor(QPalette::Base, housestyle::DarkGrey);
     sgMon->setPalette(pal);
     sgDay = new TCalendarGrid(7, 6, 20, 20, pnBackground);
     pal = sgDay->palette();
@@ -829,7 +825,7 @@ void TFrmCalendar::sgMonDrawCell(TCalendarGrid *, QPainter &p, int aCol, int aRo
     QFont f = font();
     f.setBold(selected);
     p.setFont(f);
-    p.setPen(selected ? kSelectedText : QColor(Qt::white));
+    p.setPen(selected ? kSelectedText : housestyle::TextOnDark);
     p.drawText(rect.adjusted(0, 4, 0, 0), Qt::AlignHCenter | Qt::AlignTop, sgMon->cell(aCol, aRow));
 }
 

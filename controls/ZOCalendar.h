@@ -2,6 +2,8 @@
 // Date picker: an edit for typed dates with a "..." button that drops down a
 // calendar window (year, month grid, six-week day grid, quick-date menu).
 // Dates are day counts from 30 December 1899 with the time of day as fraction.
+#include "controls/ZOEvent.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFrame>
@@ -9,9 +11,6 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstring>
-#include <functional>
-#include <type_traits>
-#include <typeinfo>
 
 class QCloseEvent;
 class QKeyEvent;
@@ -26,49 +25,12 @@ class TFrmCalendar;
 
 using TDateTime = double;
 
-/// An event handler with the identity of the routine behind it, so two events
-/// can be compared by routine the way a caller binds them (same member function
-/// or same free function means same routine, whatever the object).
-template <class... Args> class TZOEvent
-{
-public:
-    TZOEvent() = default;
-    /// A handler without identity: never the same routine as another.
-    template <class F>
-    requires(!std::is_same_v<std::decay_t<F>, TZOEvent>) TZOEvent(F fn) : fFn(std::move(fn)) {}
-    /// A member function of `obj`; identified by the member function.
-    template <class T>
-    TZOEvent(T *obj, void (T::*method)(Args...)) : fFn([obj, method](Args... a) { (obj->*method)(a...); })
-    {
-        fCode = QByteArray(typeid(T).name()) + '#';
-        fCode.append(reinterpret_cast<const char *>(&method), sizeof(method));
-    }
-    /// A free function; identified by its address.
-    TZOEvent(void (*fn)(Args...)) : fFn(fn)
-    {
-        if (fn)
-            fCode = QByteArray("fn#").append(reinterpret_cast<const char *>(&fn), sizeof(fn));
-    }
-
-    explicit operator bool() const { return bool(fFn); }
-    void operator()(Args... a) const { fFn(a...); }
-    /// True when both are bound and run the same routine.
-    bool sameRoutine(const TZOEvent &other) const
-    {
-        return fFn && other.fFn && !fCode.isEmpty() && fCode == other.fCode;
-    }
-
-private:
-    std::function<void(Args...)> fFn;
-    QByteArray fCode;
-};
-
 /// Asked for the edit's text colour whenever the date is set.
 using TGetColourEvent = TZOEvent<QObject *, TDateTime, QColor &>;
 /// Enter pressed in the edit; the sender is the edit.
-using TEnterPressedEvent = TZOEvent<QObject *>;
+using TEnterPressedEvent = TZONotifyEvent;
 /// The date was set.
-using TChangeEvent = TZOEvent<QObject *>;
+using TChangeEvent = TZONotifyEvent;
 
 /// The date picker placed on forms.
 class TZOCalendar : public QFrame

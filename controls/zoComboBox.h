@@ -1,6 +1,8 @@
 #pragma once
 // Drop-down list box: a one-line edit with a button that opens a borderless list of
 // "id@text[@extra...]" items, with type-ahead completion in the edit.
+#include "controls/ZOEvent.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFrame>
@@ -10,53 +12,12 @@
 #include <QStringList>
 #include <QTableWidget>
 #include <QVector>
-#include <functional>
-#include <type_traits>
-#include <typeinfo>
 
 class FbQuery;
 class QLabel;
 class QToolButton;
 class TZOComboBox;
 class TfmZOComboDropOut;
-
-/// An event handler taking the sender, together with the identity of the routine it
-/// runs, so two handlers can be told apart by routine (same member function or same
-/// free function means same routine, whatever the object).
-class TZONotifyEvent
-{
-public:
-    TZONotifyEvent() = default;
-    /// A handler without identity: never the same routine as another.
-    template <class F>
-    requires(!std::is_same_v<std::decay_t<F>, TZONotifyEvent>) TZONotifyEvent(F fn) : fFn(std::move(fn)) {}
-    /// A member function of `obj`, identified by the member function.
-    template <class T>
-    TZONotifyEvent(T *obj, void (T::*method)(QObject *))
-        : fFn([obj, method](QObject *sender) { (obj->*method)(sender); })
-    {
-        fCode = QByteArray(typeid(T).name()) + '#';
-        fCode.append(reinterpret_cast<const char *>(&method), sizeof(method));
-    }
-    /// A free function, identified by its address.
-    TZONotifyEvent(void (*fn)(QObject *)) : fFn(fn)
-    {
-        if (fn)
-            fCode = QByteArray("fn#").append(reinterpret_cast<const char *>(&fn), sizeof(fn));
-    }
-
-    explicit operator bool() const { return bool(fFn); }
-    void operator()(QObject *sender) const { fFn(sender); }
-    /// True when both are set and run the same routine.
-    bool sameRoutine(const TZONotifyEvent &other) const
-    {
-        return fFn && other.fFn && !fCode.isEmpty() && fCode == other.fCode;
-    }
-
-private:
-    std::function<void(QObject *)> fFn;
-    QByteArray fCode;
-};
 
 /// Marks a form as being created while it lives: controls on the form raise no change
 /// events while the form sets them up.

@@ -5,6 +5,7 @@
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
 #include "services/AdvDialogs.h"
+#include "services/uHouseStyle.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
 
@@ -25,7 +26,6 @@ qint64 gCurrentUserID = 0;
 namespace
 {
 
-const QColor kFormColour(66, 69, 66);
 constexpr int kClientWidth = 293;
 constexpr int kClientHeight = 250;
 constexpr int kButtonWidth = 100;
@@ -41,7 +41,7 @@ QLabel *whiteLabel(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::WindowText, housestyle::TextOnDark);
     l->setPalette(pal);
     return l;
 }
@@ -86,7 +86,7 @@ TfmUserInputValue::TfmUserInputValue(QWidget *parent) : QDialog(parent)
     f.setPixelSize(13);
     setFont(f);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kFormColour);
+    pal.setColor(QPalette::Window, housestyle::DarkGrey);
     setPalette(pal);
     setAutoFillBackground(true);
     setFixedSize(kClientWidth, kClientHeight);

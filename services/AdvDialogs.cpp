@@ -1,5 +1,7 @@
 #include "services/AdvDialogs.h"
 
+#include "services/uHouseStyle.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,7 +21,6 @@
 namespace
 {
 
-const QColor kBoxColour(0x42, 0x45, 0x42);
 constexpr int kIconSize = 32;
 constexpr int kButtonPanelHeight = 64;
 constexpr int kStartWidth = 220;
@@ -35,11 +36,7 @@ QFont boxFont()
 QWidget *makePanel(QWidget *parent, const QColor &colour)
 {
     auto *w = new QWidget(parent);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, colour);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
+    housestyle::paintPanel(w, colour);
     return w;
 }
 
@@ -145,17 +142,13 @@ TMessageForm::TMessageForm(QWidget *parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setFont(boxFont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kBoxColour);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    housestyle::paintPanel(this);
 
     pnBack = makePanel(this, Qt::white);
     pnBack->setObjectName(QStringLiteral("pnBack"));
-    pnMain = makePanel(pnBack, kBoxColour);
+    pnMain = makePanel(pnBack, housestyle::DarkGrey);
     pnMain->setObjectName(QStringLiteral("pnMain"));
-    pnButtons = makePanel(pnBack, kBoxColour);
+    pnButtons = makePanel(pnBack, housestyle::DarkGrey);
     pnButtons->setObjectName(QStringLiteral("pnButtons"));
 
     image = new QLabel(pnMain);

@@ -1,5 +1,6 @@
 #include "services/frm_progress.h"
 
+#include "services/uHouseStyle.h"
 #include "services/uResourceImage.h"
 #include "services/uUtils.h"
 
@@ -17,7 +18,6 @@
 namespace
 {
 
-const QColor kWindowColour(0x42, 0x45, 0x42);
 const QColor kCoverColour(0xF0, 0xF0, 0xF0);
 const QColor kDividerColour(0x26, 0x28, 0x26);
 const QColor kGradientLeft(0xFF, 0xE6, 0x3C);
@@ -44,15 +44,6 @@ QFont uiFont(int pixels, bool bold = false)
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
-}
-
-void paintWidget(QWidget *w, const QColor &colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, colour);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
 }
 
 QLabel *makeLabel(QWidget *parent, const QString &text, int pixels, const QRect &geometry, bool bold = false,
@@ -94,24 +85,24 @@ TfmProgress::TfmProgress(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::Frame
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     setWindowTitle(QStringLiteral("Progress"));
     setFont(uiFont(11));
-    paintWidget(this, kWindowColour);
+    housestyle::paintPanel(this);
     resize(kWidth, 264);
 
     outerPanel = new QFrame(this);
     outerPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     outerPanel->setLineWidth(1);
-    paintWidget(outerPanel, kWindowColour);
+    housestyle::paintPanel(outerPanel);
     innerPanel = new QWidget(outerPanel);
-    paintWidget(innerPanel, kWindowColour);
+    housestyle::paintPanel(innerPanel);
 
     lbBaseStatus = makeLabel(innerPanel, QStringLiteral("Processing Data"), 19, QRect(48, 16, 0, 0));
     lbBaseStatus->adjustSize();
 
     pnProgress1 = new QWidget(innerPanel);
     pnProgress1->setObjectName(QStringLiteral("pnProgress1"));
-    paintWidget(pnProgress1, kWindowColour);
+    housestyle::paintPanel(pnProgress1);
     Image2 = new QWidget(pnProgress1);
-    paintWidget(Image2, kDividerColour);
+    housestyle::paintPanel(Image2, kDividerColour);
     Image2->setGeometry(16, 3, 400, 2);
     imgSpin = new QLabel(pnProgress1);
     imgSpin->setGeometry(52, 25, 48, 48);
@@ -120,7 +111,7 @@ TfmProgress::TfmProgress(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::Frame
 
     pnProgress2 = new QWidget(innerPanel);
     pnProgress2->setObjectName(QStringLiteral("pnProgress2"));
-    paintWidget(pnProgress2, kWindowColour);
+    housestyle::paintPanel(pnProgress2);
     lbMinorStatus2 = makeLabel(pnProgress2, QString(), 11, QRect(48, 3, 269, 17));
     lbProgress0101 = makeLabel(pnProgress2, QStringLiteral("0%"), 11, QRect(32, 60, 152, 15), true);
     lbProgress0102 =
@@ -130,13 +121,13 @@ TfmProgress::TfmProgress(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::Frame
     pnProgress->setObjectName(QStringLiteral("pnProgress"));
     pnProgress->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pnProgress->setLineWidth(1);
-    paintWidget(pnProgress, Qt::white);
+    housestyle::paintPanel(pnProgress, Qt::white);
     pnProgress->setGeometry(32, 26, 361, 27);
     Image1 = new TGradientImage(pnProgress);
     Image1->setObjectName(QStringLiteral("Image1"));
     pnProgressOffset = new QWidget(pnProgress);
     pnProgressOffset->setObjectName(QStringLiteral("pnProgressOffset"));
-    paintWidget(pnProgressOffset, kCoverColour);
+    housestyle::paintPanel(pnProgressOffset, kCoverColour);
     layoutBar();
 
     // An animated spinner when the resources carry one; the window works without it.

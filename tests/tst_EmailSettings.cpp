@@ -9,6 +9,7 @@
 #include "support/DialogTestHelpers.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
+#include "support/UtilsTestEnv.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,20 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-
-namespace
-{
-
-QString logText()
-{
-    QFile f(CLog::instance()->getLogFileName(QDateTime::currentDateTime()));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-} // namespace
 
 class TestEmailSettings : public QObject
 {
@@ -52,7 +41,7 @@ private:
     /// The shared store database with only the setup row given.
     TestDatabase &setupOnly(const QString &ourAdd1, const QString &subject, const QString &body);
 
-    QTemporaryDir fDir;
+    testsupport::TempServicesEnv fEnv;
     std::unique_ptr<CLog> fLog;
     std::unique_ptr<TestDatabase> fDb;
 };
@@ -71,10 +60,7 @@ TestDatabase &TestEmailSettings::setupOnly(const QString &ourAdd1, const QString
 
 void TestEmailSettings::initTestCase()
 {
-    QVERIFY(fDir.isValid());
-    qputenv("VQ32_LOG_DIR", fDir.filePath(QStringLiteral("logs")).toUtf8());
-    qputenv("VQ32_REGISTRY_MACHINE", fDir.filePath(QStringLiteral("machine.reg")).toUtf8());
-    qputenv("VQ32_REGISTRY_USER", fDir.filePath(QStringLiteral("user.reg")).toUtf8());
+    QVERIFY(fEnv.isValid());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     fLog = std::make_unique<CLog>();
 }
@@ -198,7 +184,8 @@ void TestEmailSettings::failingSaveRolledBackAndLogged()
     if (!setupRow)
         db.connection().execImmediate(QStringLiteral("update TBL_SETUP set SETUP_ID = 2"));
     FbQuery q(db.connection());
-    const int logBefore = int(logText().count(QStringLiteral("TEmailSettings.cmOkClick: ")));
+    const int logBefore =
+        int(testsupport::currentLogText().count(QStringLiteral("TEmailSettings.cmOkClick: ")));
 
     QString errorShown;
     bool stillOpen = false;
@@ -220,7 +207,7 @@ void TestEmailSettings::failingSaveRolledBackAndLogged()
     QVERIFY(!inTransaction);
     QVERIFY(!errorShown.isEmpty());
     QCOMPARE(db.scalarText(QStringLiteral("select EMAIL_DB_SUBJECT from TBL_SETUP")), QStringLiteral("Kept"));
-    const QString log = logText();
+    const QString log = testsupport::currentLogText();
     QCOMPARE(int(log.count(QStringLiteral("TEmailSettings.cmOkClick: "))), logBefore + 1);
     QVERIFY(log.contains(QStringLiteral("TEmailSettings.cmOkClick: ") + errorShown.left(20)));
 }

@@ -20,15 +20,7 @@ namespace
 
 QString writeList(const QString &dir, const QStringList &codes)
 {
-    const QString path = dir + QStringLiteral("/list.csv");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    for (const QString &c : codes)
-        f.write(QStringLiteral("Listed Supplier,%1,Inactive,No Active Products,EPOS to close\r\n")
-                    .arg(c)
-                    .toLatin1());
-    return path;
+    return writeSupplierListOf(dir, codes, QStringLiteral("Listed Supplier"));
 }
 
 void clickCell(TrDBGrid *grid, int row, int column)

@@ -12,13 +12,13 @@
 #include "support/DialogTestHelpers.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
+#include "support/UtilsTestEnv.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -31,12 +31,6 @@ namespace
 double day(int y, int m, int d)
 {
     return QDateToDateTime(QDate(y, m, d));
-}
-
-QString logText()
-{
-    QFile f(CLog::instance()->getLogFileName(QDateTime::currentDateTime()));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 /// A database with a closed January 2021, an open February 2021 and a closed 1979.
@@ -85,7 +79,7 @@ private:
     /// A database whose SP_GET_PERIOD_ID has been dropped, so every call of it fails.
     PeriodDatabase &brokenProcedure();
 
-    QTemporaryDir fDir;
+    testsupport::TempServicesEnv fEnv;
     std::unique_ptr<CLog> fLog;
     std::unique_ptr<PeriodDatabase> fPeriods;
     std::unique_ptr<PeriodDatabase> fBroken;
@@ -112,10 +106,7 @@ PeriodDatabase &TestUserInputValue::brokenProcedure()
 
 void TestUserInputValue::initTestCase()
 {
-    QVERIFY(fDir.isValid());
-    qputenv("VQ32_LOG_DIR", fDir.filePath(QStringLiteral("logs")).toUtf8());
-    qputenv("VQ32_REGISTRY_MACHINE", fDir.filePath(QStringLiteral("machine.reg")).toUtf8());
-    qputenv("VQ32_REGISTRY_USER", fDir.filePath(QStringLiteral("user.reg")).toUtf8());
+    QVERIFY(fEnv.isValid());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     fLog = std::make_unique<CLog>();
 }
@@ -386,7 +377,7 @@ void TestUserInputValue::getPeriodIdTransactionState()
     TESTDB_REQUIRE(pdb.db);
     FbConnection &conx = pdb.db.connection();
     FbQuery q(conx);
-    const int logLines = int(logText().count(QLatin1Char('\n')));
+    const int logLines = int(testsupport::currentLogText().count(QLatin1Char('\n')));
     if (outer)
         conx.startTransaction();
 
@@ -394,7 +385,7 @@ void TestUserInputValue::getPeriodIdTransactionState()
     QCOMPARE(id, failing ? 0 : qint64(pdb.february));
     QCOMPARE(conx.inTransaction(), outer);
     QVERIFY(!q.active());
-    QCOMPARE(int(logText().count(QLatin1Char('\n'))) > logLines, failing);
+    QCOMPARE(int(testsupport::currentLogText().count(QLatin1Char('\n'))) > logLines, failing);
     if (outer) {
         // The outer transaction is still usable.
         q.setSQL(QStringLiteral("select count(*) from TBL_ACC_PERIODS"));

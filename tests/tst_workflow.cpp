@@ -42,23 +42,6 @@ public:
     }
 };
 
-/// Writes a supplier list file in the wholesaler's format.
-QString writeList(const QTemporaryDir &dir, const QStringList &lines)
-{
-    const QString path = dir.filePath(QStringLiteral("list.csv"));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    for (const QString &l : lines)
-        f.write(l.toLatin1() + "\r\n");
-    return path;
-}
-
-QString listLine(const QString &code)
-{
-    return QStringLiteral("Some Supplier Ltd,%1,Inactive,No Active Products,EPOS to close").arg(code);
-}
-
 struct Rows {
     static QStringList of(MemTable &t, const QStringList &fields)
     {
@@ -100,10 +83,7 @@ class TestWorkflow : public QObject
 
     void useList(const QStringList &codes)
     {
-        QStringList lines;
-        for (const QString &c : codes)
-            lines << listLine(c);
-        wf->setSupplierListResource(writeList(listDir, lines));
+        wf->setSupplierListResource(writeSupplierListOf(listDir.path(), codes));
     }
 
     QStringList logLines()
@@ -147,15 +127,15 @@ private slots:
         db->addSupplier(QStringLiteral("Ovrel"), QStringLiteral("The Wholesaler"));
         db->addSupplier(QStringLiteral("99999"), QStringLiteral("Not Listed"));
         connectWorkflow();
-        wf->setSupplierListResource(
-            writeList(listDir, {
-                                   listLine(QStringLiteral("10002")),
-                                   QStringLiteral("No Code Ltd,,Inactive,No Active Products,EPOS to close"),
-                                   QStringLiteral("Missing Field Ltd"),
-                                   listLine(QStringLiteral("Ovrel")),
-                                   listLine(QStringLiteral(" 10001\t")),
-                                   listLine(QStringLiteral("55555")),
-                               }));
+        wf->setSupplierListResource(writeSupplierList(
+            listDir.path(), {
+                                supplierListLine(QStringLiteral("10002")),
+                                QStringLiteral("No Code Ltd,,Inactive,No Active Products,EPOS to close"),
+                                QStringLiteral("Missing Field Ltd"),
+                                supplierListLine(QStringLiteral("Ovrel")),
+                                supplierListLine(QStringLiteral(" 10001\t")),
+                                supplierListLine(QStringLiteral("55555")),
+                            }));
         QVERIFY(wf->LoadSupplierFile());
         QCOMPARE(Rows::of(wf->cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY", "DEACTIVATE"}),
                  QStringList({QStringLiteral("%1|10002|Bêta Café|1").arg(b),

@@ -371,13 +371,8 @@ void MemTable::open()
     m_active = true;
     m_state = DataSetState::Browse;
     m_visibleValid = false;
-    m_pos = -1;
-    m_bof = m_eof = true;
     try {
-        if (visibleCount() > 0) {
-            m_pos = rawOfRow(0);
-            m_eof = false;
-        }
+        positionOnFirstVisible();
     } catch (...) {
         endReset();
         throw;
@@ -520,6 +515,18 @@ void MemTable::moveToRaw(int raw)
 int MemTable::currentRow() const
 {
     return m_pos < 0 ? -1 : rowOfRaw(m_pos);
+}
+
+// Onto the first visible record, or onto none with bof and eof when there is none; the
+// cursor is already on none if building the view throws.
+void MemTable::positionOnFirstVisible()
+{
+    m_pos = -1;
+    m_bof = m_eof = true;
+    if (visibleCount() > 0) {
+        m_pos = rawOfRow(0);
+        m_eof = false;
+    }
 }
 
 void MemTable::first()
@@ -897,13 +904,8 @@ void MemTable::filterChanged()
     beginReset();
     m_visibleValid = false;
     m_visible.clear();
-    m_pos = -1;
-    m_bof = m_eof = true;
     try {
-        if (visibleCount() > 0) {
-            m_pos = rawOfRow(0);
-            m_eof = false;
-        }
+        positionOnFirstVisible();
     } catch (...) {
         // A failing filter shows nothing rather than records it never accepted.
         m_visible.clear();

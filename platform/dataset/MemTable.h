@@ -229,6 +229,7 @@ private:
     int rawOfRow(int row) const;
     int rowOfRaw(int raw) const;
     void moveToRaw(int raw);
+    void positionOnFirstVisible();
     void setState(DataSetState s);
     void notifyCurrent();
     void beginReset();

@@ -8,7 +8,8 @@
 #include <functional>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 // The schema is made once per test process and copied for every fixture: copying the file
 // costs far less than running the script again.
@@ -23,8 +24,8 @@ QString schemaTemplate(QString *error)
             if (!dir.isValid())
                 throw std::runtime_error(dir.errorString().toStdString());
             // Synchronous page writes only slow the tests down; the files are thrown away.
-            FbConnection::createDatabase(file, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1252"), 8192,
-                                         false);
+            FbConnection::createDatabase(file, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1252"),
+                                         8192, false);
             FbConnection conx;
             conx.setParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
             conx.setParam(QStringLiteral("database"), file);
@@ -59,8 +60,8 @@ TestDatabase::TestDatabase()
             throw std::runtime_error(failure.toStdString());
         if (!QFile::copy(source, fPath))
             throw std::runtime_error("cannot copy the schema template");
-        QFile::setPermissions(fPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                         QFileDevice::WriteGroup);
+        QFile::setPermissions(fPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::WriteGroup);
         fConx = std::make_unique<FbConnection>();
         fConx->setParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
         fConx->setParam(QStringLiteral("database"), fPath);
@@ -237,4 +238,28 @@ QString TestDatabase::scalarText(const QString &sql)
     const QString v = q.fields(0).asString();
     q.close();
     return v;
+}
+
+QString supplierListLine(const QString &code, const QString &company)
+{
+    return QStringLiteral("%1,%2,Inactive,No Active Products,EPOS to close").arg(company, code);
+}
+
+QString writeSupplierList(const QString &dir, const QStringList &lines)
+{
+    const QString path = dir + QStringLiteral("/list.csv");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    for (const QString &l : lines)
+        f.write(l.toLatin1() + "\r\n");
+    return path;
+}
+
+QString writeSupplierListOf(const QString &dir, const QStringList &codes, const QString &company)
+{
+    QStringList lines;
+    for (const QString &c : codes)
+        lines << supplierListLine(c, company);
+    return writeSupplierList(dir, lines);
 }

@@ -4,6 +4,7 @@
 #include "platform/sql/FbConnection.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -62,6 +63,15 @@ private:
     bool fValid = false;
     QString fError;
 };
+
+/// One line of the wholesaler's supplier list for the supplier `code`.
+QString supplierListLine(const QString &code, const QString &company = QStringLiteral("Some Supplier Ltd"));
+/// Writes `lines` as the supplier list file list.csv in `dir`, in the wholesaler's format
+/// (Latin-1, CRLF); returns its path, "" when it cannot be written.
+QString writeSupplierList(const QString &dir, const QStringList &lines);
+/// The supplier list file with one line of `company` for each code.
+QString writeSupplierListOf(const QString &dir, const QStringList &codes,
+                            const QString &company = QStringLiteral("Some Supplier Ltd"));
 
 /// Fails the current test with the fixture's error when the database could not be made.
 #define TESTDB_REQUIRE(db) QVERIFY2((db).isValid(), qPrintable((db).errorString()))

@@ -1,5 +1,8 @@
 #include "support/UtilsTestEnv.h"
 
+#include "services/uLog.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -37,6 +40,12 @@ void TempServicesEnv::setEnv(const char *name, const QByteArray &value)
         qunsetenv(name);
     else
         qputenv(name, value);
+}
+
+QString currentLogText()
+{
+    QFile f(CLog::instance()->getLogFileName(QDateTime::currentDateTime()));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include "services/uNotice.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <map>
@@ -33,6 +34,9 @@ private:
     QTemporaryDir fDir;
     std::map<QByteArray, std::pair<bool, QByteArray>> fSaved;
 };
+
+/// Text of the current log instance's file for now ("" when there is none yet).
+QString currentLogText();
 
 /// Installs itself as the notice sink and records what it is shown; answers confirm with 6.
 class NoticeRecorder final : public INoticeSink
