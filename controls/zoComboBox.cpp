@@ -219,10 +219,10 @@ void TZOComboEdit::keyPressEvent(QKeyEvent *event)
     QChar ch;
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         ch = QLatin1Char('\r');
-    else if (!event->text().isEmpty())
+    else if (!event->text().isEmpty() && event->key() != Qt::Key_Delete)
         ch = event->text().at(0);
     else
-        return;
+        return; // Delete carries the text DEL on X11 but is an editing key, not a character
     // Enter handled by OnEnterPressed does not go on to the form's default button.
     if (fBox->EditWndProc(ch))
         event->accept();
@@ -877,7 +877,8 @@ void TZOComboGrid::keyPressEvent(QKeyEvent *event)
         ch = QLatin1Char('\r');
     else if (event->key() == Qt::Key_Backspace)
         ch = QLatin1Char('\b');
-    else if (!event->text().isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+    else if (!event->text().isEmpty() && event->key() != Qt::Key_Delete &&
+             !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         ch = event->text().at(0);
     if (ch.isNull()) {
         QTableWidget::keyPressEvent(event);

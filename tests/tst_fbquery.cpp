@@ -583,6 +583,16 @@ void TestFbQuery::cursorMovesAndReruns()
     q.next();
     QCOMPARE(q.fields(0).asString(), QString("S2"));
 
+    // A one-row result read past its end comes back on first() too.
+    FbQuery one(db.connection());
+    one.setSQL("select COMPANY from TBL_SUPPLIERS where SUPP_ID = 2");
+    one.open();
+    one.next();
+    QVERIFY(one.eof());
+    one.first();
+    QVERIFY(!one.eof());
+    QCOMPARE(one.fields(0).asString(), QString("S2"));
+
     // Two queries with the same text read independently.
     FbQuery other(db.connection());
     other.setSQL(q.sql());
@@ -644,6 +654,9 @@ void TestFbQuery::procedureAndReturningGiveOneRow()
     QCOMPARE(q.fields(0).asInteger(), closed);
     q.next();
     QVERIFY(q.eof());
+    q.first(); // the row again, without running the procedure a second time
+    QVERIFY(!q.eof());
+    QCOMPARE(q.fields(0).asInteger(), closed);
     q.close();
 
     // A date without a period opens the month as a new active period.
@@ -702,6 +715,17 @@ void TestFbQuery::selectableProcedureThatWrites()
         QCOMPARE(q.fields(0).asInteger(), i);
         q.close();
     }
+    QCOMPARE(db.scalarInt("select sum(N) from T_LOG"), 6);
+
+    // A statement that fails part way keeps nothing of its auto-commit transaction.
+    conx.execImmediate("create procedure SP_FAIL returns (N integer) as\n"
+                       "begin\n  insert into T_LOG values (100);\n  N = 1;\n  suspend;\n"
+                       "  insert into T_LOG values (200);\n  N = 1 / 0;\n  suspend;\nend");
+    q.setSQL("select N from SP_FAIL");
+    q.open();
+    QCOMPARE(q.fields(0).asInteger(), 1);
+    QVERIFY_THROWS_EXCEPTION(FbError, q.next());
+    QVERIFY(q.eof());
     QCOMPARE(db.scalarInt("select sum(N) from T_LOG"), 6);
 }
 

@@ -85,6 +85,7 @@ private slots:
     void typeAhead();
     void enterPressed_data();
     void enterPressed();
+    void deleteKeyIsNoTypedCharacter();
     void captionEnabledAndRecreatedDropDown();
     void extraColumns();
     void emptyListAndNoItemsLabel();
@@ -248,6 +249,23 @@ void TestZOComboBox::typeAhead()
     QCOMPARE(h.box->edit()->selectionStart(), selStart);
     QCOMPARE(h.box->edit()->selectedText(), text.mid(selStart));
     QCOMPARE(h.box->SelectedID(), selectedID);
+}
+
+// Delete is an editing key, not a typed character: it takes the completion away and the
+// text is not completed again.
+void TestZOComboBox::deleteKeyIsNoTypedCharacter()
+{
+    Host h;
+    QVERIFY(h.showActive());
+    h.box->edit()->setFocus();
+    h.box->edit()->clear();
+    QTest::keyClicks(h.box->edit(), QStringLiteral("Da"));
+    QCOMPARE(h.box->edit()->text(), QStringLiteral("Days(s)"));
+    // X11 keyboards report Delete with the text DEL (127).
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(127)));
+    QApplication::sendEvent(h.box->edit(), &press);
+    QCOMPARE(h.box->edit()->text(), QStringLiteral("Da"));
+    QVERIFY(!h.box->edit()->hasSelectedText());
 }
 
 void TestZOComboBox::enterPressed_data()

@@ -76,8 +76,9 @@ struct FbQuery::Impl {
 
     /// Fetches every remaining row into `kept` and closes the cursor (transaction ending).
     void keepRemainingRows();
-    /// Closes the cursor and ends the query's own transaction; with `quiet` no failure escapes.
-    void closeCursor(bool quiet);
+    /// Closes the cursor and ends the query's own transaction (committed, or rolled back
+    /// without `commit`); with `quiet` no failure escapes.
+    void closeCursor(bool quiet, bool commit = true);
     /// Releases the prepared statement (text change, disconnect, destruction).
     void releaseStatement();
     /// Closes the query without a word (disconnect): no cursor, no row, not active.

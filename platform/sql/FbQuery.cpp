@@ -298,7 +298,7 @@ void FbParam::clear()
 // ---------------------------------------------------------------------------------------------
 // Query internals
 
-void FbQuery::Impl::closeCursor(bool quiet)
+void FbQuery::Impl::closeCursor(bool quiet, bool commit)
 {
     // A cursor only lives while its connection does (disconnect shuts every query).
     if (rs && conn) {
@@ -321,12 +321,12 @@ void FbQuery::Impl::closeCursor(bool quiet)
     if (autoTra && conn) {
         if (quiet) {
             try {
-                conn->impl().endAuto(autoTra, true);
+                conn->impl().endAuto(autoTra, commit);
             } catch (const FbError &) {
                 // Closing on a failure path: the first error is the one to report.
             }
         } else {
-            conn->impl().endAuto(autoTra, true);
+            conn->impl().endAuto(autoTra, commit);
         }
     }
 }
@@ -387,7 +387,8 @@ bool fetchRow(FbQuery::Impl &q)
     if (st.failed()) {
         FbError e = st.error();
         q.hasRow = false;
-        q.closeCursor(true);
+        // A failed auto-commit statement keeps nothing it wrote.
+        q.closeCursor(true, false);
         throw e;
     }
     q.hasRow = false;
@@ -772,8 +773,7 @@ struct FbQueryRunner {
         } catch (...) {
             q.hasRow = false;
             q.active = false;
-            q.closeCursor(true);
-            c.endAuto(q.autoTra, false);
+            q.closeCursor(true, false);
             throw;
         }
     }
@@ -860,8 +860,14 @@ void FbQuery::first()
 {
     if (!d->active)
         throw FbError(QStringLiteral("Cannot move on a closed query"));
-    if (d->rowNo <= 1)
+    if (d->rowNo == 0 || (d->rowNo == 1 && d->hasRow))
         return;
+    if (d->rowNo == 1 && d->ps && !isSelect(d->ps->type)) {
+        // The one row of a procedure or RETURNING statement is still in the buffer;
+        // running the statement again would repeat what it wrote.
+        d->hasRow = true;
+        return;
+    }
     // Cursors are forward-only: run the statement again with the same values.
     close();
     open();
