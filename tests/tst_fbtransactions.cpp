@@ -317,7 +317,7 @@ void TestFbTransactions::remoteLoginOrNetworkFailure()
             QSKIP("No Firebird server on localhost: network failure checked, login refusal not exercised");
         }
         QCOMPARE(e.kind(), FbError::Kind::LoginRefused);
-        QVERIFY2(e.message().contains("password"), qPrintable(e.message()));
+        QVERIFY2(e.message().contains("password") || e.message().contains("login"), qPrintable(e.message()));
     }
 }
 

@@ -22,6 +22,7 @@ FbError::Kind classify(const QList<qint64> &codes)
         case isc_already_opened:
             return FbError::Kind::DatabaseInUse;
         case isc_login:
+        case isc_login_error: // what a Firebird 3 server says when its auth plugin turns the user away
             return FbError::Kind::LoginRefused;
         case isc_network_error:
         case isc_net_connect_err:
