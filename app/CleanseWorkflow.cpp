@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QVariant>
 #include <stdexcept>
 
 namespace cleanse
@@ -15,12 +16,6 @@ namespace cleanse
 namespace
 {
 QDate g_today;
-
-// Day count from 30 December 1899, midnight.
-double dayCount(const QDate &d)
-{
-    return double(QDate(1899, 12, 30).daysTo(d));
-}
 
 // Removes leading and trailing blanks and control characters.
 QString trimControl(const QString &s)
@@ -254,8 +249,8 @@ bool CleanseWorkflow::CheckAffectedProducts()
         prd.createDataSet();
 
         const QDate day = today();
-        const double dat1 = dayCount(twelveMonthsBefore(day));
-        const double dat2 = dayCount(day);
+        const double dat1 = QDateToDateTime(twelveMonthsBefore(day));
+        const double dat2 = QDateToDateTime(day);
         FbQuery &q1 = *fQ1;
 
         while (!sup.eof()) {
@@ -343,12 +338,17 @@ bool CleanseWorkflow::StartProcessing()
                 "A transaction is already open on the connection; the cleanse was not started.");
         conx.startTransaction();
         started = true;
-        const auto run = [&](const QString &text,
-                             std::initializer_list<std::function<void(FbQuery &)>> binds) {
+        // Executes one statement on q1, its parameters filled by position.
+        const auto run = [&](const QString &text, std::initializer_list<QVariant> values) {
             q.close();
             q.setSQL(text);
-            for (const auto &bind : binds)
-                bind(q);
+            int i = 0;
+            for (const QVariant &v : values) {
+                if (v.typeId() == QMetaType::Double)
+                    q.params(i++).setAsFloat(v.toDouble());
+                else
+                    q.params(i++).setAsInteger(v.toLongLong());
+            }
             execQuery(q);
             q.close();
         };
@@ -363,7 +363,7 @@ bool CleanseWorkflow::StartProcessing()
                              QLatin1Char(' ') + prd.fieldByName(QStringLiteral("DESCRIPTION")).asString() +
                              QLatin1Char(' ') + prd.fieldByName(QStringLiteral("SUPPLIER")).asString(),
                          0);
-                run(sql::kRetireProduct, {[&](FbQuery &x) { x.params(0).setAsInteger(sid); }});
+                run(sql::kRetireProduct, {sid});
                 continue;
             }
             // An empty SUPP_ID (not moved) is passed as 0 and finds no detail row.
@@ -376,15 +376,8 @@ bool CleanseWorkflow::StartProcessing()
             q.close();
             if (cid > 0) {
                 const double price = prd.fieldByName(QStringLiteral("SELL_PRICE")).asFloat();
-                run(sql::kSetCurrentDetail, {[&](FbQuery &x) {
-                        x.params(0).setAsInteger(cid);
-                        x.params(1).setAsInteger(sid);
-                    }});
-                run(sql::kSetSellPrice, {[&](FbQuery &x) {
-                        x.params(0).setAsFloat(price);
-                        x.params(1).setAsInteger(cid);
-                        x.params(2).setAsFloat(price);
-                    }});
+                run(sql::kSetCurrentDetail, {cid, sid});
+                run(sql::kSetSellPrice, {price, cid, price});
             }
         }
 
@@ -397,10 +390,9 @@ bool CleanseWorkflow::StartProcessing()
             if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() <= 0)
                 continue;
             const qint64 suppId = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
-            const auto bindSupp = [&](FbQuery &x) { x.params(0).setAsInteger(suppId); };
-            run(sql::kDeleteMasterStock, {bindSupp});
-            run(sql::kBlankDetails, {bindSupp});
-            run(sql::kRetireSupplier, {bindSupp});
+            run(sql::kDeleteMasterStock, {suppId});
+            run(sql::kBlankDetails, {suppId});
+            run(sql::kRetireSupplier, {suppId});
         }
         conx.commitRetaining();
     } catch (const std::exception &e) {

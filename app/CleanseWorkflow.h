@@ -9,7 +9,6 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 /// Asks the operator to tick entries of a selection list ("id@flag@text").
