@@ -4,16 +4,18 @@
 # the proposed cleanse of the demo database as CSV instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh --target supplier-cleanse supplier-cleanse-demo-db
+# Only the program writes to standard output (the CSV without a display), so
+# `bash scripts/demo.sh > proposal.csv` holds nothing else: set-up goes to stderr.
+bash scripts/install-deps.sh >&2
+bash scripts/build.sh --target supplier-cleanse supplier-cleanse-demo-db >&2
 BUILD_DIR=${BUILD_DIR:-build}
 DEMO_DB=${DEMO_DB:-$PWD/$BUILD_DIR/demo/demo-store.fdb}
 
 if [ ! -f "$DEMO_DB" ]; then
   mkdir -p "$(dirname "$DEMO_DB")"
-  "$BUILD_DIR/supplier-cleanse-demo-db" --scale "${DEMO_SCALE:-1}" "$DEMO_DB"
+  "$BUILD_DIR/supplier-cleanse-demo-db" --scale "${DEMO_SCALE:-1}" "$DEMO_DB" >&2
 fi
-"$BUILD_DIR/supplier-cleanse" --register-database "Demo Store" "$DEMO_DB"
+"$BUILD_DIR/supplier-cleanse" --register-database "Demo Store" "$DEMO_DB" >&2
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$BUILD_DIR/supplier-cleanse" --database "$DEMO_DB" "$@"
