@@ -134,11 +134,17 @@ QString getLogFolder()
 
 QString getLogFolderFor(const QString &programFolder)
 {
+    // A packaged program lives under /usr, which stays read-only even to root: a logs
+    // folder there would outlive the package, so it logs to the user's state folder.
+    const QString cleaned = QDir::cleanPath(programFolder);
+    const bool installed = cleaned == QLatin1String("/usr") || cleaned.startsWith(QLatin1String("/usr/"));
     try {
-        const QString folder =
-            IncludeBackslash(IncludeBackslash(programFolder, false) + QStringLiteral("logs"), true);
-        if (QFileInfo(folder).isWritable())
-            return folder;
+        if (!installed) {
+            const QString folder =
+                IncludeBackslash(IncludeBackslash(programFolder, false) + QStringLiteral("logs"), true);
+            if (QFileInfo(folder).isWritable())
+                return folder;
+        }
     } catch (const EInOutError &) {
         // An installed program in a system folder: fall through to the user's state folder.
     }

@@ -317,6 +317,18 @@ private slots:
         // VQ32_LOG_DIR wins over both.
         QCOMPARE(getLogFolder(), env.logDir() + QStringLiteral("/"));
     }
+
+    void installedProgramLogsToStateFolder()
+    {
+        // Even where /usr/bin can be written (as root), no logs folder is made there.
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        env.setEnv("XDG_STATE_HOME", QFile::encodeName(env.path() + QStringLiteral("/state")));
+        const bool existed = QFileInfo::exists(QStringLiteral("/usr/bin/logs"));
+        QCOMPARE(getLogFolderFor(QStringLiteral("/usr/bin")),
+                 env.path() + QStringLiteral("/state/Tallomar/VQ32/logs/"));
+        QCOMPARE(QFileInfo::exists(QStringLiteral("/usr/bin/logs")), existed);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestULog)
