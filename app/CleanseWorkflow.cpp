@@ -1,5 +1,6 @@
 #include "app/CleanseWorkflow.h"
 
+#include "db/DatabasePath.h"
 #include "services/uLog.h"
 #include "services/uNotice.h"
 #include "services/uUtils.h"
@@ -63,14 +64,21 @@ DatabaseChoice chooseDatabase(const QStringList &registered, ISelectionAsker &as
                        GetFieldSep(0, registered.at(i), QStringLiteral(";"));
 
     DatabaseChoice choice;
+    const auto take = [&choice](const QString &entry) {
+        const QString sep = QStringLiteral(";");
+        const RegisteredPath resolved = resolveRegisteredPath(
+            GetFieldSep(0, entry, sep), GetFieldSep(1, entry, sep), GetFieldSep(2, entry, sep));
+        choice.path = resolved.path;
+        choice.note = resolved.note;
+    };
     if (registered.size() == 1) {
-        choice.path = GetFieldSep(1, registered.at(0), QStringLiteral(";"));
+        take(registered.at(0));
     } else if (registered.size() > 1) {
         if (asker.selectFromList(QStringLiteral("Database Selection"), QStringLiteral("Select the Database"),
                                  choices)) {
             for (qsizetype i = 0; i < choices.size(); ++i) {
                 if (GetFieldSep(1, choices.at(i), QStringLiteral("@")) == QLatin1String("Y")) {
-                    choice.path = GetFieldSep(1, registered.at(i), QStringLiteral(";"));
+                    take(registered.at(i));
                     choice.name = GetFieldSep(0, registered.at(i), QStringLiteral(";"));
                     break;
                 }

@@ -32,12 +32,14 @@ QDate twelveMonthsBefore(const QDate &day);
 
 /// Result of the deferred start's database choice.
 struct DatabaseChoice {
-    QString path; ///< local path of the chosen database, empty when none
+    QString path; ///< path to open (see resolveRegisteredPath), empty when none
     QString name; ///< display name; set only when the operator picked from several
+    QString note; ///< for the operator: a Windows local path was replaced or refused; else empty
 };
 
 /// Picks a database from getDBDetails entries ("name;local;server;colour"): the only one
-/// without asking, else through the chooser (first ticked entry wins).
+/// without asking, else through the chooser (first ticked entry wins). A Windows local path
+/// gives way to the entry's server path, or to no path with a note.
 DatabaseChoice chooseDatabase(const QStringList &registered, ISelectionAsker &asker);
 
 /// The statements of the steps, exactly as the store system runs them.

@@ -2,7 +2,9 @@
 
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "db/DatabasePath.h"
 #include "services/uNotice.h"
+#include "services/uTerminalProgress.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
@@ -122,10 +124,21 @@ QString databaseForReport(const QString &explicitPath, QString *why)
     TVQ32Reg reg;
     reg.getDBDetails(entries, QStringLiteral(";"), QString());
     QString path;
-    if (entries.size() == 1)
-        path = GetFieldSep(1, entries.first(), QStringLiteral(";"));
+    QString note;
+    if (entries.size() == 1) {
+        const QString sep = QStringLiteral(";");
+        const RegisteredPath resolved =
+            resolveRegisteredPath(GetFieldSep(0, entries.first(), sep), GetFieldSep(1, entries.first(), sep),
+                                  GetFieldSep(2, entries.first(), sep));
+        path = resolved.path;
+        note = resolved.note;
+        if (!path.isEmpty() && !note.isEmpty())
+            printErr(note);
+    }
     if (path.isEmpty() && why) {
-        if (entries.isEmpty())
+        if (!note.isEmpty())
+            *why = note;
+        else if (entries.isEmpty())
             *why = QStringLiteral(
                 "No database is registered; give one with --database PATH or --register-database.");
         else if (entries.size() > 1)
@@ -178,13 +191,18 @@ int report(const CommandLine &cmd)
     setNoticeSink(&notices);
     const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
 
+    TTerminalProgressFactory progress; // outlives the workflow that points at it
     CleanseWorkflow wf;
+    wf.setProgressFactory(&progress);
     wf.conx().setParam(QStringLiteral("database"), path);
     wf.conx().setParam(QStringLiteral("User_Name"), databaseUserName());
     wf.conx().connect();
+    progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
     wf.LoadSupplierFile();
-    if (!wf.cdsSup().isEmpty())
+    if (!wf.cdsSup().isEmpty()) {
+        progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
         wf.CheckAffectedProducts();
+    }
     printOut(reportCsv(wf));
     return 0;
 }

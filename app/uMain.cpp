@@ -5,6 +5,7 @@
 #include "dialogs/frm_selectFromList.h"
 #include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
+#include "services/uHouseStyle.h"
 #include "services/uProgress.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
@@ -17,6 +18,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
 
 namespace
 {
@@ -49,9 +51,7 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral("Supplier Cleanse"));
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(housestyle::font(13));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kWindowColour);
@@ -122,6 +122,9 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
     gPrd->setOnGeneralEvent([this](TGeneralEventArgs &a) { gPrdGeneralEvent(a); });
     gPrd->setOnLinkClick([this](TrColumn &c) { gPrdLinkClick(c); });
     gPrd->hide();
+    // The fixed widths were drawn for Segoe UI at 13 pixels.
+    gSup->scaleFixedWidths(housestyle::widthScale());
+    gPrd->scaleFixedWidths(housestyle::widthScale());
 
     layoutControls();
 }
@@ -185,6 +188,11 @@ void TfmMain::layoutControls()
     };
     place(gSup, fSupPlace, 449);
     place(gPrd, fPrdPlace, 474);
+    // No title or value is cut: a fixed column too narrow for its data widens, and the
+    // automatic column gives up the room.
+    for (TZODBGrid *g : {gSup, gPrd})
+        if (!g->isHidden())
+            g->fitFixedWidthsToContent();
 }
 
 void TfmMain::resizeEvent(QResizeEvent *event)
@@ -236,6 +244,14 @@ void TfmMain::WMUser()
                 fDBName = choice.name;
             else if (registered.size() == 1 && !path.isEmpty())
                 fDBName = GetFieldSep(0, registered.first(), QStringLiteral(";"));
+            if (!choice.note.isEmpty()) {
+                // A Windows local path: refused, or replaced by the server path, which the label shows.
+                std::fprintf(stderr, "%s\n", choice.note.toLocal8Bit().constData());
+                if (path.isEmpty())
+                    AdvErrorDlg(choice.note);
+                else
+                    fDBName += QStringLiteral(" (server path %1)").arg(path);
+            }
         } catch (const std::exception &e) {
             // The settings could not be read: nothing can be chosen.
             AdvErrorDlg(QString::fromUtf8(e.what()));

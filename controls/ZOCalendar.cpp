@@ -428,9 +428,7 @@ TFrmCalendar::TFrmCalendar(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Frame
     QPalette pal = palette();
     pal.setColor(QPalette::Window, k3DLight);
     setPalette(pal);
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(housestyle::font(11));
 
     pnBackground = new QFrame(this);
     housestyle::paintPanel(pnBackground);

@@ -1,6 +1,7 @@
 #include "controls/frm_gridFilter.h"
 
 #include "controls/uZODBGrid.h"
+#include "services/uHouseStyle.h"
 #include "services/uNotice.h"
 
 #include <QCloseEvent>
@@ -31,9 +32,7 @@ TfmGridFilter::TfmGridFilter(QWidget *aOwner, TZODBGrid *aGrid) : QWidget(nullpt
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Filter"));
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(housestyle::font(13));
     resize(190, 45);
 
     ebFilter = new QLineEdit(this);

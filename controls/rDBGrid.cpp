@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -584,6 +585,50 @@ void TrDBGrid::layoutColumns()
     m_layingOut = false;
     m_header->viewport()->update();
     viewport()->update();
+}
+
+int TrDBGrid::contentWidth(int column) const
+{
+    const TrColumn *c = columns(column);
+    if (!c)
+        return 0;
+    // Text is drawn 3 pixels in from either side and the column line takes the last pixel.
+    constexpr int kPadding = 7;
+    int widest = QFontMetrics(m_titleFont).horizontalAdvance(c->displayTitle());
+    const int field = m_table ? m_table->fieldIndex(c->m_fieldName) : -1;
+    if (field >= 0) {
+        const auto images = m_dataImages.constFind(c->m_fieldName.toUpper());
+        const QFontMetrics fm(font());
+        for (int row = 0, rows = m_table->recordCount(); row < rows; ++row) {
+            if (images != m_dataImages.constEnd()) {
+                const auto hit = images->constFind(m_table->stringAt(row, field));
+                if (hit != images->constEnd() && *hit >= 0 && *hit < m_images.size()) {
+                    widest = qMax(widest, m_images[*hit].deviceIndependentSize().toSize().width());
+                    continue;
+                }
+            }
+            widest = qMax(widest, fm.horizontalAdvance(m_table->displayTextAt(row, field)));
+        }
+    }
+    return widest + kPadding;
+}
+
+void TrDBGrid::scaleFixedWidths(double factor)
+{
+    for (const auto &c : m_columns)
+        if (isFixedWidth(*c))
+            c->m_width = int(std::lround(c->m_width * factor));
+    layoutColumns();
+}
+
+void TrDBGrid::fitFixedWidthsToContent()
+{
+    for (int i = 0; i < columnCount(); ++i) {
+        TrColumn &c = *m_columns[size_t(i)];
+        if (c.m_visible && isFixedWidth(c))
+            c.m_width = qMax(c.m_width, contentWidth(i));
+    }
+    layoutColumns();
 }
 
 void TrDBGrid::setOptions(TGridOptions options)

@@ -280,6 +280,13 @@ public:
 
     /// Lays out widths again (automatic mode) and repaints.
     void layoutColumns();
+    /// The narrowest width that shows the column's title and the text of every visible row uncut.
+    int contentWidth(int column) const;
+    /// Multiplies the width of every fixed-width column by `factor` (widths drawn for another font).
+    void scaleFixedWidths(double factor);
+    /// Widens each visible fixed-width column to its contentWidth where that is wider; the
+    /// automatic columns give up the room.
+    void fitFixedWidthsToContent();
     /// Paints a data cell as the grid does; used by the grid's delegate.
     void drawCell(QPainter &p, const QRect &rect, int row, int column);
     /// Paints a title cell; used by the grid's header.

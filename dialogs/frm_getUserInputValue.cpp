@@ -82,9 +82,7 @@ TfmUserInputValue::TfmUserInputValue(QWidget *parent) : QDialog(parent)
     TZOFormCreating creating(this);
 
     setWindowTitle(QStringLiteral("Batch Sales Entry Details"));
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(housestyle::font(13));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, housestyle::DarkGrey);
     setPalette(pal);

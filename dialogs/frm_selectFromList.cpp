@@ -7,6 +7,7 @@
 #include "platform/dataset/MemTable.h"
 #include "platform/sql/FbQuery.h"
 #include "services/AdvDialogs.h"
+#include "services/uHouseStyle.h"
 #include "services/uUtils.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <cmath>
@@ -117,9 +119,7 @@ TfmSelectFromList::TfmSelectFromList(QWidget *parent) : QDialog(parent, Qt::Fram
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    QFont formFont(QStringLiteral("Segoe UI"));
-    formFont.setPixelSize(13);
-    setFont(formFont);
+    setFont(housestyle::font(13));
 
     cds = new MemTable(this);
     createTable();
@@ -353,8 +353,17 @@ void TfmSelectFromList::sg1DrawColumnCellEnd(QPainter &p, const QRect &rect, int
 void TfmSelectFromList::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormShow(this);
+    if (event->spontaneous())
+        return;
+    // Centred on the screen of the window it was opened from (the wizard); Qt's own placement
+    // of a dialog without a parent is not centred.
+    const QWidget *from = QApplication::activeWindow();
+    const QScreen *s = from && from != this ? from->screen() : screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    if (s)
+        move(s->geometry().center() - QPoint(width() / 2, height() / 2));
+    FormShow(this);
 }
 
 void TfmSelectFromList::FormShow(QObject *)

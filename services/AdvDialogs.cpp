@@ -28,9 +28,7 @@ constexpr int kStartHeight = 140;
 
 QFont boxFont()
 {
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(13);
-    return f;
+    return housestyle::font(13);
 }
 
 QWidget *makePanel(QWidget *parent, const QColor &colour)

@@ -40,8 +40,7 @@ qint64 roundHalfEven(qint64 num, qint64 den)
 
 QFont uiFont(int pixels, bool bold = false)
 {
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(pixels);
+    QFont f = housestyle::font(pixels);
     f.setBold(bold);
     return f;
 }

@@ -1,12 +1,19 @@
 // The program's command-line modes, run as a separate process as an operator would.
 #include "app/CleanseReport.h"
 #include "services/uUtils.h"
+#include "services/uVQ32Reg.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace
 {
@@ -43,18 +50,24 @@ class TestCommandLine : public QObject
     QTemporaryDir dir;
     QString program;
 
-    Run run(const QStringList &args)
+    /// Runs the program; `settings` names the folder of its settings files ("" for the shared
+    /// one); `stderrFd`, when not -1, becomes its standard error (a terminal, say).
+    Run run(const QStringList &args, const QString &settings = QString(), int stderrFd = -1)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString regs = settings.isEmpty() ? QString() : settings + QLatin1Char('/');
         env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"),
-                   dir.filePath(QStringLiteral("machine/registry.reg")));
-        env.insert(QStringLiteral("VQ32_REGISTRY_USER"), dir.filePath(QStringLiteral("user/registry.reg")));
+                   dir.filePath(regs + QStringLiteral("machine/registry.reg")));
+        env.insert(QStringLiteral("VQ32_REGISTRY_USER"),
+                   dir.filePath(regs + QStringLiteral("user/registry.reg")));
         env.insert(QStringLiteral("VQ32_LOG_DIR"), dir.filePath(QStringLiteral("logs")));
         p.setProcessEnvironment(env);
+        if (stderrFd != -1)
+            p.setChildProcessModifier([stderrFd] { ::dup2(stderrFd, 2); });
         p.start(program, args);
         Run r;
-        if (!p.waitForFinished(60000)) {
+        if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 60000)) {
             p.kill();
             return r;
         }
@@ -166,6 +179,98 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, cleanse::kReportHeader + QStringLiteral("\r\n"));
         QCOMPARE(r.err.trimmed(), QStringLiteral("Supplier file processed. Nothing to do."));
+    }
+
+    /// A store database with one listed supplier and one product, copied into the test folder.
+    QString smallStore(const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        if (QFile::exists(path))
+            return path;
+        TestDatabase db;
+        if (!db.isValid())
+            return QString();
+        const int s = db.addSupplier(listedCodes(1).value(0), QStringLiteral("Listed Supplier"));
+        db.addSuppliedProduct(QStringLiteral("Some Product"), s, 2.5, QStringLiteral("SP-1"));
+        db.connection().disconnect();
+        return QFile::copy(db.path(), path) ? path : QString();
+    }
+
+    void reportProgressOnlyOnATerminal()
+    {
+        const QString path = smallStore(QStringLiteral("small.fdb"));
+        QVERIFY(!path.isEmpty());
+
+        // Through a pipe: the CSV on standard output and no progress on standard error.
+        Run piped = run({"--report", "--database", path});
+        QCOMPARE(piped.exitCode, 0);
+        QVERIFY(piped.out.startsWith(cleanse::kReportHeader));
+        QVERIFY2(!piped.err.contains(QLatin1Char('\r')) && !piped.err.contains(QLatin1Char('[')),
+                 qPrintable(piped.err));
+
+        // On a terminal: one bar line per step, each finished at 100%.
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        const auto closeMaster = qScopeGuard([master] { ::close(master); });
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        QVERIFY(slave >= 0);
+        QByteArray screen;
+        QSocketNotifier reader(master, QSocketNotifier::Read);
+        connect(&reader, &QSocketNotifier::activated, this, [&screen, master] {
+            char buf[4096];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                screen.append(buf, qsizetype(n));
+        });
+        const Run onTerminal = run({"--report", "--database", path}, QString(), slave);
+        ::close(slave);
+        QTest::qWait(100);
+        QCOMPARE(onTerminal.exitCode, 0);
+        QCOMPARE(onTerminal.out, piped.out);
+        const QString text = QString::fromLocal8Bit(screen);
+        QVERIFY2(text.contains(QStringLiteral("\rSupplier list [")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\[#+\\] 100% (\\d+)/\\1 lines"))),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("] 100% 1/1 suppliers")), qPrintable(text));
+    }
+
+    void reportOfAWindowsRegistration_data()
+    {
+        QTest::addColumn<bool>("withServerPath");
+        QTest::newRow("server path") << true;
+        QTest::newRow("no server path") << false;
+    }
+    void reportOfAWindowsRegistration()
+    {
+        QFETCH(bool, withServerPath);
+        const QString path = smallStore(QStringLiteral("small.fdb"));
+        QVERIFY(!path.isEmpty());
+        const QString settings = QStringLiteral("windows-%1").arg(withServerPath);
+        const QString windowsPath = QStringLiteral("C:\\VQ32\\Data\\STORE.FDB");
+        {
+            qputenv("VQ32_REGISTRY_MACHINE",
+                    QFile::encodeName(dir.filePath(settings + "/machine/registry.reg")));
+            qputenv("VQ32_REGISTRY_USER", QFile::encodeName(dir.filePath(settings + "/user/registry.reg")));
+            TVQ32Reg reg;
+            reg.registerDatabase(QStringLiteral("Store"), windowsPath, withServerPath ? path : QString());
+        }
+        const Run r = run({"--report"}, settings);
+        if (withServerPath) {
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY(r.out.startsWith(cleanse::kReportHeader));
+            QVERIFY(r.out.contains(QStringLiteral("SP-1")));
+            QCOMPARE(r.err.trimmed(),
+                     QStringLiteral("The registered path %1 of \"Store\" belongs to a Windows "
+                                    "machine, so its server path %2 is opened instead.")
+                         .arg(windowsPath, path));
+        } else {
+            QCOMPARE(r.exitCode, 2);
+            QVERIFY(r.out.isEmpty());
+            QVERIFY2(r.err.contains(QStringLiteral("belongs to a Windows machine")), qPrintable(r.err));
+            QVERIFY2(r.err.contains(QStringLiteral("--register-database \"Store\" PATH")), qPrintable(r.err));
+            QVERIFY(!r.err.contains(QStringLiteral("network request")));
+        }
     }
 
     void reportOfAMissingDatabase()

@@ -1,9 +1,11 @@
 // The wizard window offscreen: start-up, the button state machine, grid handlers and the
 // whole cleanse against a real embedded database.
+#include "app/CleanseReport.h"
 #include "app/uMain.h"
 #include "dialogs/frm_selectFromList.h"
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
+#include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -445,6 +448,79 @@ private slots:
         checkButtons("Start Processing", "Back", 2);
         QVERIFY(!fm->gSup->isVisible());
         QVERIFY(!fm->gPrd->isVisible());
+    }
+
+    void gridNumbersFollowTheLocale()
+    {
+        // German separators set through QLocale::setDefault, so no system locale is needed.
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([previous] { QLocale::setDefault(previous); });
+        const QDate today(2026, 6, 1);
+        cleanse::setToday(today);
+        const auto clock = qScopeGuard([] { cleanse::setToday(QDate()); });
+        const int pBusy =
+            db->addSuppliedProduct(QStringLiteral("Sold Often"), s1, 1234.5, QStringLiteral("SO-1"));
+        db->addSale(pBusy, 2217, QDateToDateTime(today.addDays(-10)));
+        db->addSale(pMove, 2.5, QDateToDateTime(today.addDays(-10)));
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        QVERIFY(fm->gPrd->isVisible());
+
+        MemTable &prd = fm->workflow().cdsPrd();
+        const auto cell = [&](int sid, const char *field) {
+            const int row = prd.locate(QStringLiteral("SID"), sid) ? prd.recNo() - 1 : -1;
+            return fm->gPrd->model()
+                ->index(row, fm->gPrd->columnByField(QLatin1String(field))->index())
+                .data();
+        };
+        QCOMPARE(cell(pBusy, "SAL").toString(), QStringLiteral("2.217"));
+        QCOMPARE(cell(pMove, "SAL").toString(), QStringLiteral("2,5"));
+        QCOMPARE(cell(pBusy, "SELL_PRICE").toString(), QStringLiteral("1.234,50\u00a0\u20ac"));
+        testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-2-products-de_DE"));
+
+        // The CSV report is for machines and keeps its plain numbers.
+        const QString csv = cleanse::reportCsv(fm->workflow());
+        QVERIFY2(csv.contains(QStringLiteral(",SO-1,Sold Often,1234.5,0,2217,keep")), qPrintable(csv));
+    }
+
+    void windowsLocalPath_data()
+    {
+        QTest::addColumn<bool>("withServerPath");
+        QTest::newRow("server path opened instead") << true;
+        QTest::newRow("no server path: nothing opened") << false;
+    }
+    void windowsLocalPath()
+    {
+        // An export from the store's Windows machine: the local path names a file over there.
+        QFETCH(bool, withServerPath);
+        const QString windowsPath = QStringLiteral("C:\\VQ32\\Data\\STORE.FDB");
+        {
+            TVQ32Reg reg;
+            reg.registerDatabase(QStringLiteral("Store"), windowsPath,
+                                 withServerPath ? db->path() : QString());
+        }
+        QString message;
+        if (!withServerPath)
+            answerBox(QStringLiteral("Ok"), &message);
+        startWindow();
+        const QString opened = fm->workflow().conx().param(QStringLiteral("database"));
+        QVERIFY(opened != windowsPath);
+        if (withServerPath) {
+            QCOMPARE(opened, db->path());
+            QVERIFY(fm->workflow().conx().connected());
+            QCOMPARE(fm->Label1->text(), QStringLiteral("Store (server path %1)").arg(db->path()));
+        } else {
+            QCOMPARE(message,
+                     QStringLiteral("The registered path %1 of \"Store\" belongs to a Windows machine "
+                                    "and cannot be opened here, so nothing was opened or changed; "
+                                    "register this machine's path with supplier-cleanse "
+                                    "--register-database \"Store\" PATH.")
+                         .arg(windowsPath));
+            QTRY_VERIFY(!fm->isVisible());
+        }
     }
 
     void nothingMatchesEndsTheProgram()

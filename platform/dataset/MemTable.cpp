@@ -999,6 +999,14 @@ QString MemTable::displayTextAt(int row, int field) const
     const FieldDef &d = m_store->defs[field];
     if (d.currency)
         return QLocale().toCurrencyString(v.toDouble());
+    switch (d.type) {
+    case FieldType::Integer:
+        return QLocale().toString(v.toLongLong());
+    case FieldType::Float:
+        return QLocale().toString(v.toDouble(), 'f', QLocale::FloatingPointShortest);
+    case FieldType::String:
+        break;
+    }
     return textOf(v, d.type);
 }
 

@@ -72,7 +72,8 @@ public:
     QVariant value() const;
     /// Converts to the field's kind; an invalid or null QVariant sets null.
     void setValue(const QVariant &v);
-    /// Text as a grid shows it (currency format for currency fields).
+    /// Text for export: currency fields in the locale's currency format, other numbers plain
+    /// (exports strip commas, which would corrupt a locale's decimal comma).
     QString displayText() const;
 
 private:
@@ -189,7 +190,8 @@ public:
     QVariant valueAt(int row, int field) const;
     /// Plain text (as asString) of a field in a visible row without moving the cursor.
     QString stringAt(int row, int field) const;
-    /// Display text of a field in a visible row without moving the cursor.
+    /// Text of a grid cell in a visible row without moving the cursor: numbers in the locale's
+    /// format (decimal and group separators), currency fields in its currency format.
     QString displayTextAt(int row, int field) const;
     /// Bookmark of a visible row, 0 when out of range.
     MemBookmark bookmarkAt(int row) const;

@@ -1,0 +1,25 @@
+#pragma once
+// Which path of a registered database this machine opens. Settings exported from the store's
+// Windows machines hold Windows paths, which the Firebird client here would misread ("C" as a
+// host name).
+#include <QString>
+
+namespace cleanse
+{
+
+/// True for a path that only names a file on a Windows machine: a drive path ("C:\...", "C:/...")
+/// or a UNC path ("\\server\share\...").
+bool isWindowsLocalPath(const QString &path);
+
+/// The path to open for a registered database and what the operator is told about it.
+struct RegisteredPath {
+    QString path; ///< what to open; empty when the entry cannot be opened on this machine
+    QString note; ///< one sentence for the operator; empty when the local path is used as it is
+};
+
+/// The local path as it is; for a Windows local path the server path when the entry has one,
+/// else no path and a note saying how to register this machine's path.
+RegisteredPath resolveRegisteredPath(const QString &name, const QString &localPath,
+                                     const QString &serverPath);
+
+} // namespace cleanse
