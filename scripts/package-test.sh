@@ -16,6 +16,7 @@ fail() {
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
 deb="$BUILD_DIR/supplier-cleanse_${version}_amd64.deb"
 rm -f "$deb"
+cmake --build "$BUILD_DIR" --target supplier-cleanse manpage supplier-cleanse-demo-db >/dev/null
 (cd "$BUILD_DIR" && cpack -G DEB >/dev/null)
 [ -f "$deb" ] || fail "cpack made no $(basename "$deb")"
 echo "package test: built $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
@@ -27,7 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
+  >"$work/apt.log" 2>&1 || fail "apt-get could not install the package: $(tail -5 "$work/apt.log")"
 [ -x /usr/bin/supplier-cleanse ] || fail "/usr/bin/supplier-cleanse is not installed"
 for f in /usr/share/applications/supplier-cleanse.desktop \
   /usr/share/icons/hicolor/scalable/apps/supplier-cleanse.svg \
@@ -40,7 +42,8 @@ MANWIDTH=200 man supplier-cleanse 2>/dev/null | grep -q -- "--register-database 
 
 # The installed program runs from any folder; its settings and logs go to the XDG folders.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
-export VQ32_REGISTRY_MACHINE="$work/machine.reg"
+# A machine-wide file nobody can write, so even root keeps its settings per user.
+export VQ32_REGISTRY_MACHINE=/proc/supplier-cleanse/registry.reg
 unset VQ32_REGISTRY_USER VQ32_LOG_DIR
 mkdir -p "$HOME"
 cd "$work"
