@@ -73,8 +73,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/Res/VQ32.ico");
+    QGuiApplication::setDesktopFileName(QStringLiteral("supplier-cleanse"));
     if (QFile::exists(icon))
         QApplication::setWindowIcon(QIcon(icon));
+    else // the installed program's own icon from the hicolor theme
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("supplier-cleanse")));
 
     TfmMain fmMain(cmd.database);
     fmMain.show();

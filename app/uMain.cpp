@@ -454,4 +454,5 @@ void TfmMain::gPrdLinkClick(TrColumn &)
         fWorkflow->moveToAlternative();
         return true;
     });
+    gPrd->fitFixedWidthsToContent(); // the new supplier's name may be longer
 }
