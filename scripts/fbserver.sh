@@ -20,7 +20,8 @@ usage() { die "usage: fbserver.sh start|stop|kill DIR"; }
 
 [ $# -eq 2 ] || usage
 cmd=$1
-mkdir -p "$2"
+[ "$cmd" != start ] || mkdir -p "$2"
+[ -d "$2" ] || exit 0 # nothing was ever started there
 dir=$(cd "$2" && pwd)
 
 FBSERVER=${FBSERVER:-/usr/sbin/firebird}
@@ -28,11 +29,18 @@ ISQL=${ISQL:-isql-fb}
 FBLIB=$(dirname "$(readlink -f /usr/lib/*/firebird/3.0/firebird.msg 2>/dev/null | head -n1)" 2>/dev/null || true)
 SECURITY_SQL=/usr/share/firebird/3.0/security.sql
 
+# A process that has exited but is not reaped yet (its parent is gone and PID 1 may not
+# reap) counts as gone.
+alive() {
+  kill -0 "$1" 2>/dev/null || return 1
+  [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
+
 server_pid() {
   local pid
   [ -f "$dir/server.pid" ] || return 1
   pid=$(cat "$dir/server.pid")
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+  [ -n "$pid" ] && alive "$pid" && echo "$pid"
 }
 
 port_in_use() {
@@ -153,7 +161,7 @@ launch() {
   pid=$!
   echo "$pid" >"$dir/server.pid"
   for i in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || return 1
+    alive "$pid" || return 1
     port_in_use "$port" && return 0
     sleep 0.1
   done
@@ -173,17 +181,18 @@ stop() {
   pid=$(server_pid) || return 0
   kill -TERM "$pid" 2>/dev/null || true
   for i in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    alive "$pid" || return 0
     sleep 0.1
   done
   kill -KILL "$pid" 2>/dev/null || true
+  while alive "$pid"; do sleep 0.05; done
 }
 
 kill_now() {
   local pid
   pid=$(server_pid) || return 0
   kill -KILL "$pid" 2>/dev/null || true
-  while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+  while alive "$pid"; do sleep 0.05; done
 }
 
 case "$cmd" in

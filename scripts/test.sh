@@ -4,12 +4,13 @@
 # whatever happens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/install-deps.sh
 bash scripts/build.sh
 
 server_dir=$(mktemp -d "${TMPDIR:-/tmp}/cleanse-fbserver.XXXXXX")
 cleanup() {
-  bash scripts/fbserver.sh stop "$server_dir" || true
+  bash "$root/scripts/fbserver.sh" stop "$server_dir" || true
   rm -rf "$server_dir"
 }
 trap cleanup EXIT
