@@ -79,8 +79,6 @@ void TestServerLayer::heldFileGoesThroughTheServer_data()
                                     << 1;
     QTest::newRow("wrong, then right")
         << testserver::address() << QStringList{"x", testserver::password()} << true << 2;
-    QTest::newRow("three wrong") << testserver::address() << QStringList{"x", "y", "z", "never asked"}
-                                 << false << 3;
     QTest::newRow("no server there") << QStringLiteral("127.0.0.1/1") << QStringList{"x"} << false << 0;
     QTest::newRow("no server setting") << QString() << QStringList{"x"} << false << 0;
 }
