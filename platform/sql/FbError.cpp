@@ -2,10 +2,10 @@
 
 #include "platform/sql/FbInternal.h"
 
+#include <cerrno>
 #include <firebird/Interface.h>
 #include <ibase.h>
 #include <iberror.h>
-#include <cerrno>
 #include <vector>
 
 namespace
