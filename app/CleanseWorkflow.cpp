@@ -1,6 +1,7 @@
 #include "app/CleanseWorkflow.h"
 
 #include "db/DatabasePath.h"
+#include "services/uFailure.h"
 #include "services/uLog.h"
 #include "services/uNotice.h"
 #include "services/uUtils.h"
@@ -340,6 +341,7 @@ bool CleanseWorkflow::StartProcessing()
     // An open transaction here would be someone else's work, which must be neither committed
     // nor rolled back by the cleanse.
     bool started = false;
+    bool committing = false;
     try {
         if (conx.inTransaction())
             throw std::runtime_error(
@@ -402,24 +404,40 @@ bool CleanseWorkflow::StartProcessing()
             run(sql::kBlankDetails, {suppId});
             run(sql::kRetireSupplier, {suppId});
         }
+        committing = true;
         conx.commitRetaining();
     } catch (const std::exception &e) {
         q.close();
         QString outcome = QStringLiteral("nothing was changed.");
+        FailureOutcome result = FailureOutcome::NothingChanged;
+        bool rollbackFailed = false;
         if (started && conx.inTransaction()) {
             try {
                 conx.rollback();
                 outcome = QStringLiteral("the cleanse was rolled back and nothing was changed.");
+                result = FailureOutcome::RolledBack;
             } catch (const std::exception &re) {
                 outcome = QStringLiteral("the rollback failed too (%1); the server discards the uncommitted "
                                          "cleanse when the connection ends.")
                               .arg(QString::fromUtf8(re.what()));
+                result = FailureOutcome::RollbackFailed;
+                rollbackFailed = true;
             }
+        }
+        if (started && failureKind(e) == FbError::Kind::Network && !rollbackFailed) {
+            // The client "rolls back" a transaction whose server is gone without a word to it.
+            outcome = QStringLiteral("the connection is gone; the server discards the uncommitted cleanse.");
+            result = FailureOutcome::ServerDiscards;
+        }
+        if (committing && (rollbackFailed || failureKind(e) == FbError::Kind::Network)) {
+            // A commit cut off on its way may have landed before the link went.
+            outcome = QStringLiteral("the commit may or may not have reached the database.");
+            result = FailureOutcome::CommitUnknown;
         }
         writeLog(QStringLiteral("TfmMain.StartProcessing: ") + QString::fromUtf8(e.what()) +
                      QStringLiteral(" - ") + outcome,
                  0);
-        throw;
+        throw OperatorFailure(failureMessage(e, result), failureKind(e));
     }
     return true;
 }

@@ -90,7 +90,8 @@ public:
     bool LoadSupplierFile();
     /// Lists the active products of the ticked suppliers with alternatives and sales.
     bool CheckAffectedProducts();
-    /// Writes the cleanse in one transaction; on failure rolls all of it back and rethrows.
+    /// Writes the cleanse in one transaction. On failure rolls all of it back and throws an
+    /// OperatorFailure whose message says what happened and that nothing was changed.
     bool StartProcessing();
 
     /// Flips DEACTIVATE of the current row of `table` between "1" and "0".

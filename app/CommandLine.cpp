@@ -3,6 +3,9 @@
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
 #include "db/DatabasePath.h"
+#include "db/StoreConnection.h"
+#include "platform/sql/FbError.h"
+#include "services/uFailure.h"
 #include "services/uNotice.h"
 #include "services/uTerminalProgress.h"
 #include "services/uUtils.h"
@@ -194,9 +197,21 @@ int report(const CommandLine &cmd)
     TTerminalProgressFactory progress; // outlives the workflow that points at it
     CleanseWorkflow wf;
     wf.setProgressFactory(&progress);
-    wf.conx().setParam(QStringLiteral("database"), path);
     wf.conx().setParam(QStringLiteral("User_Name"), databaseUserName());
-    wf.conx().connect();
+    const QString server = storedb::serverSetting();
+    storedb::Route route = storedb::Route::Direct;
+    try {
+        // No one to ask for a password here: ISC_PASSWORD supplies it, as for any Firebird tool.
+        storedb::connectStore(wf.conx(), path, server, {}, &route);
+    } catch (const FbError &e) {
+        if (route != storedb::Route::ThroughServer || e.kind() != FbError::Kind::LoginRefused)
+            throw;
+        printErr(QStringLiteral("The database is open in a Firebird server (%1) that refused the login, so "
+                                "nothing was read or changed; set ISC_PASSWORD to the database password, or "
+                                "start the wizard, which asks for it.")
+                     .arg(server));
+        return 1;
+    }
     progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
     wf.LoadSupplierFile();
     if (!wf.cdsSup().isEmpty()) {
@@ -233,7 +248,7 @@ int runHeadless(const CommandLine &cmd)
         if (cmd.report)
             return report(cmd);
     } catch (const std::exception &e) {
-        printErr(QString::fromUtf8(e.what()));
+        printErr(failureMessage(e));
         return 1;
     }
     return 0;

@@ -2,10 +2,12 @@
 
 #include "app/CommandLine.h"
 #include "controls/frm_gridFilter.h"
+#include "db/StoreConnection.h"
 #include "dialogs/frm_selectFromList.h"
 #include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
 #include "services/uHouseStyle.h"
+#include "services/uFailure.h"
 #include "services/uProgress.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
@@ -35,11 +37,16 @@ public:
     }
 };
 
-bool isServerPath(const QString &path)
+// The password prompt of a refused login; the password lives only in the connection's
+// parameters for this run.
+bool askPassword(QWidget *parent, const QString &user, bool again, QString &password)
 {
-    // host:path or host/port:path; a bare drive letter ("C:\...") is local.
-    const qsizetype colon = path.indexOf(QLatin1Char(':'));
-    return colon > 1;
+    const QString label = again ? QStringLiteral("The password was refused. Password for %1:").arg(user)
+                                : QStringLiteral("Password for %1:").arg(user);
+    bool ok = false;
+    password = QInputDialog::getText(parent, QStringLiteral("Database Password"), label, QLineEdit::Password,
+                                     QString(), &ok);
+    return ok;
 }
 
 } // namespace
@@ -287,27 +294,14 @@ void TfmMain::connectDatabase(const QString &path)
 {
     FbConnection &conx = fWorkflow->conx();
     try {
-        conx.disconnect();
-        conx.setParam(QStringLiteral("database"), path);
-        try {
-            conx.connect();
-        } catch (const FbError &e) {
-            // A server that refuses the login gets one try with a typed password; it is kept
-            // only in memory for this connection.
-            if (e.kind() != FbError::Kind::LoginRefused || !isServerPath(path))
-                throw;
-            bool ok = false;
-            const QString password = QInputDialog::getText(
-                this, QStringLiteral("Database Password"),
-                QStringLiteral("Password for %1:").arg(conx.param(QStringLiteral("User_Name"))),
-                QLineEdit::Password, QString(), &ok);
-            if (!ok)
-                throw;
-            conx.setParam(QStringLiteral("Password"), password);
-            conx.connect();
-        }
+        // A file the store's server holds is opened through that server; a refused login
+        // asks for the password.
+        storedb::connectStore(conx, path, storedb::serverSetting(),
+                              [this](const QString &user, bool again, QString &password) {
+                                  return askPassword(this, user, again, password);
+                              });
     } catch (const std::exception &e) {
-        AdvErrorDlg(QString::fromUtf8(e.what()));
+        AdvErrorDlg(failureMessage(e));
     }
 }
 
@@ -328,7 +322,8 @@ bool TfmMain::runStep(const std::function<bool()> &step)
     try {
         return step();
     } catch (const std::exception &e) {
-        AdvErrorDlg(QString::fromUtf8(e.what()));
+        // Only the apply writes, and it reports its own outcome; every other step read only.
+        AdvErrorDlg(failureMessage(e));
         return false;
     }
 }

@@ -425,6 +425,11 @@ private slots:
         });
         fm->cmNext->click();
         QVERIFY2(error.contains(QStringLiteral("refused by test")), qPrintable(error));
+        // The box says, beside the error, what became of the database.
+        QVERIFY2(
+            error.startsWith(QStringLiteral("The work stopped on an error; the cleanse was rolled back and "
+                                            "nothing was changed.")),
+            qPrintable(error));
         QCOMPARE(fm->state(), 3);
         QCOMPARE(fm->cmBack->text(), QStringLiteral("Close"));
         QVERIFY(!fm->cmNext->isVisible());

@@ -502,6 +502,16 @@ private slots:
         QVERIFY(!lines.filter(QStringLiteral("refused by test"))
                      .filter(QStringLiteral("nothing was changed"))
                      .isEmpty());
+        // The "Deactivating" line of the product the rollback restored comes before the rollback line.
+        qsizetype deactivating = -1, rolledBack = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).contains(QStringLiteral("Deactivating ")))
+                deactivating = i;
+            if (lines.at(i).contains(QStringLiteral("the cleanse was rolled back")))
+                rolledBack = i;
+        }
+        QVERIFY(deactivating >= 0);
+        QVERIFY(rolledBack > deactivating);
     }
 
     void applyWithNothingToDo()

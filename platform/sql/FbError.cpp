@@ -2,6 +2,7 @@
 
 #include "platform/sql/FbInternal.h"
 
+#include <cerrno>
 #include <firebird/Interface.h>
 #include <ibase.h>
 #include <iberror.h>
@@ -10,7 +11,7 @@
 namespace
 {
 
-FbError::Kind classify(const QList<qint64> &codes)
+FbError::Kind classify(const QList<qint64> &codes, const QList<qint64> &osErrors)
 {
     for (qint64 c : codes) {
         switch (c) {
@@ -21,6 +22,8 @@ FbError::Kind classify(const QList<qint64> &codes)
             return FbError::Kind::LockConflict;
         case isc_already_opened:
             return FbError::Kind::DatabaseInUse;
+        case isc_read_only_database:
+            return FbError::Kind::ReadOnly;
         case isc_login:
         case isc_login_error: // what a Firebird 3 server says when its auth plugin turns the user away
             return FbError::Kind::LoginRefused;
@@ -31,10 +34,19 @@ FbError::Kind classify(const QList<qint64> &codes)
         case isc_net_write_err:
         case isc_lost_db_connection:
         case isc_conn_lost:
+        case isc_net_server_shutdown:
+        case isc_att_shutdown: // the server ended the attachment as it shut down
             return FbError::Kind::Network;
         default:
             break;
         }
+    }
+    // A failed write names only the file and the operation; the reason is the OS error.
+    for (qint64 e : osErrors) {
+        if (e == ENOSPC || e == EDQUOT || e == EFBIG)
+            return FbError::Kind::DiskFull;
+        if (e == EROFS)
+            return FbError::Kind::ReadOnly;
     }
     return FbError::Kind::Other;
 }
@@ -57,15 +69,17 @@ FbError::FbError(const QString &message, Kind kind) : std::runtime_error(message
 {
 }
 
-FbError::FbError(const std::string &what, QList<qint64> codes, int sqlCode, QString sqlState)
-    : std::runtime_error(what), fCodes(std::move(codes)), fKind(classify(fCodes)), fSqlCode(sqlCode),
-      fSqlState(std::move(sqlState))
+FbError::FbError(const std::string &what, QList<qint64> codes, QList<qint64> osErrors, int sqlCode,
+                 QString sqlState)
+    : std::runtime_error(what), fCodes(std::move(codes)), fOsErrors(std::move(osErrors)),
+      fKind(classify(fCodes, fOsErrors)), fSqlCode(sqlCode), fSqlState(std::move(sqlState))
 {
 }
 
 FbError FbError::fromStatus(Firebird::IStatus *status)
 {
     QList<qint64> codes;
+    QList<qint64> osErrors;
     QString sqlState;
     const ISC_STATUS *v = status->getErrors();
     // The vector is a list of (argument kind, value[, value]) ending with isc_arg_end.
@@ -77,6 +91,8 @@ FbError FbError::fromStatus(Firebird::IStatus *status)
         }
         if (arg == isc_arg_gds)
             codes.append(qint64(*p));
+        else if (arg == isc_arg_unix)
+            osErrors.append(qint64(*p));
         else if (arg == isc_arg_sql_state)
             sqlState = QString::fromLatin1(reinterpret_cast<const char *>(*p));
         ++p;
@@ -88,7 +104,7 @@ FbError FbError::fromStatus(Firebird::IStatus *status)
         fb_sqlstate(state, v);
         sqlState = QString::fromLatin1(state);
     }
-    return FbError(formatStatus(status), std::move(codes), sqlCode, sqlState);
+    return FbError(formatStatus(status), std::move(codes), std::move(osErrors), sqlCode, sqlState);
 }
 
 QString FbError::message() const

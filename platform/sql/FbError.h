@@ -20,6 +20,8 @@ public:
         Network,       ///< the link to a server failed or was lost
         DatabaseInUse, ///< another process holds the database file (embedded engine)
         LoginRefused,  ///< user name or password refused
+        DiskFull,      ///< the disk holding the database (or its temporary space) is full
+        ReadOnly,      ///< the database, or the file system it lives on, is read-only
         Other          ///< anything else
     };
 
@@ -33,6 +35,8 @@ public:
     QString message() const;
     /// The ISC error codes (isc_arg_gds entries) of the status, in order.
     const QList<qint64> &errorCodes() const { return fCodes; }
+    /// The operating system error numbers (isc_arg_unix entries) of the status, in order.
+    const QList<qint64> &osErrors() const { return fOsErrors; }
     /// True when `code` is one of errorCodes().
     bool hasCode(qint64 code) const { return fCodes.contains(code); }
     /// The classification derived from the codes.
@@ -43,9 +47,11 @@ public:
     QString sqlState() const { return fSqlState; }
 
 private:
-    FbError(const std::string &what, QList<qint64> codes, int sqlCode, QString sqlState);
+    FbError(const std::string &what, QList<qint64> codes, QList<qint64> osErrors, int sqlCode,
+            QString sqlState);
 
     QList<qint64> fCodes;
+    QList<qint64> fOsErrors;
     Kind fKind = Kind::Other;
     int fSqlCode = 0;
     QString fSqlState;

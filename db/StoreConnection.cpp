@@ -1,0 +1,107 @@
+#include "db/StoreConnection.h"
+
+#include "platform/sql/FbError.h"
+#include "services/uVQ32Reg.h"
+
+#include <QFileInfo>
+#include <optional>
+
+namespace storedb
+{
+
+namespace
+{
+
+// Connects as the parameters stand; a refused login asks for the password and tries again.
+void connectWithPrompt(FbConnection &conx, const PasswordPrompt &prompt)
+{
+    std::optional<FbError> refused;
+    try {
+        conx.connect();
+        return;
+    } catch (const FbError &e) {
+        if (e.kind() != FbError::Kind::LoginRefused || !prompt)
+            throw;
+        refused = e;
+    }
+    const QString user = conx.param(QStringLiteral("User_Name"));
+    for (int i = 0; i < kPasswordTries; ++i) {
+        QString password;
+        if (!prompt(user.isEmpty() ? QStringLiteral("SYSDBA") : user, i > 0, password))
+            break;
+        // Kept only in the connection's parameters, in memory, for this run.
+        conx.setParam(QStringLiteral("Password"), password);
+        try {
+            conx.connect();
+            return;
+        } catch (const FbError &e) {
+            if (e.kind() != FbError::Kind::LoginRefused)
+                throw;
+            refused = e;
+        }
+    }
+    throw *refused;
+}
+
+} // namespace
+
+QString serverSetting()
+{
+    TVQ32Reg reg;
+    const QString server =
+        reg.ReadString(QStringLiteral("Database"), QStringLiteral("Server"), QStringLiteral("localhost"))
+            .trimmed();
+    return server;
+}
+
+bool isServerPath(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return false; // a Unix path, even with a colon in a file name
+    const qsizetype colon = path.indexOf(QLatin1Char(':'));
+    return colon > 1;
+}
+
+QString throughServer(const QString &server, const QString &localPath)
+{
+    return server + QLatin1Char(':') + QFileInfo(localPath).absoluteFilePath();
+}
+
+Route connectStore(FbConnection &conx, const QString &path, const QString &server,
+                   const PasswordPrompt &prompt, Route *route)
+{
+    if (route)
+        *route = Route::Direct;
+    conx.disconnect();
+    conx.setParam(QStringLiteral("database"), path);
+    if (isServerPath(path)) {
+        connectWithPrompt(conx, prompt);
+        return Route::Direct;
+    }
+    try {
+        conx.connect();
+        return Route::Direct;
+    } catch (const FbError &local) {
+        // "Database already opened with engine instance, incompatible with current": a server
+        // (or another program's engine) has the file. Only a server can share it.
+        if (local.kind() != FbError::Kind::DatabaseInUse || server.isEmpty())
+            throw;
+        if (route)
+            *route = Route::ThroughServer;
+        conx.setParam(QStringLiteral("database"), throughServer(server, path));
+        try {
+            connectWithPrompt(conx, prompt);
+            return Route::ThroughServer;
+        } catch (const FbError &remote) {
+            if (remote.kind() == FbError::Kind::LoginRefused)
+                throw;
+            // No server there, or not the one that holds the file: the file is simply in use.
+            conx.setParam(QStringLiteral("database"), path);
+            throw FbError(local.message() + QStringLiteral("\nThrough the server %1: ").arg(server) +
+                              remote.message(),
+                          FbError::Kind::DatabaseInUse);
+        }
+    }
+}
+
+} // namespace storedb

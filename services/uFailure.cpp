@@ -1,0 +1,80 @@
+#include "services/uFailure.h"
+
+namespace
+{
+
+struct KindText {
+    const char *what;   // what happened, as the lead of the sentence
+    const char *advice; // what the operator can do about it
+};
+
+KindText kindText(FbError::Kind kind)
+{
+    switch (kind) {
+    case FbError::Kind::LockConflict:
+        return {"Another program is changing the same rows", "Try again when it has finished."};
+    case FbError::Kind::DatabaseInUse:
+        return {"Another program has the database open and it could not be reached through a Firebird server",
+                "Close that program, or set Database\\Server to the server that holds the database, and try "
+                "again."};
+    case FbError::Kind::Network:
+        return {"The connection to the database server was lost",
+                "Check that the server is running and can be reached, then try again."};
+    case FbError::Kind::DiskFull:
+        return {"The disk holding the database is full", "Free some space on it and try again."};
+    case FbError::Kind::LoginRefused:
+        return {"The database server refused the user name or password", "Check the password and try again."};
+    case FbError::Kind::ReadOnly:
+        return {"The database is read-only and cannot be changed",
+                "Ask the administrator to make it writable, then try again."};
+    case FbError::Kind::Other:
+        break;
+    }
+    return {"The work stopped on an error", "The text below says what went wrong."};
+}
+
+const char *outcomeText(FailureOutcome outcome)
+{
+    switch (outcome) {
+    case FailureOutcome::NothingChanged:
+        break;
+    case FailureOutcome::RolledBack:
+        return "the cleanse was rolled back and nothing was changed";
+    case FailureOutcome::RollbackFailed:
+        return "the rollback failed too, but the cleanse was never committed and the server discards the "
+               "uncommitted work, so nothing is kept";
+    case FailureOutcome::ServerDiscards:
+        return "the cleanse was never committed and the server discards the uncommitted work, so nothing was "
+               "changed";
+    case FailureOutcome::CommitUnknown:
+        return "this happened while the cleanse was being committed, so check whether the suppliers were "
+               "retired before running it again";
+    }
+    return "nothing was changed";
+}
+
+} // namespace
+
+FbError::Kind failureKind(const std::exception &e)
+{
+    if (const auto *fb = dynamic_cast<const FbError *>(&e))
+        return fb->kind();
+    if (const auto *op = dynamic_cast<const OperatorFailure *>(&e))
+        return op->kind();
+    return FbError::Kind::Other;
+}
+
+QString plainFailureSentence(FbError::Kind kind, FailureOutcome outcome)
+{
+    const KindText t = kindText(kind);
+    return QStringLiteral("%1; %2. %3")
+        .arg(QLatin1String(t.what), QLatin1String(outcomeText(outcome)), QLatin1String(t.advice));
+}
+
+QString failureMessage(const std::exception &e, FailureOutcome outcome)
+{
+    const QString driver = QString::fromUtf8(e.what());
+    if (dynamic_cast<const OperatorFailure *>(&e))
+        return driver;
+    return plainFailureSentence(failureKind(e), outcome) + QStringLiteral("\n\n") + driver;
+}

@@ -1,0 +1,414 @@
+// The cleanse against a real Firebird server (scripts/fbserver.sh), as a store runs it:
+// the password prompt, a database the server holds, lock conflicts with another
+// attachment, and the server dying under step two and under the apply.
+#include "app/CleanseWorkflow.h"
+#include "app/uMain.h"
+#include "services/AdvDialogs.h"
+#include "services/uFailure.h"
+#include "services/uLog.h"
+#include "services/uVQ32Reg.h"
+#include "support/TestDatabase.h"
+#include "support/TestServer.h"
+#include "support/TestSupport.h"
+#include "support/UtilsTestEnv.h"
+
+#include <QInputDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <thread>
+
+namespace
+{
+
+/// Answers the password prompts in turn: a text is typed and accepted, a null string cancels.
+/// Records each prompt's label; with `errorBox` the error box that follows the last answer is
+/// answered and its text recorded. Nothing is left waiting for a modal that never comes.
+void answerPrompts(QStringList answers, QStringList *labels, QString *errorBox = nullptr)
+{
+    testsupport::whenModal(
+        [answers, labels, errorBox](QWidget *w) mutable {
+            if (auto *box = qobject_cast<TMessageForm *>(w)) {
+                if (errorBox)
+                    *errorBox = box->MsgLabel->text();
+                if (!testsupport::clickButton(w, QStringLiteral("Ok")))
+                    w->close();
+                return;
+            }
+            auto *prompt = qobject_cast<QInputDialog *>(w);
+            if (!prompt || answers.isEmpty()) {
+                w->close();
+                return;
+            }
+            labels->append(prompt->labelText());
+            const QString answer = answers.takeFirst();
+            // The next modal (a prompt again or the error box) comes after this one closes.
+            if (!answers.isEmpty() || errorBox)
+                answerPrompts(answers, labels, errorBox);
+            if (answer.isNull()) {
+                prompt->reject();
+            } else {
+                prompt->setTextValue(answer);
+                prompt->accept();
+            }
+        },
+        20000);
+}
+
+/// Runs `action` at the n-th progress step (from 1) of any progress display.
+class ProgressTrigger final : public IProgressFactory
+{
+public:
+    int at = 0;
+    std::function<void()> action;
+    int steps = 0;
+
+    std::unique_ptr<IProgress> createProgress(TProgressOptions, bool) override
+    {
+        return std::make_unique<Display>(*this);
+    }
+
+private:
+    struct Display final : IProgress {
+        ProgressTrigger &t;
+        explicit Display(ProgressTrigger &trigger) : t(trigger) {}
+        void InitialiseProgress(qint32) override {}
+        void StepProgress() override
+        {
+            if (++t.steps == t.at && t.action)
+                t.action();
+        }
+        void SetProgress(qint64) override {}
+        void setMainStatus(const QString &) override {}
+        void setMinorStatus(const QString &) override {}
+    };
+};
+
+} // namespace
+
+class TestServerCleanse : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testsupport::TempServicesEnv> env;
+    std::unique_ptr<TestDatabase> db;
+    int s1 = 0, s2 = 0, pRetire = 0, pKeep = 0;
+
+    /// The store as it was before any cleanse, read through the server.
+    QString storeState()
+    {
+        auto c = testserver::connectTo(db->path());
+        FbQuery q(*c);
+        QStringList rows;
+        q.setSQL(
+            QStringLiteral("select SUPP_ID || SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS order by SUPP_ID"));
+        for (q.open(); !q.eof(); q.next())
+            rows << q.fields(0).asString();
+        q.setSQL(QStringLiteral("select SID || IS_ACTIVE || CURRENT_CID from TBL_PRODUCTS order by SID"));
+        for (q.open(); !q.eof(); q.next())
+            rows << q.fields(0).asString();
+        q.setSQL(
+            QStringLiteral("select CID || coalesce(PRODUCT_CODE, '-') || IS_ACTIVE from TBL_PRODUCT_DETAILS "
+                           "order by CID"));
+        for (q.open(); !q.eof(); q.next())
+            rows << q.fields(0).asString();
+        q.setSQL(QStringLiteral("select count(*) from TBL_MASTER_STOCK"));
+        q.open();
+        rows << q.fields(0).asString();
+        q.close();
+        return rows.join(QLatin1Char(' '));
+    }
+
+    /// A workflow connected through the server, steps one and two done.
+    std::unique_ptr<CleanseWorkflow> reviewedWorkflow(int lockTimeout = FbConnection::DefaultLockTimeout)
+    {
+        auto wf = std::make_unique<CleanseWorkflow>();
+        wf->setSupplierListResource(writeSupplierListOf(env->path(), {"10001", "10002"}));
+        wf->conx().setParam(QStringLiteral("database"), testserver::databaseOn(db->path()));
+        wf->conx().setParam(QStringLiteral("Password"), testserver::password());
+        wf->conx().setParam(QStringLiteral("LockTimeout"), QString::number(lockTimeout));
+        wf->conx().connect();
+        if (!wf->LoadSupplierFile() || !wf->CheckAffectedProducts())
+            return nullptr;
+        return wf;
+    }
+
+    QStringList logLines() { return testsupport::currentLogText().split(QStringLiteral("\r\n")); }
+
+    void registerDatabase(const QString &path)
+    {
+        TVQ32Reg reg;
+        reg.registerDatabase(QStringLiteral("Store"), path);
+        reg.WriteString(QStringLiteral("Database"), QStringLiteral("Server"), testserver::address());
+    }
+
+    std::unique_ptr<TfmMain> startWindow()
+    {
+        auto fm = std::make_unique<TfmMain>();
+        fm->workflow().setSupplierListResource(writeSupplierListOf(env->path(), {"10001", "10002"}));
+        QSignalSpy started(fm.get(), &TfmMain::started);
+        fm->show();
+        if (!started.wait(60000))
+            return nullptr;
+        return fm;
+    }
+
+private slots:
+    void initTestCase() { installDialogNoticeSink(); }
+
+    void init()
+    {
+        TESTSERVER_REQUIRE();
+        QString error;
+        QVERIFY2(testserver::restart(&error), qPrintable(error)); // a test before may have killed it
+        env = std::make_unique<testsupport::TempServicesEnv>();
+        env->setEnv("ISC_PASSWORD", QByteArray());
+        InitialiseLog();
+        db = std::make_unique<TestDatabase>();
+        TESTDB_REQUIRE(*db);
+        s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring Supplier"));
+        s2 = db->addSupplier(QStringLiteral("10002"), QStringLiteral("Second Supplier"));
+        pRetire = db->addSuppliedProduct(QStringLiteral("Retire Me"), s1, 1.5, QStringLiteral("RM-1"));
+        pKeep = db->addSuppliedProduct(QStringLiteral("Retire Too"), s1, 2.5, QStringLiteral("RT-1"));
+        db->addSuppliedProduct(QStringLiteral("Of Second"), s2, 3.5, QStringLiteral("OS-1"));
+        db->addMasterStock(pRetire, s1);
+        // From here on the server has the file; the embedded engine must let go of it.
+        db->connection().disconnect();
+    }
+
+    void cleanup()
+    {
+        db.reset();
+        FinaliseLog();
+        env.reset();
+    }
+
+    void serverPathAsksForThePassword_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("right at once") << QStringList{testserver::password()} << true;
+        QTest::newRow("wrong, then right") << QStringList{"wrong", testserver::password()} << true;
+        QTest::newRow("wrong three times") << QStringList{"wrong1", "wrong2", "wrong3"} << false;
+        QTest::newRow("cancelled") << QStringList{QString()} << false;
+    }
+    void serverPathAsksForThePassword()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, connected);
+        registerDatabase(testserver::databaseOn(db->path()));
+        QStringList labels;
+        QString errorBox;
+        answerPrompts(answers, &labels, connected ? nullptr : &errorBox);
+        auto fm = startWindow();
+        QVERIFY(fm);
+        QCOMPARE(labels.size(), answers.size());
+        QCOMPARE(labels.first(), QStringLiteral("Password for SYSDBA:"));
+        for (int i = 1; i < labels.size(); ++i)
+            QCOMPARE(labels.at(i), QStringLiteral("The password was refused. Password for SYSDBA:"));
+        QCOMPARE(fm->workflow().conx().connected(), connected);
+        if (connected) {
+            QVERIFY2(errorBox.isEmpty(), qPrintable(errorBox));
+        } else {
+            QVERIFY2(
+                errorBox.startsWith(QStringLiteral("The database server refused the user name or password; "
+                                                   "nothing was changed.")),
+                qPrintable(errorBox));
+        }
+    }
+
+    void localPathHeldByTheServer()
+    {
+        // The point-of-sale system has the database open through the store's server.
+        auto pos = testserver::connectTo(db->path());
+        registerDatabase(db->path());
+        QStringList labels;
+        answerPrompts({QStringLiteral("wrong"), testserver::password()}, &labels);
+        auto fm = startWindow();
+        QVERIFY(fm);
+        QCOMPARE(labels.size(), 2);
+        QVERIFY(fm->workflow().conx().connected());
+        QCOMPARE(fm->workflow().conx().param(QStringLiteral("database")), testserver::databaseOn(db->path()));
+
+        // The whole cleanse runs through the server while the other program stays attached.
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 1);
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 2);
+        testsupport::whenModal([](QWidget *w) { testsupport::clickButton(w, QStringLiteral("Yes")); });
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 3);
+        FbQuery q(*pos);
+        q.setSQL(QStringLiteral("select count(*) from TBL_SUPPLIERS where IS_ACTIVE = 'N'"));
+        q.open();
+        QCOMPARE(q.fields(0).asInteger(), 2);
+    }
+
+    void reportOnAHeldDatabase_data()
+    {
+        QTest::addColumn<bool>("withPassword");
+        QTest::newRow("ISC_PASSWORD set") << true;
+        QTest::newRow("no password") << false;
+    }
+    void reportOnAHeldDatabase()
+    {
+        QFETCH(bool, withPassword);
+        const QString program =
+            qEnvironmentVariable("CLEANSE_BINARY_DIR") + QStringLiteral("/supplier-cleanse");
+        QVERIFY2(QFile::exists(program), "the program is not built beside the tests (run through CTest)");
+        auto pos = testserver::connectTo(db->path());
+        registerDatabase(db->path());
+        QProcess p;
+        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+        if (withPassword)
+            penv.insert(QStringLiteral("ISC_PASSWORD"), testserver::password());
+        else
+            penv.remove(QStringLiteral("ISC_PASSWORD"));
+        p.setProcessEnvironment(penv);
+        p.start(program, {QStringLiteral("--report"), QStringLiteral("--database"), db->path()});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (withPassword) {
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(err));
+            QVERIFY2(!err.contains(QStringLiteral("Firebird server")), qPrintable(err));
+        } else {
+            QCOMPARE(p.exitCode(), 1);
+            QVERIFY(out.isEmpty());
+            QVERIFY2(!err.contains(QLatin1Char('\n')), qPrintable(err));
+            QVERIFY2(err.startsWith(QStringLiteral("The database is open in a Firebird server (%1)")
+                                        .arg(testserver::address())),
+                     qPrintable(err));
+            QVERIFY2(err.contains(QStringLiteral("ISC_PASSWORD")), qPrintable(err));
+        }
+    }
+
+    void lockConflict_data()
+    {
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("held past the lock timeout") << "" << false;
+        QTest::newRow("rolled back within the lock timeout") << "rollback" << true;
+        // Firebird 3 does not restart a statement whose row changed under its wait.
+        QTest::newRow("committed within the lock timeout") << "commit" << false;
+    }
+    void lockConflict()
+    {
+        QFETCH(QString, release);
+        QFETCH(bool, completes);
+        const QString before = storeState();
+        auto wf = reviewedWorkflow(release.isEmpty() ? 1 : 20);
+        QVERIFY(wf);
+
+        // Another program edits the supplier the cleanse retires, in a transaction of its own.
+        auto other = testserver::connectTo(db->path());
+        other->startTransaction();
+        other->execImmediate(
+            QStringLiteral("update TBL_SUPPLIERS set COMPANY = 'Edited' where SUPP_ID = %1").arg(s1));
+        std::thread releaser;
+        if (!release.isEmpty())
+            releaser = std::thread([&other, release] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                if (release == QLatin1String("commit"))
+                    other->commit();
+                else
+                    other->rollback();
+            });
+        const auto join = qScopeGuard([&releaser] {
+            if (releaser.joinable())
+                releaser.join();
+        });
+
+        if (completes) {
+            QVERIFY(wf->StartProcessing());
+            releaser.join();
+            auto check = testserver::connectTo(db->path());
+            FbQuery q(*check);
+            q.setSQL(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS where SUPP_ID = %1")
+                         .arg(s1));
+            q.open();
+            QCOMPARE(q.fields(0).asString(), QStringLiteral("#%1N").arg(s1));
+            return;
+        }
+        try {
+            wf->StartProcessing();
+            QFAIL("the cleanse went through a row another transaction holds");
+        } catch (const OperatorFailure &e) {
+            QCOMPARE(e.kind(), FbError::Kind::LockConflict);
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(QStringLiteral(
+                         "Another program is changing the same rows; the cleanse was rolled back "
+                         "and nothing was changed. Try again when it has finished.\n\n")),
+                     e.what());
+        }
+        if (releaser.joinable())
+            releaser.join();
+        else
+            other->rollback();
+        QCOMPARE(storeState(), before);
+        // "Deactivating" lines written before the conflict are followed by the rollback line.
+        const QStringList lines = logLines();
+        int deactivating = -1, rolledBack = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).contains(QStringLiteral("Deactivating ")))
+                deactivating = i;
+            if (lines.at(i).contains(QStringLiteral("the cleanse was rolled back and nothing was changed")))
+                rolledBack = i;
+        }
+        QVERIFY(deactivating >= 0);
+        QVERIFY(rolledBack > deactivating);
+    }
+
+    void serverKilled_data()
+    {
+        QTest::addColumn<bool>("duringApply");
+        QTest::newRow("during step two") << false;
+        QTest::newRow("during the apply") << true;
+    }
+    void serverKilled()
+    {
+        QFETCH(bool, duringApply);
+        const QString before = storeState();
+        auto wf = std::make_unique<CleanseWorkflow>();
+        wf->setSupplierListResource(writeSupplierListOf(env->path(), {"10001", "10002"}));
+        wf->conx().setParam(QStringLiteral("database"), testserver::databaseOn(db->path()));
+        wf->conx().setParam(QStringLiteral("Password"), testserver::password());
+        wf->conx().connect();
+        QVERIFY(wf->LoadSupplierFile());
+
+        ProgressTrigger trigger;
+        trigger.at = 2; // the apply has retired its first product by then
+        QString killError;
+        trigger.action = [&killError] { testserver::kill(&killError); };
+        wf->setProgressFactory(&trigger);
+        QString message;
+        try {
+            if (duringApply) {
+                trigger.at = 0;
+                QVERIFY(wf->CheckAffectedProducts());
+                trigger.steps = 0;
+                trigger.at = 2;
+                wf->StartProcessing();
+            } else {
+                wf->CheckAffectedProducts();
+            }
+            QFAIL("the step went on without its server");
+        } catch (const std::exception &e) {
+            message = failureMessage(e);
+        }
+        QVERIFY2(killError.isEmpty(), qPrintable(killError));
+        const QString expected =
+            duringApply ? plainFailureSentence(FbError::Kind::Network, FailureOutcome::ServerDiscards)
+                        : plainFailureSentence(FbError::Kind::Network, FailureOutcome::NothingChanged);
+        QVERIFY2(message.startsWith(expected + QStringLiteral("\n\n")), qPrintable(message));
+        wf.reset();
+
+        QString error;
+        QVERIFY2(testserver::restart(&error), qPrintable(error));
+        QCOMPARE(storeState(), before);
+    }
+};
+
+QTEST_MAIN(TestServerCleanse)
+#include "tst_server_cleanse.moc"
