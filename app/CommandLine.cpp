@@ -3,6 +3,7 @@
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
 #include "services/uNotice.h"
+#include "services/uSignals.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
@@ -214,6 +215,8 @@ int runHeadless(const CommandLine &cmd)
             return listDatabases();
         if (cmd.report)
             return report(cmd);
+    } catch (const stopsignal::EStopRequested &) {
+        return 1; // the caller turns this into the signal's exit status and says so
     } catch (const std::exception &e) {
         printErr(QString::fromUtf8(e.what()));
         return 1;

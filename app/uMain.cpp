@@ -6,6 +6,7 @@
 #include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
 #include "services/uProgress.h"
+#include "services/uSignals.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
@@ -311,6 +312,8 @@ bool TfmMain::runStep(const std::function<bool()> &step)
     });
     try {
         return step();
+    } catch (const stopsignal::EStopRequested &) {
+        return false; // the program is ending; the stop is logged on the way out
     } catch (const std::exception &e) {
         AdvErrorDlg(QString::fromUtf8(e.what()));
         return false;
