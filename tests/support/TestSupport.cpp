@@ -38,6 +38,9 @@ void closeModal(QWidget *w)
 
 // Polls from the event loop with its own timer, against a monotonic clock: ticks are only
 // delivered while an event loop runs, so they say nothing about how long anything took.
+// After a stretch without ticks (the code under test blocked, say in a slow connect) the
+// deadline waits until the event loop has run freely for a moment: the first tick after the
+// block can come from a processEvents() just before the awaited box is shown.
 class ModalWatcher final : public QObject
 {
 public:
@@ -47,6 +50,7 @@ public:
           fWhat(QString::fromLatin1(what)), fExpectation(expectation), fTest(currentTest())
     {
         fClock.start();
+        fTicks.start();
         fTimer.setInterval(10);
         QObject::connect(&fTimer, &QTimer::timeout, this, [this] { poll(); });
         fTimer.start();
@@ -54,6 +58,8 @@ public:
 
 private:
     enum State { Waiting, Answered, Sweeping };
+    static constexpr qint64 BlockedGapMs = 250;
+    static constexpr qint64 SettleMs = 500;
 
     void finish()
     {
@@ -66,6 +72,16 @@ private:
         QTest::qFail(qPrintable(message), __FILE__, __LINE__);
     }
 
+    // True once the deadline has passed and the event loop has been free since a block.
+    bool expired()
+    {
+        const qint64 now = fTicks.elapsed();
+        if (now - fLastTick > BlockedGapMs)
+            fSettledAt = now + SettleMs;
+        fLastTick = now;
+        return fClock.elapsed() > fTimeoutMs && now > fSettledAt;
+    }
+
     void poll()
     {
         if (currentTest() != fTest) {
@@ -75,6 +91,7 @@ private:
             finish();
             return;
         }
+        const bool late = expired();
         QWidget *modal = QApplication::activeModalWidget();
         const bool shown = modal && modal->isVisible();
         switch (fState) {
@@ -87,7 +104,7 @@ private:
                 answer(modal);
                 return;
             }
-            if (fClock.elapsed() <= fTimeoutMs)
+            if (!late)
                 return;
             if (fExpectation == Modal::Optional) {
                 finish();
@@ -109,7 +126,7 @@ private:
                 finish();
                 return;
             }
-            if (fClock.elapsed() > fTimeoutMs) {
+            if (late) {
                 fail(QStringLiteral("The modal %1 was still open %2 ms after its answer; closed it")
                          .arg(describe(fAnswered))
                          .arg(fTimeoutMs));
@@ -134,7 +151,10 @@ private:
     Modal fExpectation;
     QByteArray fTest;
     QTimer fTimer;
-    QElapsedTimer fClock;
+    QElapsedTimer fClock;         // since the watcher began waiting, or since its answer
+    QElapsedTimer fTicks;         // for the gaps between ticks
+    qint64 fLastTick = 0;
+    qint64 fSettledAt = 0;
     State fState = Waiting;
     QPointer<QWidget> fAnswered;
 };
