@@ -7,12 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <ibase.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
-
-#include <ibase.h>
 
 namespace stopsignal
 {

@@ -49,7 +49,10 @@ void checkPoint();
 /// "SIGTERM", "SIGINT", "SIGHUP" or "signal N".
 QString signalName(int signal);
 /// The exit status for a stop by `signal`: 128 + its number.
-constexpr int exitStatusFor(int signal) { return 128 + signal; }
+constexpr int exitStatusFor(int signal)
+{
+    return 128 + signal;
+}
 
 /// Seconds the main thread has to wind down after a stop signal before the process is
 /// ended from the waiting thread (default 20: longer than a statement's lock wait).

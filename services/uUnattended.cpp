@@ -86,7 +86,8 @@ void TUnansweredPromptGuard::expire(QWidget *window, int serial)
         if (l->isVisibleTo(window) && !l->text().trimmed().isEmpty())
             texts << l->text().simplified();
     const QString line =
-        QStringLiteral("Nobody can answer the window \"%1\" on the %2 platform; it was cancelled after %3 s.%4")
+        QStringLiteral(
+            "Nobody can answer the window \"%1\" on the %2 platform; it was cancelled after %3 s.%4")
             .arg(window->windowTitle(), QGuiApplication::platformName())
             .arg(fTimeoutMs / 1000)
             .arg(texts.isEmpty() ? QString() : QStringLiteral(" It said: ") + texts.join(QLatin1Char(' ')));

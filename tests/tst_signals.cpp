@@ -54,7 +54,8 @@ class TestSignals : public QObject
         return env;
     }
 
-    static void start(QProcess &p, const QString &exe, const QStringList &args, const QProcessEnvironment &env)
+    static void start(QProcess &p, const QString &exe, const QStringList &args,
+                      const QProcessEnvironment &env)
     {
         p.setProcessEnvironment(env);
         p.start(exe, args);
@@ -310,8 +311,8 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("says");
         QTest::newRow("nothing set") << QString() << QString() << QStringLiteral("needs a display");
-        QTest::newRow("xcb without DISPLAY") << QStringLiteral("xcb") << QString()
-                                             << QStringLiteral("needs a display");
+        QTest::newRow("xcb without DISPLAY")
+            << QStringLiteral("xcb") << QString() << QStringLiteral("needs a display");
         QTest::newRow("DISPLAY that answers nobody")
             << QStringLiteral("xcb") << QStringLiteral(":79") << QStringLiteral("cannot open its window");
     }

@@ -13,7 +13,8 @@
 
 namespace testsupport {
 
-namespace {
+namespace
+{
 
 // The test function (and data row) running now; a watcher belongs to it.
 QByteArray currentTest()
@@ -25,7 +26,8 @@ QByteArray currentTest()
 
 QString describe(QWidget *w)
 {
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
 }
 
 void closeModal(QWidget *w)
@@ -67,10 +69,7 @@ private:
         deleteLater();
     }
 
-    void fail(const QString &message)
-    {
-        QTest::qFail(qPrintable(message), __FILE__, __LINE__);
-    }
+    void fail(const QString &message) { QTest::qFail(qPrintable(message), __FILE__, __LINE__); }
 
     // True once the deadline has passed and the event loop has been free since a block.
     bool expired()
@@ -151,8 +150,8 @@ private:
     Modal fExpectation;
     QByteArray fTest;
     QTimer fTimer;
-    QElapsedTimer fClock;         // since the watcher began waiting, or since its answer
-    QElapsedTimer fTicks;         // for the gaps between ticks
+    QElapsedTimer fClock; // since the watcher began waiting, or since its answer
+    QElapsedTimer fTicks; // for the gaps between ticks
     qint64 fLastTick = 0;
     qint64 fSettledAt = 0;
     State fState = Waiting;

@@ -170,7 +170,8 @@ int main(int argc, char *argv[])
         QApplication app(argc, argv);
         const stopsignal::StopOnSignal stopOnSignal;
         installDialogNoticeSink();
-        status = stopsignal::exitStatus(mode == QLatin1String("wizard") ? wizard(database, delayMs) : prompt());
+        status =
+            stopsignal::exitStatus(mode == QLatin1String("wizard") ? wizard(database, delayMs) : prompt());
     } else {
         std::fprintf(stderr, "usage: cleanse_driver apply|wizard DB [DELAY_MS [GRACE_S]] | prompt\n");
     }
