@@ -49,13 +49,12 @@ constexpr int kUnansweredPromptMs = 10000;
 QList<std::pair<QtMsgType, QString>> g_startupMessages;
 QtMessageHandler g_previousHandler = nullptr;
 
-void startupMessage(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+void startupMessage(QtMsgType type, const QMessageLogContext &, const QString &msg)
 {
     if (type != QtFatalMsg) {
         g_startupMessages.append({type, msg});
         return;
     }
-    Q_UNUSED(context);
     std::fprintf(stderr,
                  "supplier-cleanse cannot open its window (%s); to see the proposed cleanse without a "
                  "display, run it with --report.\n",
@@ -125,7 +124,7 @@ int main(int argc, char *argv[])
     installDialogNoticeSink();
     if (!error.isEmpty()) {
         AdvErrorDlg(error);
-        return 1;
+        return stopsignal::exitStatus(1);
     }
     const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/Res/VQ32.ico");
     if (QFile::exists(icon))
