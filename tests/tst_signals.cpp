@@ -186,12 +186,21 @@ private slots:
         QFETCH(int, signal);
         QString logDir;
         QProcess p;
-        start(p, program, {QStringLiteral("--report"), QStringLiteral("--database"), database},
-              environment(&logDir));
-        // Step one is a few hundred look-ups; most of the run is step two.
-        QTest::qSleep(int(reportMs * 6 / 10));
-        QVERIFY2(p.state() == QProcess::Running, "the report ended before the signal");
-        ::kill(pid_t(p.processId()), signal);
+        // Step one is a few hundred look-ups; most of the run is step two. A machine busier
+        // than at the measurement gets another try, aimed earlier.
+        bool signalled = false;
+        for (int delay = int(reportMs * 6 / 10); !signalled && delay > 100; delay /= 2) {
+            start(p, program, {QStringLiteral("--report"), QStringLiteral("--database"), database},
+                  environment(&logDir));
+            QTest::qSleep(delay);
+            if (p.state() == QProcess::Running) {
+                ::kill(pid_t(p.processId()), signal);
+                signalled = true;
+            } else {
+                p.waitForFinished();
+            }
+        }
+        QVERIFY2(signalled, "every report ended before the signal");
         const Finished f = finish(p);
         QVERIFY2(!f.crashed, qPrintable(f.err));
         QCOMPARE(f.exitCode, 128 + signal);
