@@ -3,7 +3,7 @@
 //   apply  DB [DELAY_MS [GRACE_S [STALL_MS]]]
 //                                    the three steps headless, no confirmation asked
 //   wizard DB [DELAY_MS]             the wizard window, clicked on to "Check Affected Products"
-//   prompt                           a Yes/No box that nobody answers, then an error box
+//   prompt                           a password prompt that nobody answers, then an error box
 // DELAY_MS slows every progress step down (after its cancellation point), so a signal
 // reliably lands inside a step; GRACE_S shortens the wait before a stuck process is ended;
 // STALL_MS makes the apply sleep that long at its tenth step, as a statement stuck on a lock
@@ -17,6 +17,7 @@
 #include "services/uUtils.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -130,11 +131,13 @@ int wizard(const QString &database, int delayMs)
 
 int prompt()
 {
-    int answer = 0;
-    QTimer::singleShot(0, qApp, [&answer] {
+    QTimer::singleShot(0, qApp, [] {
         QTimer::singleShot(0, qApp, [] { say("PROMPT"); });
-        answer = AdvConfirmDlg(QStringLiteral("Answer me."));
-        say(answer == 6 ? "YES" : "NOT ANSWERED");
+        // Asked the way the wizard asks for a refused login's password.
+        bool ok = false;
+        QInputDialog::getText(nullptr, QStringLiteral("Database Password"),
+                              QStringLiteral("Password for SYSDBA:"), QLineEdit::Password, QString(), &ok);
+        say(ok ? "ANSWERED" : "NOT ANSWERED");
         // What follows a cancelled prompt must not wait either.
         AdvErrorDlg(QStringLiteral("The prompt was cancelled."));
         say("AFTER");
