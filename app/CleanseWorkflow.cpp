@@ -4,6 +4,7 @@
 #include "services/uFailure.h"
 #include "services/uLog.h"
 #include "services/uNotice.h"
+#include "services/uSignals.h"
 #include "services/uUtils.h"
 
 #include <QFile>
@@ -125,6 +126,33 @@ const QString kRetireSupplier = QStringLiteral(
 
 using namespace cleanse;
 
+namespace
+{
+// Every progress step is a cancellation point: after a stop signal the step in progress is
+// abandoned there, and the apply rolls back as on any other failure.
+class TStoppableProgress final : public IProgress
+{
+public:
+    explicit TStoppableProgress(std::unique_ptr<IProgress> inner) : fInner(std::move(inner)) {}
+    void InitialiseProgress(qint32 max) override
+    {
+        stopsignal::checkPoint();
+        fInner->InitialiseProgress(max);
+    }
+    void StepProgress() override
+    {
+        stopsignal::checkPoint();
+        fInner->StepProgress();
+    }
+    void SetProgress(qint64 value) override { fInner->SetProgress(value); }
+    void setMainStatus(const QString &text) override { fInner->setMainStatus(text); }
+    void setMinorStatus(const QString &text) override { fInner->setMinorStatus(text); }
+
+private:
+    std::unique_ptr<IProgress> fInner;
+};
+} // namespace
+
 const QString CleanseWorkflow::kSupplierListResource = QStringLiteral(":/SLISTCSV");
 
 CleanseWorkflow::CleanseWorkflow()
@@ -172,17 +200,19 @@ void CleanseWorkflow::setProgressFactory(IProgressFactory *factory)
 
 std::unique_ptr<IProgress> CleanseWorkflow::newProgress()
 {
-    return fProgress->createProgress(TProgressOptions(poBar), true);
+    return std::make_unique<TStoppableProgress>(fProgress->createProgress(TProgressOptions(poBar), true));
 }
 
 void CleanseWorkflow::openQuery(FbQuery &q)
 {
+    stopsignal::checkPoint();
     ++fStatements;
     q.open();
 }
 
 void CleanseWorkflow::execQuery(FbQuery &q)
 {
+    stopsignal::checkPoint();
     ++fStatements;
     q.execSQL();
 }
@@ -329,6 +359,15 @@ void CleanseWorkflow::appendProductRow(qint64 origSupp, double dat1, double dat2
 
 bool CleanseWorkflow::StartProcessing()
 {
+    // The log is the audit trail of a cleanse: without it the cleanse does not start.
+    QString logFolder;
+    if (!canWriteLog(&logFolder))
+        throw std::runtime_error(QStringLiteral("The activity log cannot be written in the folder %1; the "
+                                                "cleanse was not started and nothing was changed. Make the "
+                                                "folder writable and start the cleanse again.")
+                                     .arg(logFolder)
+                                     .toStdString());
+
     MemTable &prd = *fPrd;
     MemTable &sup = *fSup;
     FbQuery &q = *fQ1;
@@ -342,6 +381,7 @@ bool CleanseWorkflow::StartProcessing()
     // nor rolled back by the cleanse.
     bool started = false;
     bool committing = false;
+    int retired = 0, moved = 0, suppliersRetired = 0;
     try {
         if (conx.inTransaction())
             throw std::runtime_error(
@@ -374,6 +414,7 @@ bool CleanseWorkflow::StartProcessing()
                              QLatin1Char(' ') + prd.fieldByName(QStringLiteral("SUPPLIER")).asString(),
                          0);
                 run(sql::kRetireProduct, {sid});
+                ++retired;
                 continue;
             }
             // An empty SUPP_ID (not moved) is passed as 0 and finds no detail row.
@@ -388,6 +429,7 @@ bool CleanseWorkflow::StartProcessing()
                 const double price = prd.fieldByName(QStringLiteral("SELL_PRICE")).asFloat();
                 run(sql::kSetCurrentDetail, {cid, sid});
                 run(sql::kSetSellPrice, {price, cid, price});
+                ++moved;
             }
         }
 
@@ -403,9 +445,16 @@ bool CleanseWorkflow::StartProcessing()
             run(sql::kDeleteMasterStock, {suppId});
             run(sql::kBlankDetails, {suppId});
             run(sql::kRetireSupplier, {suppId});
+            ++suppliersRetired;
         }
         committing = true;
         conx.commitRetaining();
+        // Tells a committed cleanse from one whose "Deactivating" lines were rolled back.
+        writeLog(QStringLiteral("Cleanse committed: %1 products retired, %2 moved, %3 suppliers retired")
+                     .arg(retired)
+                     .arg(moved)
+                     .arg(suppliersRetired),
+                 0);
     } catch (const std::exception &e) {
         q.close();
         QString outcome = QStringLiteral("nothing was changed.");
@@ -437,6 +486,8 @@ bool CleanseWorkflow::StartProcessing()
         writeLog(QStringLiteral("TfmMain.StartProcessing: ") + QString::fromUtf8(e.what()) +
                      QStringLiteral(" - ") + outcome,
                  0);
+        if (dynamic_cast<const stopsignal::EStopRequested *>(&e))
+            throw; // a stop signal ends the program; it is no failure to show
         throw OperatorFailure(failureMessage(e, result), failureKind(e));
     }
     return true;

@@ -8,6 +8,7 @@
 #include "services/uFailure.h"
 #include "services/uNotice.h"
 #include "services/uTerminalProgress.h"
+#include "services/uSignals.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
@@ -247,6 +248,8 @@ int runHeadless(const CommandLine &cmd)
             return listDatabases();
         if (cmd.report)
             return report(cmd);
+    } catch (const stopsignal::EStopRequested &) {
+        return 1; // the caller turns this into the signal's exit status and says so
     } catch (const std::exception &e) {
         printErr(failureMessage(e));
         return 1;

@@ -3,6 +3,8 @@
 #include "app/uMain.h"
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
+#include "services/uSignals.h"
+#include "services/uUnattended.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
@@ -12,6 +14,8 @@
 #include <QIcon>
 #include <QScopeGuard>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -37,6 +41,36 @@ void finaliseUnits()
     FinaliseLog();
 }
 
+// Seconds a modal prompt may stay unanswered where nobody can see it.
+constexpr int kUnansweredPromptMs = 10000;
+
+// Messages Qt gives while the application object starts: a display that is named but cannot
+// be reached ends in a fatal message (and an abort); the operator gets one line instead.
+QList<std::pair<QtMsgType, QString>> g_startupMessages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void startupMessage(QtMsgType type, const QMessageLogContext &, const QString &msg)
+{
+    if (type != QtFatalMsg) {
+        g_startupMessages.append({type, msg});
+        return;
+    }
+    std::fprintf(stderr,
+                 "supplier-cleanse cannot open its window (%s); to see the proposed cleanse without a "
+                 "display, run it with --report.\n",
+                 msg.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+void endOfStartupMessages()
+{
+    qInstallMessageHandler(g_previousHandler);
+    for (const auto &[type, msg] : std::as_const(g_startupMessages))
+        qt_message_output(type, QMessageLogContext(), msg);
+    g_startupMessages.clear();
+}
+
 QStringList arguments(int argc, char *argv[])
 {
     QStringList args;
@@ -49,9 +83,22 @@ QStringList arguments(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // First, before any thread exists: every later thread inherits the blocked stop signals.
+    stopsignal::install();
     const cleanse::CommandLine cmd = cleanse::parseCommandLine(arguments(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("supplier-cleanse"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CLEANSE_VERSION));
+
+    if (!cmd.headless()) {
+        const QString why = missingDisplay();
+        if (!why.isEmpty()) {
+            std::fprintf(stderr,
+                         "supplier-cleanse needs a display to show its window (%s); to see the proposed "
+                         "cleanse without one, run it with --report.\n",
+                         why.toLocal8Bit().constData());
+            return 2;
+        }
+    }
 
     // The shared units start before the application object and finish after it.
     const QString error = initialiseUnits();
@@ -59,18 +106,25 @@ int main(int argc, char *argv[])
 
     if (cmd.headless()) {
         QCoreApplication app(argc, argv);
+        const stopsignal::StopOnSignal stopOnSignal;
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
             return 1;
         }
-        return cleanse::runHeadless(cmd);
+        return stopsignal::exitStatus(cleanse::runHeadless(cmd));
     }
 
+    g_previousHandler = qInstallMessageHandler(startupMessage);
     QApplication app(argc, argv);
+    endOfStartupMessages();
+    const stopsignal::StopOnSignal stopOnSignal;
+    std::unique_ptr<TUnansweredPromptGuard> unanswered;
+    if (platformHasNoScreen())
+        unanswered = std::make_unique<TUnansweredPromptGuard>(kUnansweredPromptMs);
     installDialogNoticeSink();
     if (!error.isEmpty()) {
         AdvErrorDlg(error);
-        return 1;
+        return stopsignal::exitStatus(1);
     }
     const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/Res/VQ32.ico");
     QGuiApplication::setDesktopFileName(QStringLiteral("supplier-cleanse"));
@@ -81,5 +135,5 @@ int main(int argc, char *argv[])
 
     TfmMain fmMain(cmd.database);
     fmMain.show();
-    return QApplication::exec();
+    return stopsignal::exitStatus(QApplication::exec());
 }

@@ -9,6 +9,7 @@
 #include "services/uHouseStyle.h"
 #include "services/uFailure.h"
 #include "services/uProgress.h"
+#include "services/uSignals.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
@@ -321,6 +322,8 @@ bool TfmMain::runStep(const std::function<bool()> &step)
     });
     try {
         return step();
+    } catch (const stopsignal::EStopRequested &) {
+        return false; // the program is ending; the stop is logged on the way out
     } catch (const std::exception &e) {
         // Only the apply writes, and it reports its own outcome; every other step read only.
         AdvErrorDlg(failureMessage(e));

@@ -178,6 +178,28 @@ QString formatNamedLogLine(const QString &msg, const QDateTime &now)
     return line + msg + kCrLf;
 }
 
+bool canWriteLog(QString *folder)
+{
+    CLog *log = CLog::instance();
+    if (!log)
+        return true;
+    QString dir = qEnvironmentVariable("VQ32_LOG_DIR");
+    try {
+        dir = getLogFolder();
+        QFile file(log->getLogFileName(log->now()));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            file.close();
+            return true;
+        }
+    } catch (...) {
+        // The folder itself cannot be created.
+    }
+    if (folder)
+        *folder = QDir::toNativeSeparators(
+            dir.isEmpty() ? QFileInfo(ModuleFileName()).absolutePath() + QStringLiteral("/logs") : dir);
+    return false;
+}
+
 int getDebugLevel()
 {
     TVQ32Reg reg;

@@ -52,6 +52,11 @@ QString formatLogLine(const QString &msg, const QDateTime &now);
 /// "yymmdd hhnnss: " + the message unchanged (on the next line when it holds a CR), CR LF.
 QString formatNamedLogLine(const QString &msg, const QDateTime &now);
 
+/// True when a line can be appended to the log object's current weekly file now (folder and
+/// file are created when missing), or when there is no log object. Otherwise false, with
+/// `folder` set to the log folder that cannot be written.
+bool canWriteLog(QString *folder = nullptr);
+
 /// Current debug bit mask ("Debug" / "DebugLevel" in the settings store, default 0).
 int getDebugLevel();
 

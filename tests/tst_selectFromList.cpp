@@ -10,6 +10,7 @@
 #include "platform/sql/FbQuery.h"
 #include "services/AdvDialogs.h"
 #include "services/uUtils.h"
+#include "support/DialogTestHelpers.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 
@@ -28,26 +29,11 @@ namespace
 {
 
 // Runs `answer` on the first modal widget of type T to show (other boxes shown meanwhile
-// are left to their own answers); warns when none shows within timeoutMs.
+// are left to their own answers); without `warn` it may not come at all.
 template <class T> void whenModalOf(std::function<void(T *)> answer, int timeoutMs = 10000, bool warn = true)
 {
-    auto *timer = new QTimer(qApp);
-    auto elapsed = std::make_shared<QElapsedTimer>();
-    elapsed->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, qApp, [timer, elapsed, answer, timeoutMs, warn]() {
-        if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget()); w && w->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(w);
-        } else if (elapsed->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            if (warn)
-                qWarning("whenModalOf: no such modal widget appeared");
-        }
-    });
-    timer->start();
+    dialogtest::whenModalOf<T>(std::move(answer), timeoutMs,
+                               warn ? testsupport::Modal::Required : testsupport::Modal::Optional);
 }
 
 TfmSelectFromList *chooser(QWidget *modal)

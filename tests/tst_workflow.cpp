@@ -455,10 +455,15 @@ private slots:
         QCOMPARE(q.fields(0).asInteger(), 1);
         q.close();
 
-        const QStringList deactivating = logLines().filter(QStringLiteral("Deactivating "));
+        const QStringList lines = logLines();
+        const QStringList deactivating = lines.filter(QStringLiteral("Deactivating "));
         QCOMPARE(deactivating.size(), 2);
         QVERIFY(deactivating.at(0).endsWith(QStringLiteral(" Retire Me Retiring")));
         QVERIFY(deactivating.at(1).endsWith(QStringLiteral(" Move Then Retire Alternative")));
+        // The outcome closes the record: two retired, two pointed at the alternative (one of
+        // them already at its price), the re-ticked one retired, one supplier.
+        QVERIFY(lines.last().endsWith(
+            QStringLiteral("Cleanse committed: 2 products retired, 2 moved, 1 suppliers retired")));
     }
 
     void failingApplyChangesNothing()
@@ -512,6 +517,53 @@ private slots:
         }
         QVERIFY(deactivating >= 0);
         QVERIFY(rolledBack > deactivating);
+        QVERIFY(lines.filter(QStringLiteral("Cleanse committed")).isEmpty());
+    }
+
+    void applyRefusedWithoutAWritableLog_data()
+    {
+        QTest::addColumn<bool>("folderUnderAFile");
+        // Both hold for root too, which a read-only folder does not stop.
+        QTest::newRow("log folder cannot be created") << true;
+        QTest::newRow("weekly file cannot be opened") << false;
+    }
+    void applyRefusedWithoutAWritableLog()
+    {
+        QFETCH(bool, folderUnderAFile);
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
+        const int p = db->addSuppliedProduct(QStringLiteral("Retire Me"), s1);
+        db->addMasterStock(p, s1);
+        connectWorkflow();
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+
+        QString folder;
+        if (folderUnderAFile) {
+            const QString file = env->path() + QStringLiteral("/plain-file");
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            folder = file + QStringLiteral("/logs");
+            env->setEnv("VQ32_LOG_DIR", folder.toLocal8Bit());
+        } else {
+            folder = env->logDir();
+            const QString weekly = CLog::instance()->getLogFileName(CLog::instance()->now());
+            QFile::remove(weekly);
+            QVERIFY(QDir().mkpath(weekly));
+        }
+        try {
+            wf->StartProcessing();
+            QFAIL("the cleanse ran without an activity log");
+        } catch (const std::exception &e) {
+            const QString msg = QString::fromUtf8(e.what());
+            QVERIFY2(msg.contains(QDir::toNativeSeparators(folder)), qPrintable(msg));
+            QVERIFY2(msg.contains(QStringLiteral("nothing was changed")), qPrintable(msg));
+        }
+        QVERIFY(!wf->conx().inTransaction());
+        QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(p)),
+                 QStringLiteral("Y"));
+        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
     }
 
     void applyWithNothingToDo()

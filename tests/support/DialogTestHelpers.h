@@ -5,38 +5,21 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 
 namespace dialogtest
 {
 
-/// Runs `answer` on the first active modal widget that is a T (polled from the event loop).
-/// Warns when none appears within timeoutMs.
-template <class T> void whenModalOf(std::function<void(T *)> answer, int timeoutMs = 5000)
+/// Runs `answer` on the first active modal widget that is a T (see testsupport::watchModal:
+/// real-time deadline; the test fails, and no box is left open, when none comes).
+template <class T>
+void whenModalOf(std::function<void(T *)> answer, int timeoutMs = testsupport::DefaultModalTimeoutMs,
+                 testsupport::Modal expectation = testsupport::Modal::Required)
 {
-    auto *timer = new QTimer(qApp);
-    auto *waited = new int(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, qApp, [timer, waited, answer, timeoutMs]() {
-        T *modal = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (modal && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            delete waited;
-            answer(modal);
-            return;
-        }
-        *waited += 10;
-        if (*waited > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            delete waited;
-            qWarning("whenModalOf: no modal widget of the expected kind appeared");
-        }
-    });
-    timer->start();
+    testsupport::watchModal([](QWidget *w) { return qobject_cast<T *>(w) != nullptr; },
+                            [answer](QWidget *w) { answer(static_cast<T *>(w)); }, timeoutMs,
+                            T::staticMetaObject.className(), expectation);
 }
 
 /// Clicks the button captioned `caption` in the dialog `w`; when there is none, rejects the

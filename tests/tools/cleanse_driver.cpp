@@ -1,0 +1,184 @@
+// Runs the program's own cleanse code the way the program does, signal handling included,
+// for tests that stop a real process part-way. Lines on standard output say how far it got:
+//   apply  DB [DELAY_MS [GRACE_S [STALL_MS]]]
+//                                    the three steps headless, no confirmation asked
+//   wizard DB [DELAY_MS]             the wizard window, clicked on to "Check Affected Products"
+//   prompt                           a password prompt that nobody answers, then an error box
+// DELAY_MS slows every progress step down (after its cancellation point), so a signal
+// reliably lands inside a step; GRACE_S shortens the wait before a stuck process is ended;
+// STALL_MS makes the apply sleep that long at its tenth step, as a statement stuck on a lock
+// or a dead server would.
+#include "app/CleanseWorkflow.h"
+#include "app/uMain.h"
+#include "services/AdvDialogs.h"
+#include "services/uLog.h"
+#include "services/uProgress.h"
+#include "services/uSignals.h"
+#include "services/uUtils.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+
+void say(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+/// Says when the first step of each progress display is reached, and slows steps down.
+class TSlowProgress final : public IProgress
+{
+public:
+    TSlowProgress(std::unique_ptr<IProgress> inner, int delayMs, int stallMs)
+        : fInner(std::move(inner)), fDelayMs(delayMs), fStallMs(stallMs)
+    {
+    }
+    void InitialiseProgress(qint32 max) override { fInner->InitialiseProgress(max); }
+    void StepProgress() override
+    {
+        if (!fStepped) {
+            fStepped = true;
+            say("STEPPING");
+        }
+        fInner->StepProgress();
+        if (fDelayMs > 0)
+            QThread::msleep(fDelayMs);
+        if (fStallMs > 0 && ++fSteps == 10) {
+            say("STALLED");
+            QThread::msleep(fStallMs);
+        }
+    }
+    void SetProgress(qint64 value) override { fInner->SetProgress(value); }
+    void setMainStatus(const QString &text) override { fInner->setMainStatus(text); }
+    void setMinorStatus(const QString &text) override { fInner->setMinorStatus(text); }
+
+private:
+    std::unique_ptr<IProgress> fInner;
+    int fDelayMs;
+    int fStallMs;
+    int fSteps = 0;
+    bool fStepped = false;
+};
+
+class TSlowProgressFactory final : public IProgressFactory
+{
+public:
+    TSlowProgressFactory(IProgressFactory &inner, int delayMs) : fInner(inner), fDelayMs(delayMs) {}
+    std::unique_ptr<IProgress> createProgress(TProgressOptions options, bool isVisible) override
+    {
+        return std::make_unique<TSlowProgress>(fInner.createProgress(options, isVisible), fDelayMs,
+                                               applying ? stallMs : 0);
+    }
+    bool applying = false;
+    int stallMs = 0;
+
+private:
+    IProgressFactory &fInner;
+    int fDelayMs;
+};
+
+int apply(const QString &database, int delayMs, int stallMs)
+{
+    TSilentProgressFactory silent;
+    TSlowProgressFactory slow(silent, delayMs);
+    slow.stallMs = stallMs;
+    try {
+        CleanseWorkflow wf;
+        wf.setProgressFactory(&slow);
+        wf.conx().setParam(QStringLiteral("database"), database);
+        wf.conx().connect();
+        say("STEP1");
+        wf.LoadSupplierFile();
+        say("STEP2");
+        wf.CheckAffectedProducts();
+        say("APPLY");
+        slow.applying = true;
+        wf.StartProcessing();
+        say("COMMITTED");
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+int wizard(const QString &database, int delayMs)
+{
+    TfmMain fm(database);
+    TProgressWindowFactory windows;
+    TSlowProgressFactory slow(windows, delayMs);
+    fm.workflow().setProgressFactory(&slow);
+    QObject::connect(&fm, &TfmMain::started, &fm, [&fm] {
+        QTimer::singleShot(0, &fm, [&fm] {
+            say("STEP1");
+            fm.cmNext->click();
+            say("STEP2");
+            fm.cmNext->click();
+            say(fm.state() == 2 ? "STEP2 DONE" : "STEP2 ABANDONED");
+        });
+    });
+    fm.show();
+    return QApplication::exec();
+}
+
+int prompt()
+{
+    QTimer::singleShot(0, qApp, [] {
+        QTimer::singleShot(0, qApp, [] { say("PROMPT"); });
+        // Asked the way the wizard asks for a refused login's password.
+        bool ok = false;
+        QInputDialog::getText(nullptr, QStringLiteral("Database Password"),
+                              QStringLiteral("Password for SYSDBA:"), QLineEdit::Password, QString(), &ok);
+        say(ok ? "ANSWERED" : "NOT ANSWERED");
+        // What follows a cancelled prompt must not wait either.
+        AdvErrorDlg(QStringLiteral("The prompt was cancelled."));
+        say("AFTER");
+    });
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    stopsignal::install();
+    const QStringList args = [&] {
+        QStringList a;
+        for (int i = 1; i < argc; ++i)
+            a << QString::fromLocal8Bit(argv[i]);
+        return a;
+    }();
+    const QString mode = args.value(0);
+    const QString database = args.value(1);
+    const int delayMs = args.value(2).toInt();
+    if (args.size() > 3)
+        stopsignal::setGraceSeconds(args.value(3).toInt());
+
+    InitialiseLog();
+    InitialiseUtils();
+    int status = 2;
+    if (mode == QLatin1String("apply")) {
+        QCoreApplication app(argc, argv);
+        const stopsignal::StopOnSignal stopOnSignal;
+        status = stopsignal::exitStatus(apply(database, delayMs, args.value(4).toInt()));
+    } else if (mode == QLatin1String("wizard") || mode == QLatin1String("prompt")) {
+        QApplication app(argc, argv);
+        const stopsignal::StopOnSignal stopOnSignal;
+        installDialogNoticeSink();
+        status =
+            stopsignal::exitStatus(mode == QLatin1String("wizard") ? wizard(database, delayMs) : prompt());
+    } else {
+        std::fprintf(stderr, "usage: cleanse_driver apply|wizard DB [DELAY_MS [GRACE_S]] | prompt\n");
+    }
+    FinaliseUtils();
+    FinaliseLog();
+    return status;
+}
