@@ -18,20 +18,27 @@
 namespace
 {
 
-void measure(const char *name, int rounds, int iterations, const std::function<void()> &op)
+// Rounds of calls, each round running until it has taken `budgetMs` (at least three calls).
+void measure(const char *name, int rounds, int budgetMs, const std::function<void()> &op)
 {
     op(); // warm up caches and lazily made state
     std::vector<double> us;
+    int calls = 0;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer timer;
         timer.start();
-        for (int i = 0; i < iterations; ++i)
+        int n = 0;
+        while (n < 3 || timer.elapsed() < budgetMs) {
             op();
-        us.push_back(double(timer.nsecsElapsed()) / iterations / 1000.0);
+            ++n;
+        }
+        us.push_back(double(timer.nsecsElapsed()) / n / 1000.0);
+        calls += n;
     }
     std::sort(us.begin(), us.end());
-    std::printf("%-52s min %9.2f  median %9.2f  max %9.2f us/call  (%d x %d calls)\n", name, us.front(),
-                us[us.size() / 2], us.back(), rounds, iterations);
+    std::printf("%-60s min %9.2f  median %9.2f  max %9.2f us/call  (%d rounds, %d calls)\n", name, us.front(),
+                us[us.size() / 2], us.back(), rounds, calls);
+    std::fflush(stdout);
 }
 
 // A machine branch as large as a full store export: many keys with a few values each.
@@ -55,15 +62,14 @@ QByteArray largeSettings(const QString &root)
 void round(const char *label)
 {
     const int rounds = 5;
+    const int budgetMs = 200;
     const QString title = QString::fromLatin1(label);
-    measure(qPrintable(title + QStringLiteral(": writeLog level 0")), rounds, 400,
+    measure(qPrintable(title + QStringLiteral(": writeLog level 0")), rounds, budgetMs,
             [] { writeLog(QStringLiteral("Deactivating 123456 Sample product")); });
-    measure(qPrintable(title + QStringLiteral(": writeLog level 1, filtered out")), rounds, 400,
+    measure(qPrintable(title + QStringLiteral(": writeLog level 1, filtered out")), rounds, budgetMs,
             [] { writeLog(QStringLiteral("trace"), 1); });
-    measure(qPrintable(title + QStringLiteral(": getDebugLevel")), rounds, 400, [] { getDebugLevel(); });
-    const bool large = title.contains(QStringLiteral("large"));
-    measure(qPrintable(title + QStringLiteral(": level read through the store (per line before)")), rounds,
-            large ? 10 : 400,
+    measure(qPrintable(title + QStringLiteral(": getDebugLevel")), rounds, budgetMs, [] { getDebugLevel(); });
+    measure(qPrintable(title + QStringLiteral(": level read through the store")), rounds, budgetMs,
             [] { TVQ32Reg().ReadInteger(QStringLiteral("Debug"), QStringLiteral("DebugLevel"), 0); });
 }
 

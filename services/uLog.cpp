@@ -103,16 +103,37 @@ bool settled(const FileStamp &s, const timespec &takenAt)
     return std::max(nanoseconds(s.mtime), nanoseconds(s.ctime)) + tick < nanoseconds(takenAt);
 }
 
-// The debug level as last read, with the branch file's stamp at that read. Every log line asks
-// for the level; while the file stays as it was, the answer needs no lock and no parse.
+// The debug level as last read, with what decided it: the environment the branch files are
+// named from, the machine-wide file and its folder (whether this process may write them chooses
+// the branch) and the branch file that was read. Every log line asks for the level; while all of
+// these stay as they were, the answer needs no lock and no parse.
 struct DebugLevelCache {
     bool valid = false;
-    QString file;
-    FileStamp stamp;
+    QByteArrayList environment;
+    QString machineFile;
+    QString machineFolder;
+    QString branchFile;
+    FileStamp machineStamp;
+    FileStamp folderStamp;
+    FileStamp branchStamp;
     quint64 storeWrites = 0; // regstore::RegStore::writeCount() before the read
     int level = 0;
 };
 DebugLevelCache g_debugLevel;
+
+QByteArrayList settingsEnvironment()
+{
+    return {qgetenv("VQ32_REGISTRY_MACHINE"), qgetenv("VQ32_REGISTRY_USER"), qgetenv("XDG_CONFIG_HOME"),
+            qgetenv("HOME")};
+}
+
+bool debugLevelCacheHolds(const DebugLevelCache &c)
+{
+    return c.valid && c.storeWrites == regstore::RegStore::writeCount() &&
+           c.environment == settingsEnvironment() && stampOf(c.machineFile) == c.machineStamp &&
+           stampOf(c.machineFolder) == c.folderStamp &&
+           (c.branchFile == c.machineFile || stampOf(c.branchFile) == c.branchStamp);
+}
 
 } // namespace
 
@@ -235,29 +256,34 @@ QString formatNamedLogLine(const QString &msg, const QDateTime &now)
 
 int getDebugLevel()
 {
-    TVQ32Reg reg;
-    const QString file = reg.branchFile();
-    const quint64 writes = regstore::RegStore::writeCount();
-    if (g_debugLevel.valid && g_debugLevel.file == file && g_debugLevel.storeWrites == writes &&
-        stampOf(file) == g_debugLevel.stamp)
+    if (debugLevelCacheHolds(g_debugLevel))
         return g_debugLevel.level;
 
     g_debugLevel.valid = false;
+    DebugLevelCache c;
+    c.environment = settingsEnvironment();
+    c.storeWrites = regstore::RegStore::writeCount();
+    TVQ32Reg reg;
+    c.machineFile = TVQ32Reg::machineFile();
+    c.machineFolder = QFileInfo(c.machineFile).absolutePath();
+    c.branchFile = reg.branchFile();
     timespec takenAt{};
     ::clock_gettime(CLOCK_REALTIME, &takenAt);
-    // Stamp first: a change after it makes the stamp differ next time, never the other way round.
-    const FileStamp stamp = stampOf(file);
-    int level = 0;
+    // Stamps first: a change after them makes a stamp differ next time, never the other way round.
+    c.machineStamp = stampOf(c.machineFile);
+    c.folderStamp = stampOf(c.machineFolder);
+    c.branchStamp = stampOf(c.branchFile);
     try {
-        level = reg.ReadInteger(QStringLiteral("Debug"), QStringLiteral("DebugLevel"), 0);
+        c.level = reg.ReadInteger(QStringLiteral("Debug"), QStringLiteral("DebugLevel"), 0);
     } catch (const ERegistryException &) {
         // A value of another type: as unreadable as a damaged file, and as lasting.
     } catch (const regstore::RegFormatError &) {
     } catch (...) {
         return 0; // a lock held too long, an I/O error: try again with the next line
     }
-    g_debugLevel = DebugLevelCache{settled(stamp, takenAt), file, stamp, writes, level};
-    return level;
+    c.valid = settled(c.branchStamp, takenAt);
+    g_debugLevel = c;
+    return c.level;
 }
 
 bool writeLog(const QString &msg, int level, const QString &logName)
