@@ -124,7 +124,7 @@ QByteArray utf16le(const QString &text)
 
 struct DecodedText {
     QStringList lines;
-    QList<RegParseIssue> bad; // lines that could not be decoded; they are read as empty
+    QList<RegParseIssue> bad; // lines that could not be decoded (read as empty) or were cut off
 };
 
 QStringList splitLines(const QString &text)
