@@ -114,6 +114,15 @@ QString databaseUserName()
     return user.isEmpty() ? QStringLiteral("SYSDBA") : user;
 }
 
+QString databaseCodePage()
+{
+    TVQ32Reg reg;
+    const QString page =
+        reg.ReadString(QStringLiteral("Database"), QStringLiteral("CodePage"), QStringLiteral("Windows-1252"))
+            .trimmed();
+    return page.isEmpty() ? QStringLiteral("Windows-1252") : page;
+}
+
 QString databaseForReport(const QString &explicitPath, QString *why)
 {
     if (!explicitPath.isEmpty())
@@ -181,6 +190,7 @@ int report(const CommandLine &cmd)
     CleanseWorkflow wf;
     wf.conx().setParam(QStringLiteral("database"), path);
     wf.conx().setParam(QStringLiteral("User_Name"), databaseUserName());
+    wf.conx().setParam(QStringLiteral("CodePage"), databaseCodePage());
     wf.conx().connect();
     wf.LoadSupplierFile();
     if (!wf.cdsSup().isEmpty())

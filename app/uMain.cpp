@@ -61,6 +61,7 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
     fWorkflow->setProgressFactory(fProgress.get());
     fWorkflow->setSelectionAsker(fAsker.get());
     fWorkflow->conx().setParam(QStringLiteral("User_Name"), cleanse::databaseUserName());
+    fWorkflow->conx().setParam(QStringLiteral("CodePage"), cleanse::databaseCodePage());
 
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
