@@ -1,5 +1,6 @@
 #include "app/CleanseWorkflow.h"
 
+#include "platform/sql/FbError.h"
 #include "services/uLog.h"
 #include "services/uNotice.h"
 #include "services/uUtils.h"
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QVariant>
+#include <ibase.h>
 #include <stdexcept>
 
 namespace cleanse
@@ -26,6 +28,14 @@ QString trimControl(const QString &s)
     while (e > b && s.at(e - 1).unicode() <= 0x20)
         --e;
     return s.mid(b, e - b);
+}
+
+// A value the engine could not convert to the type it is compared with.
+bool isValueConversionError(const FbError &e)
+{
+    return e.hasCode(isc_string_truncation) || e.hasCode(isc_convert_error) || e.hasCode(isc_arith_except) ||
+           e.hasCode(isc_numeric_out_of_range) || e.hasCode(isc_transliteration_failed) ||
+           e.hasCode(isc_malformed_string);
 }
 
 // Splits text into lines at CR LF, LF or CR; a final line break ends the last line.
@@ -86,8 +96,10 @@ const QString kSupplierByCode = QStringLiteral("select * from TBL_SUPPLIERS wher
 const QString kProductsOfSupplier = QStringLiteral(
     "select * from TBL_PRODUCTS p\r\n join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n join "
     "TBL_SUPPLIERS s on s.SUPP_ID = d.SUPP_ID\r\n where d.SUPP_ID = :SUP and p.IS_ACTIVE = 'Y'");
-const QString kAlternativeCount = QStringLiteral(
-    "select count(distinct SUPP_ID) from TBL_PRODUCT_DETAILS\r\n where SID = :SID and SUPP_ID is distinct "
+// The alternatives' ids rather than their count: suppliers retiring in this cleanse are left out
+// of the count here, since which ones they are is known only to the program.
+const QString kAlternativeSuppliers = QStringLiteral(
+    "select distinct SUPP_ID from TBL_PRODUCT_DETAILS\r\n where SID = :SID and SUPP_ID is distinct "
     "from :SUP and IS_ACTIVE = 'Y' and SPECIAL_OFFER = 'N'");
 const QString kSales12Months = QStringLiteral(
     "select sum(QTY) from VW_ITEM_TRANSACTIONS where SID = :SID and TRANS_DATE between :DAT1 and :DAT2");
@@ -102,15 +114,57 @@ const QString kDetailOfSupplier = QStringLiteral(
 const QString kSetCurrentDetail =
     QStringLiteral("update TBL_PRODUCTS set CURRENT_CID = :CID where SID = :SID");
 const QString kSetSellPrice = QStringLiteral(
-    "update TBL_PRODUCT_DETAILS set SELL_PRICE = :SP1 where CID = :CID and SELL_PRICE <> :SP2");
+    "update TBL_PRODUCT_DETAILS set SELL_PRICE = :SP1 where CID = :CID and SELL_PRICE is distinct from :SP2");
 const QString kDeleteMasterStock = QStringLiteral("delete from TBL_MASTER_STOCK where SUPP_ID = :SUPP_ID");
 const QString kBlankDetails = QStringLiteral(
     "update TBL_PRODUCT_DETAILS set PRODUCT_CODE = '', PC1 = null, IS_ACTIVE = 'N'\r\n  where SUPP_ID = "
     ":SUPP_ID");
 const QString kRetireSupplier = QStringLiteral(
-    "update TBL_SUPPLIERS set SUPP_CODE = '#'|| cast(SUPP_ID as varchar(7)), IS_ACTIVE = 'N'\r\n   where "
+    "update TBL_SUPPLIERS set SUPP_CODE = '#'|| cast(SUPP_ID as varchar(20)), IS_ACTIVE = 'N'\r\n   where "
     "SUPP_ID = :SUPP_ID");
+const QString kColumnType = QStringLiteral(
+    "select f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH),\r\n"
+    "       f.RDB$FIELD_PRECISION, f.RDB$FIELD_SCALE\r\n"
+    "  from RDB$RELATION_FIELDS r join RDB$FIELDS f on f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE\r\n"
+    " where r.RDB$RELATION_NAME = :REL and r.RDB$FIELD_NAME = :FLD");
 } // namespace sql
+
+QString ColumnType::sqlName() const
+{
+    switch (type) {
+    case 7:
+    case 8:
+    case 16:
+        if (subType == 1 || subType == 2 || scale < 0)
+            return QStringLiteral("%1(%2,%3)")
+                .arg(subType == 2 ? QStringLiteral("DECIMAL") : QStringLiteral("NUMERIC"))
+                .arg(precision)
+                .arg(-scale);
+        return type == 7   ? QStringLiteral("SMALLINT")
+               : type == 8 ? QStringLiteral("INTEGER")
+                           : QStringLiteral("BIGINT");
+    case 10:
+        return QStringLiteral("FLOAT");
+    case 27:
+        return QStringLiteral("DOUBLE PRECISION");
+    case 14:
+        return QStringLiteral("CHAR(%1)").arg(length);
+    case 37:
+        return QStringLiteral("VARCHAR(%1)").arg(length);
+    case 261:
+        return subType == 1 ? QStringLiteral("BLOB SUB_TYPE TEXT") : QStringLiteral("BLOB");
+    case 12:
+        return QStringLiteral("DATE");
+    case 13:
+        return QStringLiteral("TIME");
+    case 35:
+        return QStringLiteral("TIMESTAMP");
+    case 23:
+        return QStringLiteral("BOOLEAN");
+    default:
+        return QStringLiteral("type %1").arg(type);
+    }
+}
 
 } // namespace cleanse
 
@@ -205,7 +259,14 @@ bool CleanseWorkflow::LoadSupplierFile()
         q.close();
         q.setSQL(sql::kSupplierByCode);
         q.params(0).setAsString(code);
-        openQuery(q);
+        try {
+            openQuery(q);
+        } catch (const FbError &e) {
+            // A code too long for this store's SUPP_CODE, or not of its type, is no code of it.
+            if (!isValueConversionError(e))
+                throw;
+            continue;
+        }
         const qint64 id = q.eof() ? 0 : q.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
         if (id <= 0)
             continue;
@@ -244,6 +305,10 @@ bool CleanseWorkflow::CheckAffectedProducts()
         progress = newProgress();
         progress->InitialiseProgress(qint32(sup.recordCount()));
 
+        fRetiring.clear();
+        for (sup.first(); !sup.eof(); sup.next())
+            if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0)
+                fRetiring.insert(sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger());
         sup.first();
         prd.close();
         prd.createDataSet();
@@ -293,16 +358,21 @@ void CleanseWorkflow::appendProductRow(qint64 origSupp, double dat1, double dat2
     set("DESCRIPTION").setAsString(col("DESCRIPTION").asString());
     set("SUPPLIER").setAsString(col("COMPANY").asString());
     set("PRODUCT_CODE").setAsString(col("PRODUCT_CODE").asString());
-    set("SELL_PRICE").setAsFloat(col("SELL_PRICE").asFloat());
+    const FbField &price = q1.fieldByName(QStringLiteral("SELL_PRICE"));
+    if (!price.isNull()) // a missing price stays missing, not 0
+        set("SELL_PRICE").setAsFloat(price.asFloat());
     set("ORIGINAL_SUPP_ID").setAsInteger(origSupp);
     set("DEACTIVATE").setAsString(QStringLiteral("1"));
 
     q2.close();
-    q2.setSQL(sql::kAlternativeCount);
+    q2.setSQL(sql::kAlternativeSuppliers);
     q2.params(0).setAsInteger(sid);
     q2.params(1).setAsInteger(col("SUPP_ID").asInteger());
     openQuery(q2);
-    set("ALTERNATIVE_COUNT").setAsInteger(q2.eof() ? 0 : q2.fields(0).asInteger());
+    qint64 alternatives = 0;
+    for (; !q2.eof(); q2.next())
+        alternatives += !fRetiring.contains(q2.fields(0).asInteger());
+    set("ALTERNATIVE_COUNT").setAsInteger(alternatives);
     q2.close();
 
     q2.setSQL(sql::kSales12Months);
@@ -324,9 +394,19 @@ bool CleanseWorkflow::StartProcessing()
     MemTable &sup = *fSup;
     FbQuery &q = *fQ1;
     FbConnection &conx = *fConx;
-    auto progress = newProgress();
     prd.setFiltered(false);
     sup.setFiltered(false);
+
+    // A retired code the store cannot hold would fail the apply part-way; name those
+    // suppliers before anything is written, so the operator can untick them.
+    ColumnType codeColumn;
+    const QList<SupplierRef> refused = unstorableRetiredCodes(&codeColumn);
+    if (!refused.isEmpty()) {
+        const QString message = retiredCodeRefusal(refused, codeColumn);
+        writeLog(QStringLiteral("TfmMain.StartProcessing: ") + message, 0);
+        throw CleanseRefused(message.toStdString());
+    }
+    auto progress = newProgress();
 
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.
     // An open transaction here would be someone else's work, which must be neither committed
@@ -366,18 +446,25 @@ bool CleanseWorkflow::StartProcessing()
                 run(sql::kRetireProduct, {sid});
                 continue;
             }
-            // An empty SUPP_ID (not moved) is passed as 0 and finds no detail row.
+            // A product kept without a move has no SUPP_ID: nothing to look up (0 may be a
+            // supplier of this store).
+            const auto moveTo = prd.fieldByName(QStringLiteral("SUPP_ID"));
+            if (moveTo.isNull())
+                continue;
             q.close();
             q.setSQL(sql::kDetailOfSupplier);
             q.params(0).setAsInteger(sid);
-            q.params(1).setAsInteger(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger());
+            q.params(1).setAsInteger(moveTo.asInteger());
             openQuery(q);
-            const qint64 cid = q.eof() ? 0 : q.fields(0).asInteger();
+            const bool found = !q.eof();
+            const qint64 cid = found ? q.fields(0).asInteger() : 0;
             q.close();
-            if (cid > 0) {
-                const double price = prd.fieldByName(QStringLiteral("SELL_PRICE")).asFloat();
+            if (found) {
                 run(sql::kSetCurrentDetail, {cid, sid});
-                run(sql::kSetSellPrice, {price, cid, price});
+                // An empty price cell leaves the new detail row's price as it is.
+                const auto price = prd.fieldByName(QStringLiteral("SELL_PRICE"));
+                if (!price.isNull())
+                    run(sql::kSetSellPrice, {price.asFloat(), cid, price.asFloat()});
             }
         }
 
@@ -443,7 +530,8 @@ void CleanseWorkflow::moveToAlternative()
     // The cursor is forward-only: read every alternative before deciding.
     QList<QPair<qint64, QString>> rows;
     for (; !q.eof(); q.next())
-        rows.append({q.fields(0).asInteger(), q.fields(1).asString()});
+        if (!fRetiring.contains(q.fields(0).asInteger())) // retiring too: no alternative
+            rows.append({q.fields(0).asInteger(), q.fields(1).asString()});
 
     const auto moveTo = [&prd](qint64 suppId, const QString &company) {
         prd.edit();
@@ -470,4 +558,65 @@ void CleanseWorkflow::moveToAlternative()
             }
         }
     }
+}
+
+ColumnType CleanseWorkflow::columnType(const QString &table, const QString &column)
+{
+    FbQuery &q = *fQ1;
+    q.close();
+    q.setSQL(sql::kColumnType);
+    q.params(0).setAsString(table);
+    q.params(1).setAsString(column);
+    openQuery(q);
+    const auto closeQuery = qScopeGuard([&q] { q.close(); });
+    ColumnType t;
+    if (q.eof())
+        return t;
+    t.found = true;
+    t.type = int(q.fields(0).asInteger());
+    t.subType = int(q.fields(1).asInteger());
+    t.length = int(q.fields(2).asInteger());
+    t.precision = int(q.fields(3).asInteger());
+    t.scale = int(q.fields(4).asInteger());
+    return t;
+}
+
+QList<SupplierRef> CleanseWorkflow::unstorableRetiredCodes(ColumnType *column)
+{
+    const ColumnType code = columnType(QStringLiteral("TBL_SUPPLIERS"), QStringLiteral("SUPP_CODE"));
+    if (column)
+        *column = code;
+    QList<SupplierRef> out;
+    if (!code.found || code.isTextBlob())
+        return out;
+    MemTable &sup = *fSup;
+    sup.setFiltered(false);
+    for (sup.first(); !sup.eof(); sup.next()) {
+        if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() <= 0)
+            continue;
+        const qint64 id = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+        const qsizetype length = 1 + QString::number(id).size();
+        if (code.isText() && length <= code.length)
+            continue;
+        out.append({id, sup.fieldByName(QStringLiteral("SUPP_CODE")).asString(),
+                    sup.fieldByName(QStringLiteral("COMPANY")).asString()});
+    }
+    sup.first();
+    return out;
+}
+
+QString CleanseWorkflow::retiredCodeRefusal(const QList<SupplierRef> &suppliers, const ColumnType &column)
+{
+    QString text =
+        QStringLiteral("The cleanse was not started and nothing was changed: the store's supplier "
+                       "code column (%1) cannot hold the retired code, \"#\" followed by the "
+                       "supplier id, of %2. Untick %3 on the supplier list and check the affected "
+                       "products again.")
+            .arg(column.sqlName(),
+                 suppliers.size() == 1 ? QStringLiteral("this supplier")
+                                       : QStringLiteral("these %1 suppliers").arg(suppliers.size()),
+                 suppliers.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    for (const SupplierRef &s : suppliers)
+        text += QStringLiteral("\nSupplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company);
+    return text;
 }

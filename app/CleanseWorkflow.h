@@ -7,9 +7,12 @@
 #include "services/uProgressSink.h"
 
 #include <QDate>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <stdexcept>
 
 /// Asks the operator to tick entries of a selection list ("id@flag@text").
 class ISelectionAsker
@@ -45,7 +48,7 @@ namespace sql
 {
 extern const QString kSupplierByCode;
 extern const QString kProductsOfSupplier;
-extern const QString kAlternativeCount;
+extern const QString kAlternativeSuppliers;
 extern const QString kSales12Months;
 extern const QString kAlternatives;
 extern const QString kRetireProduct;
@@ -55,7 +58,37 @@ extern const QString kSetSellPrice;
 extern const QString kDeleteMasterStock;
 extern const QString kBlankDetails;
 extern const QString kRetireSupplier;
+extern const QString kColumnType;
 } // namespace sql
+
+/// A column's type as the database declares it in its system tables.
+struct ColumnType {
+    bool found = false;
+    int type = 0;      ///< RDB$FIELD_TYPE
+    int subType = 0;   ///< RDB$FIELD_SUB_TYPE (1 NUMERIC, 2 DECIMAL; 1 text blob)
+    int length = 0;    ///< characters of a text column
+    int precision = 0; ///< declared digits of NUMERIC / DECIMAL (0 for plain integers)
+    int scale = 0;     ///< decimal places (RDB$FIELD_SCALE is their negative)
+    bool isText() const { return type == 14 || type == 37; }
+    bool isTextBlob() const { return type == 261 && subType == 1; }
+    bool isExactNumber() const { return type == 7 || type == 8 || type == 16; }
+    /// The type as SQL writes it, for messages ("VARCHAR(10)", "NUMERIC(18,4)").
+    QString sqlName() const;
+};
+
+/// A supplier as the operator sees it on the supplier list.
+struct SupplierRef {
+    qint64 id = 0;
+    QString code;
+    QString company;
+};
+
+/// The apply refused before writing anything; the message says why and what to do.
+class CleanseRefused : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 } // namespace cleanse
 
@@ -98,6 +131,15 @@ public:
     /// Moves the current product row to another supplier (chooser when several).
     void moveToAlternative();
 
+    /// Reads a column's declared type from the system tables (one statement on q1).
+    cleanse::ColumnType columnType(const QString &table, const QString &column);
+    /// The ticked suppliers whose retired code ("#" and the id) TBL_SUPPLIERS.SUPP_CODE cannot
+    /// hold; `column` receives the column's type. Reads the column's type once.
+    QList<cleanse::SupplierRef> unstorableRetiredCodes(cleanse::ColumnType *column = nullptr);
+    /// The refusal naming `suppliers`, which the apply raises before writing anything.
+    static QString retiredCodeRefusal(const QList<cleanse::SupplierRef> &suppliers,
+                                      const cleanse::ColumnType &column);
+
     /// Counts the statements executed (benchmarks).
     qint64 statementsExecuted() const { return fStatements; }
 
@@ -117,4 +159,6 @@ private:
     ISelectionAsker *fAsker = nullptr;
     QString fListResource = kSupplierListResource;
     qint64 fStatements = 0;
+    /// Suppliers ticked for retirement when the products were last checked: no alternatives.
+    QSet<qint64> fRetiring;
 };

@@ -193,9 +193,30 @@ int report(const CommandLine &cmd)
     wf.conx().setParam(QStringLiteral("CodePage"), databaseCodePage());
     wf.conx().connect();
     wf.LoadSupplierFile();
-    if (!wf.cdsSup().isEmpty())
-        wf.CheckAffectedProducts();
+    if (wf.cdsSup().isEmpty()) {
+        printOut(reportCsv(wf));
+        return 0;
+    }
+    wf.CheckAffectedProducts();
     printOut(reportCsv(wf));
+    printErr(reportSummary(wf));
+    // The apply refuses suppliers whose retired code the store cannot hold; say so here too.
+    try {
+        ColumnType column;
+        const QList<SupplierRef> refused = wf.unstorableRetiredCodes(&column);
+        if (!refused.isEmpty()) {
+            printErr(QStringLiteral("The cleanse would not start: the store's supplier code column (%1) "
+                                    "cannot hold the retired code, \"#\" followed by the supplier id, of "
+                                    "%2 listed supplier(s); they must be unticked first:")
+                         .arg(column.sqlName())
+                         .arg(refused.size()));
+            for (const SupplierRef &s : refused)
+                printErr(QStringLiteral("Supplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company));
+        }
+    } catch (const std::exception &e) {
+        printErr(QStringLiteral("Could not check whether the store can hold the retired supplier codes: %1")
+                     .arg(QString::fromUtf8(e.what())));
+    }
     return 0;
 }
 

@@ -335,7 +335,20 @@ bool TfmMain::CheckAffectedProducts()
 
 bool TfmMain::StartProcessing()
 {
-    return fWorkflow->StartProcessing();
+    try {
+        return fWorkflow->StartProcessing();
+    } catch (const cleanse::CleanseRefused &e) {
+        // Nothing was written: the product list comes back, so the operator can step back
+        // to the suppliers and untick the ones named.
+        setState(2);
+        cmNext->show();
+        cmBack->setText(QStringLiteral("Back"));
+        if (!fWorkflow->cdsPrd().isEmpty())
+            gPrd->show();
+        layoutControls();
+        AdvErrorDlg(QString::fromUtf8(e.what()));
+        return false;
+    }
 }
 
 void TfmMain::cmNextClick()
