@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QVariant>
+#include <cmath>
 #include <ibase.h>
+#include <limits>
 #include <stdexcept>
 
 namespace cleanse
@@ -166,6 +168,151 @@ QString ColumnType::sqlName() const
     }
 }
 
+PriceRule PriceRule::forColumn(const ColumnType &column)
+{
+    PriceRule rule;
+    if (!column.found)
+        return rule;
+    if (column.isExactNumber()) {
+        rule.scale = qMax(0, -column.scale);
+        if (column.precision > 0) {
+            rule.maxUnscaled = QString(column.precision, u'9');
+        } else {
+            // A plain integer type: its storage is the limit.
+            rule.maxUnscaled = column.type == 7   ? QStringLiteral("32767")
+                               : column.type == 8 ? QStringLiteral("2147483647")
+                                                  : QStringLiteral("9223372036854775807");
+        }
+    } else if (column.type == 10) {
+        rule.maxFloat = double(std::numeric_limits<float>::max());
+    } else if (column.type == 27) {
+        rule.maxFloat = std::numeric_limits<double>::max();
+    }
+    return rule;
+}
+
+namespace
+{
+
+// The largest value of `rule` as the operator would type it.
+QString largestPrice(const PriceRule &rule, const QLocale &locale)
+{
+    const QString &digits = rule.maxUnscaled;
+    if (rule.scale <= 0)
+        return digits;
+    const QString whole =
+        digits.size() > rule.scale ? digits.left(digits.size() - rule.scale) : QStringLiteral("0");
+    const QString frac = digits.right(rule.scale).rightJustified(rule.scale, u'0');
+    return whole + locale.decimalPoint() + frac;
+}
+
+QString allowedPrices(const PriceRule &rule, const QLocale &locale)
+{
+    if (rule.maxUnscaled.isEmpty())
+        return QStringLiteral("Enter a number of 0 or more.");
+    if (rule.scale <= 0)
+        return QStringLiteral("Enter a whole number from 0 to %1.").arg(largestPrice(rule, locale));
+    return QStringLiteral("Enter a number from 0 to %1 with at most %2 decimal place%3.")
+        .arg(largestPrice(rule, locale))
+        .arg(rule.scale)
+        .arg(rule.scale == 1 ? QString() : QStringLiteral("s"));
+}
+
+// Removes grouping from the whole part: groups of three after the first, or none at all.
+bool ungroup(QString &whole, const QString &separator)
+{
+    if (separator.isEmpty() || !whole.contains(separator))
+        return true;
+    const QStringList groups = whole.split(separator);
+    if (groups.first().isEmpty() || groups.first().size() > 3)
+        return false;
+    for (qsizetype i = 1; i < groups.size(); ++i)
+        if (groups.at(i).size() != 3)
+            return false;
+    whole = groups.join(QString());
+    return true;
+}
+
+bool allDigits(const QString &s)
+{
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool parsePrice(const QString &text, const QLocale &locale, const PriceRule &rule, QVariant *value,
+                QString *error)
+{
+    const auto refuse = [&] {
+        if (error)
+            *error =
+                QStringLiteral("The sell price was not changed: \"%1\" is not a price the store can hold. %2")
+                    .arg(text.trimmed(), allowedPrices(rule, locale));
+        return false;
+    };
+    QString s = text;
+    for (const QString &symbol :
+         {locale.currencySymbol(QLocale::CurrencySymbol), locale.currencySymbol(QLocale::CurrencyIsoCode)})
+        if (!symbol.isEmpty())
+            s.remove(symbol);
+    s.removeIf([](QChar c) { return c.isSpace(); });
+    if (s.isEmpty()) {
+        if (!text.trimmed().isEmpty())
+            return refuse(); // a currency symbol alone
+        if (value)
+            *value = QVariant();
+        return true;
+    }
+    if (s.startsWith(u'+') || s.startsWith(locale.positiveSign()))
+        s.remove(0, s.startsWith(u'+') ? 1 : locale.positiveSign().size());
+
+    // The locale's decimal separator, or a full stop where the locale does not group with one.
+    const QString point = locale.decimalPoint();
+    const QString group = locale.groupSeparator();
+    QString whole = s, frac;
+    qsizetype at = s.indexOf(point);
+    if (at < 0 && point != QLatin1String(".") && group != QLatin1String("."))
+        at = s.indexOf(u'.');
+    if (at >= 0) {
+        whole = s.left(at);
+        frac = s.mid(at + 1);
+    }
+    if (!ungroup(whole, group) || !allDigits(whole) || !allDigits(frac) ||
+        (whole.isEmpty() && frac.isEmpty()))
+        return refuse(); // not a number, a negative one included
+
+    while (frac.endsWith(u'0'))
+        frac.chop(1);
+    qsizetype lead = 0;
+    while (lead < whole.size() && whole.at(lead) == u'0')
+        ++lead;
+    whole = whole.mid(lead);
+    if (rule.scale >= 0 && frac.size() > rule.scale)
+        return refuse();
+    if (!rule.maxUnscaled.isEmpty()) {
+        QString unscaled = whole + frac.leftJustified(rule.scale, u'0');
+        qsizetype z = 0;
+        while (z < unscaled.size() - 1 && unscaled.at(z) == u'0')
+            ++z;
+        unscaled = unscaled.mid(z);
+        const QString &max = rule.maxUnscaled;
+        if (unscaled.size() > max.size() || (unscaled.size() == max.size() && unscaled > max))
+            return refuse();
+    }
+    bool ok = false;
+    const double v = QLocale::c().toDouble((whole.isEmpty() ? QStringLiteral("0") : whole) +
+                                               (frac.isEmpty() ? QString() : QLatin1Char('.') + frac),
+                                           &ok);
+    if (!ok || !std::isfinite(v) || (rule.maxFloat > 0 && v > rule.maxFloat))
+        return refuse();
+    if (value)
+        *value = v;
+    return true;
+}
+
 } // namespace cleanse
 
 using namespace cleanse;
@@ -200,7 +347,24 @@ CleanseWorkflow::CleanseWorkflow()
     fPrd->addFieldDef(QStringLiteral("SKU"), FieldType::Integer);
     fSup->createDataSet();
     fPrd->createDataSet();
-    fPrd->fieldByName(QStringLiteral("SELL_PRICE")).setCurrency(true);
+    MemField price = fPrd->fieldByName(QStringLiteral("SELL_PRICE"));
+    price.setCurrency(true);
+    // A typed price the store cannot hold is refused at the cell, not at the end of the apply.
+    price.setOnSetText([this](const QString &text) {
+        PriceRule rule;
+        try {
+            rule = sellPriceRule();
+        } catch (const std::exception &e) {
+            throw MemTableError(QStringLiteral("The sell price was not changed: the store's price column "
+                                               "could not be read. %1")
+                                    .arg(QString::fromUtf8(e.what())));
+        }
+        QVariant value;
+        QString error;
+        if (!parsePrice(text, QLocale(), rule, &value, &error))
+            throw MemTableError(error);
+        return value;
+    });
 }
 
 CleanseWorkflow::~CleanseWorkflow()
@@ -619,4 +783,15 @@ QString CleanseWorkflow::retiredCodeRefusal(const QList<SupplierRef> &suppliers,
     for (const SupplierRef &s : suppliers)
         text += QStringLiteral("\nSupplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company);
     return text;
+}
+
+PriceRule CleanseWorkflow::sellPriceRule()
+{
+    const QString database = fConx->param(QStringLiteral("database"));
+    if (!fPriceRule || fPriceRuleDatabase != database) {
+        fPriceRule = PriceRule::forColumn(
+            columnType(QStringLiteral("TBL_PRODUCT_DETAILS"), QStringLiteral("SELL_PRICE")));
+        fPriceRuleDatabase = database;
+    }
+    return *fPriceRule;
 }

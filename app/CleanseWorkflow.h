@@ -8,10 +8,13 @@
 
 #include <QDate>
 #include <QList>
+#include <QLocale>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 /// Asks the operator to tick entries of a selection list ("id@flag@text").
@@ -76,6 +79,22 @@ struct ColumnType {
     QString sqlName() const;
 };
 
+/// The sell prices a price column can hold: never negative, and for an exact number at most
+/// its declared digits and decimal places.
+struct PriceRule {
+    int scale = -1;      ///< decimal places allowed; -1 for no limit (floating-point column)
+    QString maxUnscaled; ///< the largest value's digits without the decimal point; empty: no limit
+    double maxFloat = 0; ///< the largest value of a floating-point column; 0: no limit
+    /// The rule of a column of this type; an unknown type only refuses negative prices.
+    static PriceRule forColumn(const ColumnType &column);
+};
+
+/// Reads a price as typed in `locale` (its decimal separator, digit grouping and currency
+/// symbol accepted). Returns false with `error` saying what is allowed when the text is no
+/// number, is negative or does not fit `rule`; an empty text gives a null `value`.
+bool parsePrice(const QString &text, const QLocale &locale, const PriceRule &rule, QVariant *value,
+                QString *error);
+
 /// A supplier as the operator sees it on the supplier list.
 struct SupplierRef {
     qint64 id = 0;
@@ -136,6 +155,9 @@ public:
     /// The ticked suppliers whose retired code ("#" and the id) TBL_SUPPLIERS.SUPP_CODE cannot
     /// hold; `column` receives the column's type. Reads the column's type once.
     QList<cleanse::SupplierRef> unstorableRetiredCodes(cleanse::ColumnType *column = nullptr);
+    /// What "Sell Price" accepts, from TBL_PRODUCT_DETAILS.SELL_PRICE as the database declares
+    /// it; read once per database.
+    cleanse::PriceRule sellPriceRule();
     /// The refusal naming `suppliers`, which the apply raises before writing anything.
     static QString retiredCodeRefusal(const QList<cleanse::SupplierRef> &suppliers,
                                       const cleanse::ColumnType &column);
@@ -161,4 +183,6 @@ private:
     qint64 fStatements = 0;
     /// Suppliers ticked for retirement when the products were last checked: no alternatives.
     QSet<qint64> fRetiring;
+    std::optional<cleanse::PriceRule> fPriceRule;
+    QString fPriceRuleDatabase;
 };

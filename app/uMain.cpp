@@ -296,12 +296,16 @@ void TfmMain::connectDatabase(const QString &path)
     }
 }
 
-bool TfmMain::runStep(const std::function<bool()> &step)
+bool TfmMain::runStep(const std::function<bool()> &step, bool closeFilters)
 {
     // The progress window processes pending events while a step runs: nothing the operator
     // does meanwhile may start another step, edit a row or filter the tables being walked.
-    gSup->CloseAllFilterForms();
-    gPrd->CloseAllFilterForms();
+    // A step walks whole tables, so it closes the filter windows; a supplier link acts on one
+    // row and leaves them open.
+    if (closeFilters) {
+        gSup->CloseAllFilterForms();
+        gPrd->CloseAllFilterForms();
+    }
     fBusy = true;
     gSup->setEnabled(false);
     gPrd->setEnabled(false);
@@ -385,11 +389,13 @@ void TfmMain::cmNextClick()
         break;
     case 2: {
         int answer = 0;
-        runStep([&answer] {
-            answer = AdvConfirmDlg(QStringLiteral(
-                "Please confirm your selection of product changes and product/supplier deactivations."));
-            return true;
-        });
+        runStep(
+            [&answer] {
+                answer = AdvConfirmDlg(QStringLiteral(
+                    "Please confirm your selection of product changes and product/supplier deactivations."));
+                return true;
+            },
+            false);
         if (answer != 6)
             return;
         gPrd->hide();
@@ -448,8 +454,10 @@ void TfmMain::gPrdLinkClick(TrColumn &)
 {
     if (fBusy)
         return;
-    runStep([this] {
-        fWorkflow->moveToAlternative();
-        return true;
-    });
+    runStep(
+        [this] {
+            fWorkflow->moveToAlternative();
+            return true;
+        },
+        false);
 }

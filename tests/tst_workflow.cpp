@@ -1,12 +1,14 @@
 // The cleanse steps against real embedded store databases, without a screen.
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "platform/dataset/MemTableModel.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
 #include "support/TestDatabase.h"
 #include "support/UtilsTestEnv.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTest>
 #include <tuple>
@@ -748,6 +750,91 @@ private slots:
             db->scalarInt(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(sid)),
             altCid);
         QCOMPARE(detailPrice(altCid), written);
+    }
+
+    void typedPriceMustFitTheStore_data()
+    {
+        QTest::addColumn<QString>("priceType"); // empty: the usual NUMERIC(18,4)
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("stored"); // invalid: refused, the old 1.25 stays
+        QTest::addColumn<QString>("allowed"); // part of the refusal
+        const QVariant refused;
+        const QString gb = QStringLiteral("en_GB");
+        QTest::newRow("plain") << QString() << gb << "3.50" << QVariant(3.5) << "";
+        QTest::newRow("currency symbol") << QString() << gb << "£3.50" << QVariant(3.5) << "";
+        QTest::newRow("symbol, blank and grouping")
+            << QString() << gb << "£ 1,234.5" << QVariant(1234.5) << "";
+        QTest::newRow("largest") << QString() << gb << "99999999999999.9999" << QVariant(99999999999999.9999)
+                                 << "";
+        QTest::newRow("emptied") << QString() << gb << "" << QVariant(QMetaType(QMetaType::Nullptr)) << "";
+        QTest::newRow("too many digits") << QString() << gb << "99999999999999999999" << refused
+                                         << "from 0 to 99999999999999.9999 with at most 4 decimal places";
+        QTest::newRow("too many decimals")
+            << QString() << gb << "1.23456" << refused << "at most 4 decimal places";
+        QTest::newRow("negative") << QString() << gb << "-1" << refused << "from 0 to";
+        QTest::newRow("negative in brackets") << QString() << gb << "(£3.50)" << refused << "from 0 to";
+        QTest::newRow("no number") << QString() << gb << "abc" << refused << "from 0 to";
+        QTest::newRow("two points") << QString() << gb << "1.2.3" << refused << "from 0 to";
+        QTest::newRow("symbol alone") << QString() << gb << "£" << refused << "from 0 to";
+        QTest::newRow("numeric(9,2) largest")
+            << "numeric(9,2)" << gb << "9999999.99" << QVariant(9999999.99) << "";
+        QTest::newRow("numeric(9,2) too large") << "numeric(9,2)" << gb << "10000000" << refused
+                                                << "from 0 to 9999999.99 with at most 2 decimal places";
+        QTest::newRow("numeric(9,2) trailing zeros")
+            << "numeric(9,2)" << gb << "1.5000" << QVariant(1.5) << "";
+        QTest::newRow("integer column") << "integer" << gb << "12.0" << QVariant(12.0) << "";
+        QTest::newRow("integer column, decimals")
+            << "integer" << gb << "12.5" << refused << "whole number from 0 to 2147483647";
+        QTest::newRow("double column")
+            << "double precision" << gb << "123456789.123456" << QVariant(123456789.123456) << "";
+        QTest::newRow("double column, negative")
+            << "double precision" << gb << "-0.5" << refused << "0 or more";
+        QTest::newRow("German decimal comma and euro") << QString() << "de_DE"
+                                                       << "3,50 €" << QVariant(3.5) << "";
+        QTest::newRow("German grouping") << QString() << "de_DE"
+                                         << "1.234,5" << QVariant(1234.5) << "";
+        QTest::newRow("German, full stop as decimal") << QString() << "de_DE"
+                                                      << "3.50" << refused << "from 0 to 99999999999999,9999";
+    }
+    void typedPriceMustFitTheStore()
+    {
+        QFETCH(QString, priceType);
+        QFETCH(QString, locale);
+        QFETCH(QString, typed);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, allowed);
+        if (!priceType.isEmpty()) {
+            exec(QStringLiteral("alter table TBL_PRODUCT_DETAILS drop SELL_PRICE"));
+            exec(QStringLiteral("alter table TBL_PRODUCT_DETAILS add SELL_PRICE %1").arg(priceType));
+        }
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
+        db->addSuppliedProduct(QStringLiteral("Priced"), s1, 1.25);
+        connectWorkflow();
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+
+        // Typed as the grid writes a cell.
+        const QLocale saved;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+        MemTableModel model(&wf->cdsPrd());
+        model.setColumnFields({QStringLiteral("SELL_PRICE")});
+        const bool accepted = model.setData(model.index(0, 0), typed, Qt::EditRole);
+        MemField price = wf->cdsPrd().fieldByName(QStringLiteral("SELL_PRICE"));
+        QCOMPARE(accepted, stored.isValid());
+        if (!accepted) {
+            QCOMPARE(price.asFloat(), priceType == QLatin1String("integer") ? 1.0 : 1.25);
+            QVERIFY2(model.lastError().startsWith(QStringLiteral("The sell price was not changed: ")),
+                     qPrintable(model.lastError()));
+            QVERIFY2(model.lastError().contains(allowed), qPrintable(model.lastError()));
+        } else if (stored.isNull()) {
+            QVERIFY(price.isNull());
+        } else {
+            QCOMPARE(price.asFloat(), stored.toDouble());
+        }
+        QCOMPARE(wf->cdsPrd().state(), DataSetState::Browse);
     }
 
     void keptProductIsNotLookedUp()
