@@ -3,7 +3,9 @@
 #include "app/CleanseWorkflow.h"
 
 #include <QHash>
+#include <QList>
 #include <QLocale>
+#include <QSet>
 
 namespace cleanse
 {
@@ -28,6 +30,15 @@ QString number(double v)
 {
     return QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest);
 }
+
+QString csvLine(const QStringList &fields)
+{
+    QStringList quoted;
+    quoted.reserve(fields.size());
+    for (const QString &v : fields)
+        quoted << csvField(v);
+    return quoted.join(QLatin1Char(','));
+}
 } // namespace
 
 QString reportCsv(CleanseWorkflow &wf)
@@ -39,10 +50,10 @@ QString reportCsv(CleanseWorkflow &wf)
     for (sup.first(); !sup.eof(); sup.next())
         codes.insert(sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger(),
                      sup.fieldByName(QStringLiteral("SUPP_CODE")).asString());
-    sup.first();
 
-    const QString eol = QStringLiteral("\r\n");
-    QString out = kReportHeader + eol;
+    // Product rows in the order the step listed them, with the supplier each came through.
+    QList<QPair<qint64, QString>> products;
+    QSet<qint64> withProducts;
     for (prd.first(); !prd.eof(); prd.next()) {
         const auto f = [&prd](const char *name) { return prd.fieldByName(QLatin1String(name)); };
         const qint64 supplierId = f("ORIGINAL_SUPP_ID").asInteger();
@@ -55,19 +66,61 @@ QString reportCsv(CleanseWorkflow &wf)
             QString::number(f("SKU").asInteger()),
             f("PRODUCT_CODE").asString(),
             f("DESCRIPTION").asString(),
-            number(f("SELL_PRICE").asFloat()),
+            f("SELL_PRICE").isNull() ? QString() : number(f("SELL_PRICE").asFloat()),
             QString::number(f("ALTERNATIVE_COUNT").asInteger()),
             number(f("SAL").asFloat()),
             f("DEACTIVATE").asInteger() == 1 ? QStringLiteral("retire") : QStringLiteral("keep"),
         };
-        QStringList quoted;
-        quoted.reserve(row.size());
-        for (const QString &v : row)
-            quoted << csvField(v);
-        out += quoted.join(QLatin1Char(',')) + eol;
+        products.append({supplierId, csvLine(row)});
+        withProducts.insert(supplierId);
     }
     prd.first();
+
+    // Suppliers in list order, each followed by the products listed through it; a ticked
+    // supplier without products gets a row of its own, since the apply retires it all the same.
+    const QString eol = QStringLiteral("\r\n");
+    QString out = kReportHeader + eol;
+    qsizetype next = 0;
+    QSet<qint64> supplierRows;
+    for (sup.first(); !sup.eof(); sup.next()) {
+        if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() <= 0)
+            continue;
+        const qint64 id = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+        while (next < products.size() && products.at(next).first == id)
+            out += products.at(next++).second + eol;
+        if (withProducts.contains(id) || supplierRows.contains(id))
+            continue;
+        supplierRows.insert(id);
+        QStringList row(12);
+        row[0] = QString::number(id);
+        row[1] = sup.fieldByName(QStringLiteral("SUPP_CODE")).asString();
+        row[2] = sup.fieldByName(QStringLiteral("COMPANY")).asString();
+        row[11] = QStringLiteral("retire");
+        out += csvLine(row) + eol;
+    }
+    sup.first();
+    while (next < products.size())
+        out += products.at(next++).second + eol;
     return out;
+}
+
+QString reportSummary(CleanseWorkflow &wf)
+{
+    MemTable &sup = wf.cdsSup();
+    MemTable &prd = wf.cdsPrd();
+    QSet<qint64> suppliers;
+    for (sup.first(); !sup.eof(); sup.next())
+        if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0)
+            suppliers.insert(sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger());
+    sup.first();
+    int retire = 0, keep = 0;
+    for (prd.first(); !prd.eof(); prd.next())
+        (prd.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1 ? retire : keep)++;
+    prd.first();
+    return QStringLiteral("Suppliers to retire: %1; products to retire: %2; products kept: %3.")
+        .arg(suppliers.size())
+        .arg(retire)
+        .arg(keep);
 }
 
 } // namespace cleanse

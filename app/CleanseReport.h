@@ -14,8 +14,13 @@ extern const QString kReportHeader;
 /// only when it holds a comma, a quote or a line break.
 QString csvField(const QString &value);
 
-/// The report of the product working set as it stands: header row and one row per product,
-/// every line ended by CR LF.
+/// The report of the working sets as they stand: the header row, then per ticked supplier in
+/// list order its product rows, or one supplier row (product columns empty, proposed "retire")
+/// when none of its products is listed; every line ended by CR LF.
 QString reportCsv(CleanseWorkflow &wf);
+
+/// One line: how many suppliers and products the cleanse would retire and how many products
+/// it would keep.
+QString reportSummary(CleanseWorkflow &wf);
 
 } // namespace cleanse

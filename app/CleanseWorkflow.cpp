@@ -2,6 +2,7 @@
 
 #include "db/DatabasePath.h"
 #include "services/uFailure.h"
+#include "platform/sql/FbError.h"
 #include "services/uLog.h"
 #include "services/uNotice.h"
 #include "services/uSignals.h"
@@ -11,6 +12,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QVariant>
+#include <cmath>
+#include <ibase.h>
+#include <limits>
 #include <stdexcept>
 
 namespace cleanse
@@ -29,6 +33,14 @@ QString trimControl(const QString &s)
     while (e > b && s.at(e - 1).unicode() <= 0x20)
         --e;
     return s.mid(b, e - b);
+}
+
+// A value the engine could not convert to the type it is compared with.
+bool isValueConversionError(const FbError &e)
+{
+    return e.hasCode(isc_string_truncation) || e.hasCode(isc_convert_error) || e.hasCode(isc_arith_except) ||
+           e.hasCode(isc_numeric_out_of_range) || e.hasCode(isc_transliteration_failed) ||
+           e.hasCode(isc_malformed_string);
 }
 
 // Splits text into lines at CR LF, LF or CR; a final line break ends the last line.
@@ -96,8 +108,10 @@ const QString kSupplierByCode = QStringLiteral("select * from TBL_SUPPLIERS wher
 const QString kProductsOfSupplier = QStringLiteral(
     "select * from TBL_PRODUCTS p\r\n join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n join "
     "TBL_SUPPLIERS s on s.SUPP_ID = d.SUPP_ID\r\n where d.SUPP_ID = :SUP and p.IS_ACTIVE = 'Y'");
-const QString kAlternativeCount = QStringLiteral(
-    "select count(distinct SUPP_ID) from TBL_PRODUCT_DETAILS\r\n where SID = :SID and SUPP_ID is distinct "
+// The alternatives' ids rather than their count: suppliers retiring in this cleanse are left out
+// of the count here, since which ones they are is known only to the program.
+const QString kAlternativeSuppliers = QStringLiteral(
+    "select distinct SUPP_ID from TBL_PRODUCT_DETAILS\r\n where SID = :SID and SUPP_ID is distinct "
     "from :SUP and IS_ACTIVE = 'Y' and SPECIAL_OFFER = 'N'");
 const QString kSales12Months = QStringLiteral(
     "select sum(QTY) from VW_ITEM_TRANSACTIONS where SID = :SID and TRANS_DATE between :DAT1 and :DAT2");
@@ -112,7 +126,7 @@ const QString kDetailOfSupplier = QStringLiteral(
 const QString kSetCurrentDetail =
     QStringLiteral("update TBL_PRODUCTS set CURRENT_CID = :CID where SID = :SID");
 const QString kSetSellPrice = QStringLiteral(
-    "update TBL_PRODUCT_DETAILS set SELL_PRICE = :SP1 where CID = :CID and SELL_PRICE <> :SP2");
+    "update TBL_PRODUCT_DETAILS set SELL_PRICE = :SP1 where CID = :CID and SELL_PRICE is distinct from :SP2");
 const QString kDeleteMasterStock = QStringLiteral("delete from TBL_MASTER_STOCK where SUPP_ID = :SUPP_ID");
 const QString kBlankDetails = QStringLiteral(
     "update TBL_PRODUCT_DETAILS set PRODUCT_CODE = '', PC1 = null, IS_ACTIVE = 'N'\r\n  where SUPP_ID = "
@@ -120,7 +134,194 @@ const QString kBlankDetails = QStringLiteral(
 const QString kRetireSupplier = QStringLiteral(
     "update TBL_SUPPLIERS set SUPP_CODE = '#'|| cast(SUPP_ID as varchar(7)), IS_ACTIVE = 'N'\r\n   where "
     "SUPP_ID = :SUPP_ID");
+const QString kColumnType = QStringLiteral(
+    "select f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH),\r\n"
+    "       f.RDB$FIELD_PRECISION, f.RDB$FIELD_SCALE\r\n"
+    "  from RDB$RELATION_FIELDS r join RDB$FIELDS f on f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE\r\n"
+    " where r.RDB$RELATION_NAME = :REL and r.RDB$FIELD_NAME = :FLD");
 } // namespace sql
+
+QString ColumnType::sqlName() const
+{
+    switch (type) {
+    case 7:
+    case 8:
+    case 16:
+        if (subType == 1 || subType == 2 || scale < 0)
+            return QStringLiteral("%1(%2,%3)")
+                .arg(subType == 2 ? QStringLiteral("DECIMAL") : QStringLiteral("NUMERIC"))
+                .arg(precision)
+                .arg(-scale);
+        return type == 7   ? QStringLiteral("SMALLINT")
+               : type == 8 ? QStringLiteral("INTEGER")
+                           : QStringLiteral("BIGINT");
+    case 10:
+        return QStringLiteral("FLOAT");
+    case 27:
+        return QStringLiteral("DOUBLE PRECISION");
+    case 14:
+        return QStringLiteral("CHAR(%1)").arg(length);
+    case 37:
+        return QStringLiteral("VARCHAR(%1)").arg(length);
+    case 261:
+        return subType == 1 ? QStringLiteral("BLOB SUB_TYPE TEXT") : QStringLiteral("BLOB");
+    case 12:
+        return QStringLiteral("DATE");
+    case 13:
+        return QStringLiteral("TIME");
+    case 35:
+        return QStringLiteral("TIMESTAMP");
+    case 23:
+        return QStringLiteral("BOOLEAN");
+    default:
+        return QStringLiteral("type %1").arg(type);
+    }
+}
+
+PriceRule PriceRule::forColumn(const ColumnType &column)
+{
+    PriceRule rule;
+    if (!column.found)
+        return rule;
+    if (column.isExactNumber()) {
+        rule.scale = qMax(0, -column.scale);
+        if (column.precision > 0) {
+            rule.maxUnscaled = QString(column.precision, u'9');
+        } else {
+            // A plain integer type: its storage is the limit.
+            rule.maxUnscaled = column.type == 7   ? QStringLiteral("32767")
+                               : column.type == 8 ? QStringLiteral("2147483647")
+                                                  : QStringLiteral("9223372036854775807");
+        }
+    } else if (column.type == 10) {
+        rule.maxFloat = double(std::numeric_limits<float>::max());
+    } else if (column.type == 27) {
+        rule.maxFloat = std::numeric_limits<double>::max();
+    }
+    return rule;
+}
+
+namespace
+{
+
+// The largest value of `rule` as the operator would type it.
+QString largestPrice(const PriceRule &rule, const QLocale &locale)
+{
+    const QString &digits = rule.maxUnscaled;
+    if (rule.scale <= 0)
+        return digits;
+    const QString whole =
+        digits.size() > rule.scale ? digits.left(digits.size() - rule.scale) : QStringLiteral("0");
+    const QString frac = digits.right(rule.scale).rightJustified(rule.scale, u'0');
+    return whole + locale.decimalPoint() + frac;
+}
+
+QString allowedPrices(const PriceRule &rule, const QLocale &locale)
+{
+    if (rule.maxUnscaled.isEmpty())
+        return QStringLiteral("Enter a number of 0 or more.");
+    if (rule.scale <= 0)
+        return QStringLiteral("Enter a whole number from 0 to %1.").arg(largestPrice(rule, locale));
+    return QStringLiteral("Enter a number from 0 to %1 with at most %2 decimal place%3.")
+        .arg(largestPrice(rule, locale))
+        .arg(rule.scale)
+        .arg(rule.scale == 1 ? QString() : QStringLiteral("s"));
+}
+
+// Removes grouping from the whole part: groups of three after the first, or none at all.
+bool ungroup(QString &whole, const QString &separator)
+{
+    if (separator.isEmpty() || !whole.contains(separator))
+        return true;
+    const QStringList groups = whole.split(separator);
+    if (groups.first().isEmpty() || groups.first().size() > 3)
+        return false;
+    for (qsizetype i = 1; i < groups.size(); ++i)
+        if (groups.at(i).size() != 3)
+            return false;
+    whole = groups.join(QString());
+    return true;
+}
+
+bool allDigits(const QString &s)
+{
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool parsePrice(const QString &text, const QLocale &locale, const PriceRule &rule, QVariant *value,
+                QString *error)
+{
+    const auto refuse = [&] {
+        if (error)
+            *error =
+                QStringLiteral("The sell price was not changed: \"%1\" is not a price the store can hold. %2")
+                    .arg(text.trimmed(), allowedPrices(rule, locale));
+        return false;
+    };
+    QString s = text;
+    for (const QString &symbol :
+         {locale.currencySymbol(QLocale::CurrencySymbol), locale.currencySymbol(QLocale::CurrencyIsoCode)})
+        if (!symbol.isEmpty())
+            s.remove(symbol);
+    s.removeIf([](QChar c) { return c.isSpace(); });
+    if (s.isEmpty()) {
+        if (!text.trimmed().isEmpty())
+            return refuse(); // a currency symbol alone
+        if (value)
+            *value = QVariant();
+        return true;
+    }
+    if (s.startsWith(u'+') || s.startsWith(locale.positiveSign()))
+        s.remove(0, s.startsWith(u'+') ? 1 : locale.positiveSign().size());
+
+    // The locale's decimal separator, or a full stop where the locale does not group with one.
+    const QString point = locale.decimalPoint();
+    const QString group = locale.groupSeparator();
+    QString whole = s, frac;
+    qsizetype at = s.indexOf(point);
+    if (at < 0 && point != QLatin1String(".") && group != QLatin1String("."))
+        at = s.indexOf(u'.');
+    if (at >= 0) {
+        whole = s.left(at);
+        frac = s.mid(at + 1);
+    }
+    if (!ungroup(whole, group) || !allDigits(whole) || !allDigits(frac) ||
+        (whole.isEmpty() && frac.isEmpty()))
+        return refuse(); // not a number, a negative one included
+
+    while (frac.endsWith(u'0'))
+        frac.chop(1);
+    qsizetype lead = 0;
+    while (lead < whole.size() && whole.at(lead) == u'0')
+        ++lead;
+    whole = whole.mid(lead);
+    if (rule.scale >= 0 && frac.size() > rule.scale)
+        return refuse();
+    if (!rule.maxUnscaled.isEmpty()) {
+        QString unscaled = whole + frac.leftJustified(rule.scale, u'0');
+        qsizetype z = 0;
+        while (z < unscaled.size() - 1 && unscaled.at(z) == u'0')
+            ++z;
+        unscaled = unscaled.mid(z);
+        const QString &max = rule.maxUnscaled;
+        if (unscaled.size() > max.size() || (unscaled.size() == max.size() && unscaled > max))
+            return refuse();
+    }
+    bool ok = false;
+    const double v = QLocale::c().toDouble((whole.isEmpty() ? QStringLiteral("0") : whole) +
+                                               (frac.isEmpty() ? QString() : QLatin1Char('.') + frac),
+                                           &ok);
+    if (!ok || !std::isfinite(v) || (rule.maxFloat > 0 && v > rule.maxFloat))
+        return refuse();
+    if (value)
+        *value = v;
+    return true;
+}
 
 } // namespace cleanse
 
@@ -183,7 +384,24 @@ CleanseWorkflow::CleanseWorkflow()
     fPrd->addFieldDef(QStringLiteral("SKU"), FieldType::Integer);
     fSup->createDataSet();
     fPrd->createDataSet();
-    fPrd->fieldByName(QStringLiteral("SELL_PRICE")).setCurrency(true);
+    MemField price = fPrd->fieldByName(QStringLiteral("SELL_PRICE"));
+    price.setCurrency(true);
+    // A typed price the store cannot hold is refused at the cell, not at the end of the apply.
+    price.setOnSetText([this](const QString &text) {
+        PriceRule rule;
+        try {
+            rule = sellPriceRule();
+        } catch (const std::exception &e) {
+            throw MemTableError(QStringLiteral("The sell price was not changed: the store's price column "
+                                               "could not be read. %1")
+                                    .arg(QString::fromUtf8(e.what())));
+        }
+        QVariant value;
+        QString error;
+        if (!parsePrice(text, QLocale(), rule, &value, &error))
+            throw MemTableError(error);
+        return value;
+    });
 }
 
 CleanseWorkflow::~CleanseWorkflow()
@@ -244,7 +462,14 @@ bool CleanseWorkflow::LoadSupplierFile()
         q.close();
         q.setSQL(sql::kSupplierByCode);
         q.params(0).setAsString(code);
-        openQuery(q);
+        try {
+            openQuery(q);
+        } catch (const FbError &e) {
+            // A code too long for this store's SUPP_CODE, or not of its type, is no code of it.
+            if (!isValueConversionError(e))
+                throw;
+            continue;
+        }
         const qint64 id = q.eof() ? 0 : q.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
         if (id <= 0)
             continue;
@@ -283,6 +508,10 @@ bool CleanseWorkflow::CheckAffectedProducts()
         progress = newProgress();
         progress->InitialiseProgress(qint32(sup.recordCount()));
 
+        fRetiring.clear();
+        for (sup.first(); !sup.eof(); sup.next())
+            if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0)
+                fRetiring.insert(sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger());
         sup.first();
         prd.close();
         prd.createDataSet();
@@ -332,16 +561,21 @@ void CleanseWorkflow::appendProductRow(qint64 origSupp, double dat1, double dat2
     set("DESCRIPTION").setAsString(col("DESCRIPTION").asString());
     set("SUPPLIER").setAsString(col("COMPANY").asString());
     set("PRODUCT_CODE").setAsString(col("PRODUCT_CODE").asString());
-    set("SELL_PRICE").setAsFloat(col("SELL_PRICE").asFloat());
+    const FbField &price = q1.fieldByName(QStringLiteral("SELL_PRICE"));
+    if (!price.isNull()) // a missing price stays missing, not 0
+        set("SELL_PRICE").setAsFloat(price.asFloat());
     set("ORIGINAL_SUPP_ID").setAsInteger(origSupp);
     set("DEACTIVATE").setAsString(QStringLiteral("1"));
 
     q2.close();
-    q2.setSQL(sql::kAlternativeCount);
+    q2.setSQL(sql::kAlternativeSuppliers);
     q2.params(0).setAsInteger(sid);
     q2.params(1).setAsInteger(col("SUPP_ID").asInteger());
     openQuery(q2);
-    set("ALTERNATIVE_COUNT").setAsInteger(q2.eof() ? 0 : q2.fields(0).asInteger());
+    qint64 alternatives = 0;
+    for (; !q2.eof(); q2.next())
+        alternatives += !fRetiring.contains(q2.fields(0).asInteger());
+    set("ALTERNATIVE_COUNT").setAsInteger(alternatives);
     q2.close();
 
     q2.setSQL(sql::kSales12Months);
@@ -362,19 +596,29 @@ bool CleanseWorkflow::StartProcessing()
     // The log is the audit trail of a cleanse: without it the cleanse does not start.
     QString logFolder;
     if (!canWriteLog(&logFolder))
-        throw std::runtime_error(QStringLiteral("The activity log cannot be written in the folder %1; the "
-                                                "cleanse was not started and nothing was changed. Make the "
-                                                "folder writable and start the cleanse again.")
-                                     .arg(logFolder)
-                                     .toStdString());
+        throw OperatorFailure(QStringLiteral("The activity log cannot be written in the folder %1; the "
+                                             "cleanse was not started and nothing was changed. Make the "
+                                             "folder writable and start the cleanse again.")
+                                  .arg(logFolder),
+                              FbError::Kind::Other);
 
     MemTable &prd = *fPrd;
     MemTable &sup = *fSup;
     FbQuery &q = *fQ1;
     FbConnection &conx = *fConx;
-    auto progress = newProgress();
     prd.setFiltered(false);
     sup.setFiltered(false);
+
+    // A retired code the store cannot hold would fail the apply part-way; name those
+    // suppliers before anything is written, so the operator can untick them.
+    ColumnType codeColumn;
+    const QList<SupplierRef> refused = unstorableRetiredCodes(&codeColumn);
+    if (!refused.isEmpty()) {
+        const QString message = retiredCodeRefusal(refused, codeColumn);
+        writeLog(QStringLiteral("TfmMain.StartProcessing: ") + message, 0);
+        throw CleanseRefused(message.toStdString());
+    }
+    auto progress = newProgress();
 
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.
     // An open transaction here would be someone else's work, which must be neither committed
@@ -417,19 +661,26 @@ bool CleanseWorkflow::StartProcessing()
                 ++retired;
                 continue;
             }
-            // An empty SUPP_ID (not moved) is passed as 0 and finds no detail row.
+            // A product kept without a move has no SUPP_ID: nothing to look up (0 may be a
+            // supplier of this store).
+            const auto moveTo = prd.fieldByName(QStringLiteral("SUPP_ID"));
+            if (moveTo.isNull())
+                continue;
             q.close();
             q.setSQL(sql::kDetailOfSupplier);
             q.params(0).setAsInteger(sid);
-            q.params(1).setAsInteger(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger());
+            q.params(1).setAsInteger(moveTo.asInteger());
             openQuery(q);
-            const qint64 cid = q.eof() ? 0 : q.fields(0).asInteger();
+            const bool found = !q.eof();
+            const qint64 cid = found ? q.fields(0).asInteger() : 0;
             q.close();
-            if (cid > 0) {
-                const double price = prd.fieldByName(QStringLiteral("SELL_PRICE")).asFloat();
+            if (found) {
                 run(sql::kSetCurrentDetail, {cid, sid});
-                run(sql::kSetSellPrice, {price, cid, price});
                 ++moved;
+                // An empty price cell leaves the new detail row's price as it is.
+                const auto price = prd.fieldByName(QStringLiteral("SELL_PRICE"));
+                if (!price.isNull())
+                    run(sql::kSetSellPrice, {price.asFloat(), cid, price.asFloat()});
             }
         }
 
@@ -520,7 +771,8 @@ void CleanseWorkflow::moveToAlternative()
     // The cursor is forward-only: read every alternative before deciding.
     QList<QPair<qint64, QString>> rows;
     for (; !q.eof(); q.next())
-        rows.append({q.fields(0).asInteger(), q.fields(1).asString()});
+        if (!fRetiring.contains(q.fields(0).asInteger())) // retiring too: no alternative
+            rows.append({q.fields(0).asInteger(), q.fields(1).asString()});
 
     const auto moveTo = [&prd](qint64 suppId, const QString &company) {
         prd.edit();
@@ -547,4 +799,77 @@ void CleanseWorkflow::moveToAlternative()
             }
         }
     }
+}
+
+ColumnType CleanseWorkflow::columnType(const QString &table, const QString &column)
+{
+    FbQuery &q = *fQ1;
+    q.close();
+    q.setSQL(sql::kColumnType);
+    q.params(0).setAsString(table);
+    q.params(1).setAsString(column);
+    openQuery(q);
+    const auto closeQuery = qScopeGuard([&q] { q.close(); });
+    ColumnType t;
+    if (q.eof())
+        return t;
+    t.found = true;
+    t.type = int(q.fields(0).asInteger());
+    t.subType = int(q.fields(1).asInteger());
+    t.length = int(q.fields(2).asInteger());
+    t.precision = int(q.fields(3).asInteger());
+    t.scale = int(q.fields(4).asInteger());
+    return t;
+}
+
+QList<SupplierRef> CleanseWorkflow::unstorableRetiredCodes(ColumnType *column)
+{
+    const ColumnType code = columnType(QStringLiteral("TBL_SUPPLIERS"), QStringLiteral("SUPP_CODE"));
+    if (column)
+        *column = code;
+    QList<SupplierRef> out;
+    if (!code.found || code.isTextBlob())
+        return out;
+    MemTable &sup = *fSup;
+    sup.setFiltered(false);
+    for (sup.first(); !sup.eof(); sup.next()) {
+        if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() <= 0)
+            continue;
+        const qint64 id = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+        // The retire statement casts the id to varchar(7): a longer id fails there too.
+        const qsizetype idLength = QString::number(id).size();
+        if (code.isText() && idLength <= 7 && 1 + idLength <= code.length)
+            continue;
+        out.append({id, sup.fieldByName(QStringLiteral("SUPP_CODE")).asString(),
+                    sup.fieldByName(QStringLiteral("COMPANY")).asString()});
+    }
+    sup.first();
+    return out;
+}
+
+QString CleanseWorkflow::retiredCodeRefusal(const QList<SupplierRef> &suppliers, const ColumnType &column)
+{
+    QString text =
+        QStringLiteral("The cleanse was not started and nothing was changed: the store's supplier "
+                       "code column (%1) cannot hold the retired code, \"#\" followed by the "
+                       "supplier id, of %2. Untick %3 on the supplier list and check the affected "
+                       "products again.")
+            .arg(column.sqlName(),
+                 suppliers.size() == 1 ? QStringLiteral("this supplier")
+                                       : QStringLiteral("these %1 suppliers").arg(suppliers.size()),
+                 suppliers.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    for (const SupplierRef &s : suppliers)
+        text += QStringLiteral("\nSupplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company);
+    return text;
+}
+
+PriceRule CleanseWorkflow::sellPriceRule()
+{
+    const QString database = fConx->param(QStringLiteral("database"));
+    if (!fPriceRule || fPriceRuleDatabase != database) {
+        fPriceRule = PriceRule::forColumn(
+            columnType(QStringLiteral("TBL_PRODUCT_DETAILS"), QStringLiteral("SELL_PRICE")));
+        fPriceRuleDatabase = database;
+    }
+    return *fPriceRule;
 }

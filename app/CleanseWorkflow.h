@@ -7,9 +7,15 @@
 #include "services/uProgressSink.h"
 
 #include <QDate>
+#include <QList>
+#include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 /// Asks the operator to tick entries of a selection list ("id@flag@text").
 class ISelectionAsker
@@ -47,7 +53,7 @@ namespace sql
 {
 extern const QString kSupplierByCode;
 extern const QString kProductsOfSupplier;
-extern const QString kAlternativeCount;
+extern const QString kAlternativeSuppliers;
 extern const QString kSales12Months;
 extern const QString kAlternatives;
 extern const QString kRetireProduct;
@@ -57,7 +63,53 @@ extern const QString kSetSellPrice;
 extern const QString kDeleteMasterStock;
 extern const QString kBlankDetails;
 extern const QString kRetireSupplier;
+extern const QString kColumnType;
 } // namespace sql
+
+/// A column's type as the database declares it in its system tables.
+struct ColumnType {
+    bool found = false;
+    int type = 0;      ///< RDB$FIELD_TYPE
+    int subType = 0;   ///< RDB$FIELD_SUB_TYPE (1 NUMERIC, 2 DECIMAL; 1 text blob)
+    int length = 0;    ///< characters of a text column
+    int precision = 0; ///< declared digits of NUMERIC / DECIMAL (0 for plain integers)
+    int scale = 0;     ///< decimal places (RDB$FIELD_SCALE is their negative)
+    bool isText() const { return type == 14 || type == 37; }
+    bool isTextBlob() const { return type == 261 && subType == 1; }
+    bool isExactNumber() const { return type == 7 || type == 8 || type == 16; }
+    /// The type as SQL writes it, for messages ("VARCHAR(10)", "NUMERIC(18,4)").
+    QString sqlName() const;
+};
+
+/// The sell prices a price column can hold: never negative, and for an exact number at most
+/// its declared digits and decimal places.
+struct PriceRule {
+    int scale = -1;      ///< decimal places allowed; -1 for no limit (floating-point column)
+    QString maxUnscaled; ///< the largest value's digits without the decimal point; empty: no limit
+    double maxFloat = 0; ///< the largest value of a floating-point column; 0: no limit
+    /// The rule of a column of this type; an unknown type only refuses negative prices.
+    static PriceRule forColumn(const ColumnType &column);
+};
+
+/// Reads a price as typed in `locale` (its decimal separator, digit grouping and currency
+/// symbol accepted). Returns false with `error` saying what is allowed when the text is no
+/// number, is negative or does not fit `rule`; an empty text gives a null `value`.
+bool parsePrice(const QString &text, const QLocale &locale, const PriceRule &rule, QVariant *value,
+                QString *error);
+
+/// A supplier as the operator sees it on the supplier list.
+struct SupplierRef {
+    qint64 id = 0;
+    QString code;
+    QString company;
+};
+
+/// The apply refused before writing anything; the message says why and what to do.
+class CleanseRefused : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 } // namespace cleanse
 
@@ -101,6 +153,18 @@ public:
     /// Moves the current product row to another supplier (chooser when several).
     void moveToAlternative();
 
+    /// Reads a column's declared type from the system tables (one statement on q1).
+    cleanse::ColumnType columnType(const QString &table, const QString &column);
+    /// The ticked suppliers whose retired code ("#" and the id) TBL_SUPPLIERS.SUPP_CODE cannot
+    /// hold; `column` receives the column's type. Reads the column's type once.
+    QList<cleanse::SupplierRef> unstorableRetiredCodes(cleanse::ColumnType *column = nullptr);
+    /// What "Sell Price" accepts, from TBL_PRODUCT_DETAILS.SELL_PRICE as the database declares
+    /// it; read once per database.
+    cleanse::PriceRule sellPriceRule();
+    /// The refusal naming `suppliers`, which the apply raises before writing anything.
+    static QString retiredCodeRefusal(const QList<cleanse::SupplierRef> &suppliers,
+                                      const cleanse::ColumnType &column);
+
     /// Counts the statements executed (benchmarks).
     qint64 statementsExecuted() const { return fStatements; }
 
@@ -120,4 +184,8 @@ private:
     ISelectionAsker *fAsker = nullptr;
     QString fListResource = kSupplierListResource;
     qint64 fStatements = 0;
+    /// Suppliers ticked for retirement when the products were last checked: no alternatives.
+    QSet<qint64> fRetiring;
+    std::optional<cleanse::PriceRule> fPriceRule;
+    QString fPriceRuleDatabase;
 };

@@ -127,6 +127,15 @@ QString databaseUserName()
     return user.isEmpty() ? QStringLiteral("SYSDBA") : user;
 }
 
+QString databaseCodePage()
+{
+    TVQ32Reg reg;
+    const QString page =
+        reg.ReadString(QStringLiteral("Database"), QStringLiteral("CodePage"), QStringLiteral("Windows-1252"))
+            .trimmed();
+    return page.isEmpty() ? QStringLiteral("Windows-1252") : page;
+}
+
 QString databaseForReport(const QString &explicitPath, QString *why)
 {
     if (!explicitPath.isEmpty())
@@ -206,6 +215,7 @@ int report(const CommandLine &cmd)
     CleanseWorkflow wf;
     wf.setProgressFactory(&progress);
     wf.conx().setParam(QStringLiteral("User_Name"), databaseUserName());
+    wf.conx().setParam(QStringLiteral("CodePage"), databaseCodePage());
     const QString server = storedb::serverSetting();
     storedb::Route route = storedb::Route::Direct;
     try {
@@ -222,11 +232,31 @@ int report(const CommandLine &cmd)
     }
     progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
     wf.LoadSupplierFile();
-    if (!wf.cdsSup().isEmpty()) {
-        progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
-        wf.CheckAffectedProducts();
+    if (wf.cdsSup().isEmpty()) {
+        printOut(reportCsv(wf));
+        return 0;
     }
+    progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
+    wf.CheckAffectedProducts();
     printOut(reportCsv(wf));
+    printErr(reportSummary(wf));
+    // The apply refuses suppliers whose retired code the store cannot hold; say so here too.
+    try {
+        ColumnType column;
+        const QList<SupplierRef> refused = wf.unstorableRetiredCodes(&column);
+        if (!refused.isEmpty()) {
+            printErr(QStringLiteral("The cleanse would not start: the store's supplier code column (%1) "
+                                    "cannot hold the retired code, \"#\" followed by the supplier id, of "
+                                    "%2 listed supplier(s); they must be unticked first:")
+                         .arg(column.sqlName())
+                         .arg(refused.size()));
+            for (const SupplierRef &s : refused)
+                printErr(QStringLiteral("Supplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company));
+        }
+    } catch (const std::exception &e) {
+        printErr(QStringLiteral("Could not check whether the store can hold the retired supplier codes: %1")
+                     .arg(QString::fromUtf8(e.what())));
+    }
     return 0;
 }
 

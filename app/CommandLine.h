@@ -40,4 +40,8 @@ QString databaseForReport(const QString &explicitPath, QString *why);
 /// Connection user name from the settings (default "SYSDBA").
 QString databaseUserName();
 
+/// Code page of the store's text kept in character set NONE, from the setting
+/// Database\CodePage (default "Windows-1252", the store system's own).
+QString databaseCodePage();
+
 } // namespace cleanse

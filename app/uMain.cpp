@@ -69,6 +69,7 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
     fWorkflow->setProgressFactory(fProgress.get());
     fWorkflow->setSelectionAsker(fAsker.get());
     fWorkflow->conx().setParam(QStringLiteral("User_Name"), cleanse::databaseUserName());
+    fWorkflow->conx().setParam(QStringLiteral("CodePage"), cleanse::databaseCodePage());
 
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -306,12 +307,16 @@ void TfmMain::connectDatabase(const QString &path)
     }
 }
 
-bool TfmMain::runStep(const std::function<bool()> &step)
+bool TfmMain::runStep(const std::function<bool()> &step, bool closeFilters)
 {
     // The progress window processes pending events while a step runs: nothing the operator
     // does meanwhile may start another step, edit a row or filter the tables being walked.
-    gSup->CloseAllFilterForms();
-    gPrd->CloseAllFilterForms();
+    // A step walks whole tables, so it closes the filter windows; a supplier link acts on one
+    // row and leaves them open.
+    if (closeFilters) {
+        gSup->CloseAllFilterForms();
+        gPrd->CloseAllFilterForms();
+    }
     fBusy = true;
     gSup->setEnabled(false);
     gPrd->setEnabled(false);
@@ -348,7 +353,20 @@ bool TfmMain::CheckAffectedProducts()
 
 bool TfmMain::StartProcessing()
 {
-    return fWorkflow->StartProcessing();
+    try {
+        return fWorkflow->StartProcessing();
+    } catch (const cleanse::CleanseRefused &e) {
+        // Nothing was written: the product list comes back, so the operator can step back
+        // to the suppliers and untick the ones named.
+        setState(2);
+        cmNext->show();
+        cmBack->setText(QStringLiteral("Back"));
+        if (!fWorkflow->cdsPrd().isEmpty())
+            gPrd->show();
+        layoutControls();
+        AdvErrorDlg(QString::fromUtf8(e.what()));
+        return false;
+    }
 }
 
 void TfmMain::cmNextClick()
@@ -385,11 +403,13 @@ void TfmMain::cmNextClick()
         break;
     case 2: {
         int answer = 0;
-        runStep([&answer] {
-            answer = AdvConfirmDlg(QStringLiteral(
-                "Please confirm your selection of product changes and product/supplier deactivations."));
-            return true;
-        });
+        runStep(
+            [&answer] {
+                answer = AdvConfirmDlg(QStringLiteral(
+                    "Please confirm your selection of product changes and product/supplier deactivations."));
+                return true;
+            },
+            false);
         if (answer != 6)
             return;
         gPrd->hide();
@@ -448,9 +468,11 @@ void TfmMain::gPrdLinkClick(TrColumn &)
 {
     if (fBusy)
         return;
-    runStep([this] {
-        fWorkflow->moveToAlternative();
-        return true;
-    });
+    runStep(
+        [this] {
+            fWorkflow->moveToAlternative();
+            return true;
+        },
+        false);
     gPrd->fitFixedWidthsToContent(); // the new supplier's name may be longer
 }

@@ -64,8 +64,9 @@ private:
     void setupGrid(TZODBGrid *grid);
     void layoutControls();
     void connectDatabase(const QString &path);
-    /// Runs one step with the buttons guarded; shows a failure in the error box.
-    bool runStep(const std::function<bool()> &step);
+    /// Runs one step with the buttons guarded; shows a failure in the error box. A wizard step
+    /// closes the grids' filter windows first.
+    bool runStep(const std::function<bool()> &step, bool closeFilters = true);
 
     enum GridPlace { Hidden, Left, Right, Fill };
     GridPlace fSupPlace = Left;

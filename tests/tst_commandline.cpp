@@ -194,9 +194,49 @@ private slots:
         Run r = run({"--report", "--database", path, "--as-of", "2026-03-01"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, rowsFor("keep", "4"));
+        QCOMPARE(r.err.trimmed(),
+                 QStringLiteral("Suppliers to retire: 1; products to retire: 0; products kept: 2."));
         r = run({"--report", "--database", path, "--as-of", "2026-03-02"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, rowsFor("retire", "0"));
+    }
+
+    void reportOfSuppliersWithoutProducts()
+    {
+        // A store whose codes hold five characters: the second supplier's retired code does not fit.
+        const QStringList codes = listedCodes(2);
+        QCOMPARE(codes.size(), 2);
+        QString path;
+        int s1 = 0;
+        {
+            TestDatabase db;
+            TESTDB_REQUIRE(db);
+            db.connection().execImmediate(QStringLiteral("drop index IX_SUPPLIERS_CODE"));
+            db.connection().execImmediate(QStringLiteral("alter table TBL_SUPPLIERS drop SUPP_CODE"));
+            db.connection().execImmediate(
+                QStringLiteral("alter table TBL_SUPPLIERS add SUPP_CODE varchar(5)"));
+            s1 = db.addSupplier(codes.at(0), QStringLiteral("First Ltd"));
+            db.connection().execImmediate(
+                QStringLiteral(
+                    "insert into TBL_SUPPLIERS (SUPP_ID, SUPP_CODE, COMPANY) values (123456, '%1', "
+                    "'Long Id Ltd')")
+                    .arg(codes.at(1)));
+            path = dir.filePath(QStringLiteral("no-products.fdb"));
+            db.connection().disconnect();
+            QVERIFY(QFile::copy(db.path(), path));
+        }
+        const Run r = run({"--report", "--database", path});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, cleanse::kReportHeader + QStringLiteral("\r\n%1,%2,First Ltd,,,,,,,,,retire\r\n"
+                                                                "123456,%3,Long Id Ltd,,,,,,,,,retire\r\n")
+                                                     .arg(s1)
+                                                     .arg(codes.at(0), codes.at(1)));
+        QVERIFY2(r.err.contains(
+                     QStringLiteral("Suppliers to retire: 2; products to retire: 0; products kept: 0.")),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("Supplier id 123456, code %1, Long Id Ltd").arg(codes.at(1))),
+                 qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("Supplier id %1,").arg(s1)), qPrintable(r.err));
     }
 
     void reportWithNothingToPropose()

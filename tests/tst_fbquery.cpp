@@ -31,6 +31,9 @@ private slots:
     void dayCountConversion();
     void nullsAndEmptyResults();
     void accentedTextThroughWin1252();
+    void textOfACharsetNoneDatabase_data();
+    void textOfACharsetNoneDatabase();
+    void charsetNoneParametersInTheCodePage();
     void longTextBlob();
     void valuesRefusedByTheEngine_data();
     void valuesRefusedByTheEngine();
@@ -201,11 +204,13 @@ void TestFbQuery::valuesBothWays_data()
                                                << "string" << QVariant("") << "" << qint64(0) << 0.0;
     QTest::newRow("char(1) flag") << "C1"
                                   << "string" << QVariant("Y") << "Y" << qint64(0) << 0.0;
-    QTest::newRow("char(5) padded") << "C5"
-                                    << "string" << QVariant("ab") << "ab   " << qint64(0) << 0.0;
+    QTest::newRow("char(5) without its padding") << "C5"
+                                                 << "string" << QVariant("ab") << "ab" << qint64(0) << 0.0;
     QTest::newRow("char(5) accented")
         << "C5"
-        << "string" << QVariant(QString::fromUtf8("é")) << QString::fromUtf8("é    ") << qint64(0) << 0.0;
+        << "string" << QVariant(QString::fromUtf8("é")) << QString::fromUtf8("é") << qint64(0) << 0.0;
+    QTest::newRow("char(5) inner blanks kept") << "C5"
+                                               << "string" << QVariant(" a b ") << " a b" << qint64(0) << 0.0;
     QTest::newRow("text blob") << "BT"
                                << "string" << QVariant(QString::fromUtf8("Line 1\r\nLine 2 – Crème"))
                                << QString::fromUtf8("Line 1\r\nLine 2 – Crème") << qint64(0) << 0.0;
@@ -371,6 +376,87 @@ void TestFbQuery::accentedTextThroughWin1252()
     // Stored one byte per character: really WIN1252, not UTF-8 bytes in a WIN1252 column.
     QCOMPARE(q.fields(2).asInteger(), name.size());
     QCOMPARE(q.fields(3).asInteger(), name.size());
+}
+
+void TestFbQuery::textOfACharsetNoneDatabase_data()
+{
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<QString>("padded");
+
+    // Bytes 43 61 66 E9 20 80 20 9C: "Café € œ" in Windows-1252, "CafÚ Ç £" in code page 850.
+    QTest::newRow("default Windows-1252")
+        << QString() << QString::fromUtf8("Café € œ") << QString::fromUtf8("Ñé");
+    QTest::newRow("set to Windows-1252")
+        << "Windows-1252" << QString::fromUtf8("Café € œ") << QString::fromUtf8("Ñé");
+    QTest::newRow("set to IBM850") << "IBM850" << QString::fromUtf8("CafÚ Ç £") << QString::fromUtf8("ÐÚ");
+}
+
+void TestFbQuery::textOfACharsetNoneDatabase()
+{
+    QFETCH(QString, codePage);
+    QFETCH(QString, company);
+    QFETCH(QString, padded);
+
+    TestDatabase db(QStringLiteral("NONE"));
+    TESTDB_REQUIRE(db);
+    db.connection().execImmediate("create table T_NONE (C4 char(4), BT blob sub_type text)");
+    db.connection().execImmediate("insert into TBL_SUPPLIERS (SUPP_CODE, COMPANY) values "
+                                  "('10001', x'436166E92080209C')");
+    db.connection().execImmediate("insert into T_NONE (C4, BT) values (x'D1E9', x'436166E92080209C')");
+    db.connection().disconnect();
+    db.connection().setParam("CodePage", codePage);
+    db.connection().connect();
+
+    FbQuery q(db.connection());
+    q.setSQL("select COMPANY, SUPP_CODE from TBL_SUPPLIERS");
+    q.open();
+    QCOMPARE(q.fields(0).asString(), company);
+    QVERIFY(!q.fields(0).asString().contains(QChar::ReplacementCharacter));
+    QCOMPARE(q.fields(1).asString(), QStringLiteral("10001"));
+    q.setSQL("select C4, BT from T_NONE");
+    q.open();
+    QCOMPARE(q.fields(0).asString(), padded);
+    QCOMPARE(q.fields(1).asString(), company);
+}
+
+void TestFbQuery::charsetNoneParametersInTheCodePage()
+{
+    TestDatabase db(QStringLiteral("NONE"));
+    TESTDB_REQUIRE(db);
+    // What the program writes goes in as the store system's own bytes and reads back the same.
+    const QString name = QString::fromUtf8("Crème € Brûlée");
+    const int id = db.addSupplier(QStringLiteral("10001"), name);
+    db.setSetup(name, name, name);
+    QCOMPARE(db.scalarText(QStringLiteral("select COMPANY from TBL_SUPPLIERS where SUPP_ID = %1").arg(id)),
+             name);
+    QCOMPARE(db.scalarInt(QStringLiteral("select octet_length(COMPANY) from TBL_SUPPLIERS")), name.size());
+    QCOMPARE(db.scalarText(QStringLiteral("select EMAIL_DB_BODY from TBL_SETUP")), name);
+    QCOMPARE(db.scalarInt(QStringLiteral("select octet_length(EMAIL_DB_BODY) from TBL_SETUP")), name.size());
+    FbQuery q(db.connection());
+    q.setSQL("select SUPP_ID from TBL_SUPPLIERS where COMPANY = :NAME");
+    q.params(0).setAsString(name);
+    q.open();
+    QCOMPARE(q.fields(0).asInteger(), id);
+
+    // A character the code page lacks is refused rather than stored as something else.
+    q.setSQL("update TBL_SUPPLIERS set COMPANY = :NAME");
+    q.params(0).setAsString(QString::fromUtf8("Tea 漢"));
+    QVERIFY_THROWS_EXCEPTION(FbError, q.execSQL());
+    QCOMPARE(db.scalarText(QStringLiteral("select COMPANY from TBL_SUPPLIERS")), name);
+
+    // An unknown code page is named in the failure.
+    db.connection().disconnect();
+    db.connection().setParam("CodePage", "No-Such-Page");
+    db.connection().connect();
+    q.setSQL("select COMPANY from TBL_SUPPLIERS");
+    q.open();
+    try {
+        q.fields(0).asString();
+        QFAIL("an unknown code page was taken");
+    } catch (const FbError &e) {
+        QVERIFY2(e.message().contains("No-Such-Page"), qPrintable(e.message()));
+    }
 }
 
 void TestFbQuery::longTextBlob()

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -437,6 +438,126 @@ private slots:
             db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(pRetire)),
             QStringLiteral("Y"));
         QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
+    }
+
+    void supplierLinkKeepsTheQuickFilter()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        checkButtons("Start Processing", "Back", 2);
+        TfmGridFilter *filter = fm->gPrd->ShowFilterForm();
+        QVERIFY(filter);
+        filter->ebFilter->setText(QStringLiteral("Move"));
+        MemTable &prd = fm->workflow().cdsPrd();
+        QCOMPARE(prd.recordCount(), 1);
+        clickCell(fm->gPrd, 0, 2);
+        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Alternative Ltd"));
+        QCOMPARE(fm->gPrd->filterForm(), filter);
+        QVERIFY(filter->isVisible());
+        QCOMPARE(prd.recordCount(), 1);
+        // Answering No to the last step's question runs no step: the filter stays too.
+        answerBox(QStringLiteral("No"));
+        fm->cmNext->click();
+        QVERIFY(filter->isVisible());
+        // A step closes it.
+        fm->cmBack->click();
+        fm->cmNext->click();
+        QVERIFY(!fm->gPrd->filterForm());
+        QCOMPARE(prd.recordCount(), 3);
+    }
+
+    void priceTypedInTheCell_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown"); // the cell's value afterwards
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("negative") << "-5"
+                                  << "2.5" << true;
+        QTest::newRow("too many digits") << "99999999999999999999"
+                                         << "2.5" << true;
+        QTest::newRow("not a number") << "two pounds"
+                                      << "2.5" << true;
+        QTest::newRow("a price") << "3.75"
+                                 << "3.75" << false;
+    }
+    void priceTypedInTheCell()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, refused);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        MemTable &prd = fm->workflow().cdsPrd();
+        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        const QModelIndex cell = fm->gPrd->model()->index(prd.recNo() - 1, 4);
+        fm->gPrd->setCurrentIndex(cell);
+        static_cast<QAbstractItemView *>(fm->gPrd)->edit(cell);
+        auto *editor = fm->gPrd->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText(typed);
+        QString error;
+        if (refused)
+            answerBox(QStringLiteral("Ok"), &error);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits the editor from the event loop.
+        QTRY_VERIFY(!fm->gPrd->viewport()->findChild<QLineEdit *>());
+        QCOMPARE(error.isEmpty(), !refused);
+        if (refused) {
+            QVERIFY2(error.startsWith(QStringLiteral("The sell price was not changed: ")), qPrintable(error));
+            QVERIFY2(error.contains(QStringLiteral("from 0 to 99999999999999")), qPrintable(error));
+        }
+        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        QCOMPARE(prd.fieldByName(QStringLiteral("SELL_PRICE")).asString(), shown);
+    }
+
+    void unstorableRetiredCodeKeepsTheProductList()
+    {
+        // A store whose codes hold five characters cannot retire supplier 123456 as "#123456".
+        db = std::make_unique<TestDatabase>();
+        TESTDB_REQUIRE(*db);
+        db->connection().execImmediate(QStringLiteral("drop index IX_SUPPLIERS_CODE"));
+        db->connection().execImmediate(QStringLiteral("alter table TBL_SUPPLIERS drop SUPP_CODE"));
+        db->connection().execImmediate(QStringLiteral("alter table TBL_SUPPLIERS add SUPP_CODE varchar(5)"));
+        const int fits = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Fits"));
+        db->connection().execImmediate(QStringLiteral("insert into TBL_SUPPLIERS (SUPP_ID, SUPP_CODE, "
+                                                      "COMPANY) values (123456, '10002', 'Long Id Ltd')"));
+        const int p = db->addSuppliedProduct(QStringLiteral("Retire Me"), fits);
+        db->addSuppliedProduct(QStringLiteral("Of Long Id"), 123456);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        QString error;
+        testsupport::whenModal([&error](QWidget *w) {
+            answerBox(QStringLiteral("Ok"), &error);
+            testsupport::clickButton(w, QStringLiteral("Yes"));
+        });
+        fm->cmNext->click();
+        QVERIFY2(error.contains(QStringLiteral("nothing was changed")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("Supplier id 123456, code 10002, Long Id Ltd")),
+                 qPrintable(error));
+        checkButtons("Start Processing", "Back", 2);
+        QVERIFY(fm->cmNext->isVisible());
+        QVERIFY(fm->gPrd->isVisible());
+        QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(p)),
+                 QStringLiteral("Y"));
+
+        // Back to the suppliers, untick the one named, and the cleanse runs.
+        fm->cmBack->click();
+        MemTable &sup = fm->workflow().cdsSup();
+        QVERIFY(sup.locate(QStringLiteral("SUPP_ID"), 123456));
+        clickCell(fm->gSup, sup.recNo() - 1, 0);
+        fm->cmNext->click();
+        answerBox(QStringLiteral("Yes"));
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 3);
+        QCOMPARE(db->scalarText(QStringLiteral("select list(SUPP_CODE, ' ') from (select SUPP_CODE from "
+                                               "TBL_SUPPLIERS order by SUPP_ID)")),
+                 QStringLiteral("#%1 10002").arg(fits));
     }
 
     void noAffectedProductsKeepsTheGridHidden()

@@ -1,13 +1,17 @@
 // The cleanse steps against real embedded store databases, without a screen.
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "platform/dataset/MemTableModel.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
 #include "support/TestDatabase.h"
 #include "support/UtilsTestEnv.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QStringEncoder>
 #include <QTest>
+#include <tuple>
 
 using namespace cleanse;
 
@@ -84,6 +88,46 @@ class TestWorkflow : public QObject
     void useList(const QStringList &codes)
     {
         wf->setSupplierListResource(writeSupplierListOf(listDir.path(), codes));
+    }
+
+    void exec(const QString &sql) { db->connection().execImmediate(sql); }
+
+    int addSupplierWithId(int id, const QString &code, const QString &company)
+    {
+        FbQuery q(db->connection());
+        q.setSQL(QStringLiteral(
+            "insert into TBL_SUPPLIERS (SUPP_ID, SUPP_CODE, COMPANY) values (:ID, :CODE, :COMPANY)"));
+        q.params(0).setAsInteger(id);
+        q.params(1).setAsString(code);
+        q.params(2).setAsString(company);
+        q.execSQL();
+        return id;
+    }
+
+    /// Gives TBL_SUPPLIERS.SUPP_CODE another type, as other stores declare it (before any row).
+    void retypeSupplierCode(const QString &type)
+    {
+        exec(QStringLiteral("drop index IX_SUPPLIERS_CODE"));
+        exec(QStringLiteral("alter table TBL_SUPPLIERS drop SUPP_CODE"));
+        exec(QStringLiteral("alter table TBL_SUPPLIERS add SUPP_CODE %1").arg(type));
+    }
+
+    void setDetailPrice(int cid, const QVariant &price)
+    {
+        FbQuery q(db->connection());
+        q.setSQL(QStringLiteral("update TBL_PRODUCT_DETAILS set SELL_PRICE = :SP where CID = :CID"));
+        if (price.isValid())
+            q.params(0).setAsFloat(price.toDouble());
+        else
+            q.params(0).clear();
+        q.params(1).setAsInteger(cid);
+        q.execSQL();
+    }
+
+    QString detailPrice(int cid)
+    {
+        return db->scalarText(
+            QStringLiteral("select SELL_PRICE from TBL_PRODUCT_DETAILS where CID = %1").arg(cid));
     }
 
     QStringList logLines()
@@ -286,7 +330,7 @@ private slots:
 
     void nothingAffectedSaysSo()
     {
-        db->addSupplier(QStringLiteral("10001"), QStringLiteral("No Products"));
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("No Products"));
         connectWorkflow();
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
@@ -294,7 +338,9 @@ private slots:
         QVERIFY(wf->cdsPrd().isEmpty());
         QCOMPARE(notices->infos, QStringList{QStringLiteral(
                                      "No affected products found. Only supplier listing will be affected.")});
-        QCOMPARE(reportCsv(*wf), kReportHeader + QStringLiteral("\r\n"));
+        // The supplier is still retired, so the report shows it.
+        QCOMPARE(reportCsv(*wf),
+                 kReportHeader + QStringLiteral("\r\n%1,10001,No Products,,,,,,,,,retire\r\n").arg(s1));
     }
 
     void moveToAlternative()
@@ -651,6 +697,403 @@ private slots:
         QVERIFY(wf->conx().inTransaction()); // the caller's transaction is left alone
         wf->conx().rollback();
         QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_SUPPLIERS")), QStringLiteral("Y"));
+    }
+
+    void retiringSuppliersAreNoAlternatives_data()
+    {
+        QTest::addColumn<bool>("secondTicked");
+        QTest::newRow("both listed suppliers retire") << true;
+        QTest::newRow("second listed supplier kept") << false;
+    }
+    void retiringSuppliersAreNoAlternatives()
+    {
+        QFETCH(bool, secondTicked);
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring One"));
+        const int s2 = db->addSupplier(QStringLiteral("10002"), QStringLiteral("Retiring Two"));
+        const int alt = db->addSupplier(QStringLiteral("30001"), QStringLiteral("Staying Alt"));
+        const int alt2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Staying Alt Two"));
+        const int withAlt = db->addSuppliedProduct(QStringLiteral("With Alt"), s1, 2.0);
+        db->addDetail(withAlt, s2, QStringLiteral("S2-1"), 2.0);
+        const int altCid = db->addDetail(withAlt, alt, QStringLiteral("ALT-1"), 2.5);
+        const int onlyRetiring = db->addSuppliedProduct(QStringLiteral("Only Retiring"), s1, 3.0);
+        db->addDetail(onlyRetiring, s2, QStringLiteral("S2-2"), 3.0);
+        const int many = db->addSuppliedProduct(QStringLiteral("Many"), s1, 4.0);
+        db->addDetail(many, s2);
+        db->addDetail(many, alt);
+        db->addDetail(many, alt2);
+
+        connectWorkflow();
+        ScriptedAsker asker;
+        asker.confirm = false;
+        wf->setSelectionAsker(&asker);
+        useList({QStringLiteral("10001"), QStringLiteral("10002")});
+        QVERIFY(wf->LoadSupplierFile());
+        if (!secondTicked) {
+            QVERIFY(wf->cdsSup().locate(QStringLiteral("SUPP_ID"), s2));
+            CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        }
+        QVERIFY(wf->CheckAffectedProducts());
+        MemTable &prd = wf->cdsPrd();
+        const int kept = secondTicked ? 0 : 1; // a kept supplier is an alternative like any other
+        QCOMPARE(Rows::of(prd, {"DESCRIPTION", "ALTERNATIVE_COUNT"}),
+                 QStringList({QStringLiteral("With Alt|%1").arg(1 + kept),
+                              QStringLiteral("Only Retiring|%1").arg(kept),
+                              QStringLiteral("Many|%1").arg(2 + kept)}));
+        QVERIFY(reportCsv(*wf).contains(QStringLiteral(",With Alt,2,%1,").arg(1 + kept)));
+        QVERIFY(gotoSid(prd, onlyRetiring));
+        QCOMPARE(wf->supplierIsLink(), !secondTicked);
+
+        QVERIFY(gotoSid(prd, many));
+        wf->moveToAlternative();
+        QCOMPARE(asker.calls, 1);
+        QCOMPARE(asker.lastList.size(), 2 + kept);
+        bool offersS2 = false;
+        for (const QString &e : std::as_const(asker.lastList))
+            offersS2 = offersS2 || TextToInt(GetFieldSep(0, e, "@"), 0) == s2;
+        QCOMPARE(offersS2, !secondTicked);
+        if (!secondTicked)
+            return;
+
+        QVERIFY(gotoSid(prd, onlyRetiring));
+        wf->moveToAlternative();
+        QVERIFY(prd.fieldByName(QStringLiteral("SUPP_ID")).isNull());
+        // The one staying supplier is taken without a chooser, and the apply leaves the
+        // product on its active, coded detail row.
+        QVERIFY(gotoSid(prd, withAlt));
+        wf->moveToAlternative();
+        QCOMPARE(asker.calls, 1);
+        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt);
+        QVERIFY(wf->StartProcessing());
+        QCOMPARE(db->scalarText(QStringLiteral("select p.IS_ACTIVE || d.IS_ACTIVE || d.PRODUCT_CODE from "
+                                               "TBL_PRODUCTS p join TBL_PRODUCT_DETAILS d on d.CID = "
+                                               "p.CURRENT_CID where p.SID = %1")
+                                    .arg(withAlt)),
+                 QStringLiteral("YYALT-1"));
+        QCOMPARE(
+            db->scalarInt(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(withAlt)),
+            altCid);
+    }
+
+    void missingPriceIsNotZero_data()
+    {
+        QTest::addColumn<QVariant>("readPrice"); // the retiring supplier's price; invalid = NULL
+        QTest::addColumn<QString>("typed");      // typed into "Sell Price"; "-" = not edited
+        QTest::addColumn<QVariant>("altPrice");  // the chosen supplier's price before the apply
+        QTest::addColumn<QString>("written");    // and after it ("" = NULL)
+        QTest::newRow("missing price read, not edited") << QVariant() << "-" << QVariant(4.5) << "4.5";
+        QTest::newRow("price emptied by the operator") << QVariant(2.0) << "" << QVariant(4.5) << "4.5";
+        QTest::newRow("typed onto a missing price") << QVariant(2.0) << "3.25" << QVariant() << "3.25";
+        QTest::newRow("read price onto a missing price") << QVariant(2.0) << "-" << QVariant() << "2";
+        QTest::newRow("missing onto missing") << QVariant() << "-" << QVariant() << "";
+        QTest::newRow("read price onto another") << QVariant(2.0) << "-" << QVariant(4.5) << "2";
+    }
+    void missingPriceIsNotZero()
+    {
+        QFETCH(QVariant, readPrice);
+        QFETCH(QString, typed);
+        QFETCH(QVariant, altPrice);
+        QFETCH(QString, written);
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
+        const int alt = db->addSupplier(QStringLiteral("30001"), QStringLiteral("Alternative"));
+        const int sid = db->addSuppliedProduct(QStringLiteral("Priced"), s1, 1.0);
+        setDetailPrice(int(db->scalarInt(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS"))), readPrice);
+        const int altCid = db->addDetail(sid, alt, QStringLiteral("ALT-1"), 1.0);
+        setDetailPrice(altCid, altPrice);
+
+        connectWorkflow();
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+        MemTable &prd = wf->cdsPrd();
+        QVERIFY(gotoSid(prd, sid));
+        QCOMPARE(prd.fieldByName(QStringLiteral("SELL_PRICE")).isNull(), !readPrice.isValid());
+        if (!readPrice.isValid())
+            QCOMPARE(prd.fieldByName(QStringLiteral("SELL_PRICE")).displayText(), QString());
+        wf->moveToAlternative();
+        if (typed != QLatin1String("-")) {
+            prd.edit();
+            prd.fieldByName(QStringLiteral("SELL_PRICE")).setText(typed);
+            prd.post();
+        }
+        QVERIFY(wf->StartProcessing());
+        QCOMPARE(
+            db->scalarInt(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(sid)),
+            altCid);
+        QCOMPARE(detailPrice(altCid), written);
+    }
+
+    void typedPriceMustFitTheStore_data()
+    {
+        QTest::addColumn<QString>("priceType"); // empty: the usual NUMERIC(18,4)
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("stored"); // invalid: refused, the old 1.25 stays
+        QTest::addColumn<QString>("allowed"); // part of the refusal
+        const QVariant refused;
+        const QString gb = QStringLiteral("en_GB");
+        QTest::newRow("plain") << QString() << gb << "3.50" << QVariant(3.5) << "";
+        QTest::newRow("currency symbol") << QString() << gb << "£3.50" << QVariant(3.5) << "";
+        QTest::newRow("symbol, blank and grouping")
+            << QString() << gb << "£ 1,234.5" << QVariant(1234.5) << "";
+        QTest::newRow("largest") << QString() << gb << "99999999999999.9999" << QVariant(99999999999999.9999)
+                                 << "";
+        QTest::newRow("emptied") << QString() << gb << "" << QVariant(QMetaType(QMetaType::Nullptr)) << "";
+        QTest::newRow("too many digits") << QString() << gb << "99999999999999999999" << refused
+                                         << "from 0 to 99999999999999.9999 with at most 4 decimal places";
+        QTest::newRow("too many decimals")
+            << QString() << gb << "1.23456" << refused << "at most 4 decimal places";
+        QTest::newRow("negative") << QString() << gb << "-1" << refused << "from 0 to";
+        QTest::newRow("negative in brackets") << QString() << gb << "(£3.50)" << refused << "from 0 to";
+        QTest::newRow("no number") << QString() << gb << "abc" << refused << "from 0 to";
+        QTest::newRow("two points") << QString() << gb << "1.2.3" << refused << "from 0 to";
+        QTest::newRow("symbol alone") << QString() << gb << "£" << refused << "from 0 to";
+        QTest::newRow("numeric(9,2) largest")
+            << "numeric(9,2)" << gb << "9999999.99" << QVariant(9999999.99) << "";
+        QTest::newRow("numeric(9,2) too large") << "numeric(9,2)" << gb << "10000000" << refused
+                                                << "from 0 to 9999999.99 with at most 2 decimal places";
+        QTest::newRow("numeric(9,2) trailing zeros")
+            << "numeric(9,2)" << gb << "1.5000" << QVariant(1.5) << "";
+        QTest::newRow("integer column") << "integer" << gb << "12.0" << QVariant(12.0) << "";
+        QTest::newRow("integer column, decimals")
+            << "integer" << gb << "12.5" << refused << "whole number from 0 to 2147483647";
+        QTest::newRow("double column")
+            << "double precision" << gb << "123456789.123456" << QVariant(123456789.123456) << "";
+        QTest::newRow("double column, negative")
+            << "double precision" << gb << "-0.5" << refused << "0 or more";
+        QTest::newRow("German decimal comma and euro") << QString() << "de_DE"
+                                                       << "3,50 €" << QVariant(3.5) << "";
+        QTest::newRow("German grouping") << QString() << "de_DE"
+                                         << "1.234,5" << QVariant(1234.5) << "";
+        QTest::newRow("German, full stop as decimal") << QString() << "de_DE"
+                                                      << "3.50" << refused << "from 0 to 99999999999999,9999";
+    }
+    void typedPriceMustFitTheStore()
+    {
+        QFETCH(QString, priceType);
+        QFETCH(QString, locale);
+        QFETCH(QString, typed);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, allowed);
+        if (!priceType.isEmpty()) {
+            exec(QStringLiteral("alter table TBL_PRODUCT_DETAILS drop SELL_PRICE"));
+            exec(QStringLiteral("alter table TBL_PRODUCT_DETAILS add SELL_PRICE %1").arg(priceType));
+        }
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
+        db->addSuppliedProduct(QStringLiteral("Priced"), s1, 1.25);
+        connectWorkflow();
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+
+        // Typed as the grid writes a cell.
+        const QLocale saved;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+        MemTableModel model(&wf->cdsPrd());
+        model.setColumnFields({QStringLiteral("SELL_PRICE")});
+        const bool accepted = model.setData(model.index(0, 0), typed, Qt::EditRole);
+        MemField price = wf->cdsPrd().fieldByName(QStringLiteral("SELL_PRICE"));
+        QCOMPARE(accepted, stored.isValid());
+        if (!accepted) {
+            QCOMPARE(price.asFloat(), priceType == QLatin1String("integer") ? 1.0 : 1.25);
+            QVERIFY2(model.lastError().startsWith(QStringLiteral("The sell price was not changed: ")),
+                     qPrintable(model.lastError()));
+            QVERIFY2(model.lastError().contains(allowed), qPrintable(model.lastError()));
+        } else if (stored.isNull()) {
+            QVERIFY(price.isNull());
+        } else {
+            QCOMPARE(price.asFloat(), stored.toDouble());
+        }
+        QCOMPARE(wf->cdsPrd().state(), DataSetState::Browse);
+    }
+
+    void keptProductIsNotLookedUp()
+    {
+        // Supplier id 0 is a supplier like any other in some stores.
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
+        const int zero = addSupplierWithId(0, QStringLiteral("00000"), QStringLiteral("Supplier Zero"));
+        const int kept = db->addSuppliedProduct(QStringLiteral("Kept Not Moved"), s1, 2.0);
+        const qint64 keptCid = db->scalarInt(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS"));
+        const int zeroCid = db->addDetail(kept, zero, QStringLiteral("Z-1"), 9.0);
+        db->addSale(kept, 1, days(QDate(2026, 1, 1)));
+
+        connectWorkflow();
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+        QCOMPARE(Rows::of(wf->cdsPrd(), {"DESCRIPTION", "DEACTIVATE", "SUPP_ID"}),
+                 QStringList{QStringLiteral("Kept Not Moved|0|")});
+        QVERIFY(wf->StartProcessing());
+        QCOMPARE(
+            db->scalarInt(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(kept)),
+            keptCid);
+        QCOMPARE(detailPrice(zeroCid), QStringLiteral("9"));
+    }
+
+    void listCodesTheStoreCannotHoldMatchNothing_data()
+    {
+        QTest::addColumn<QString>("codeType");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("varchar(5), six digits")
+            << "varchar(5)" << QStringList{"123456", "10001", "1234567890123"};
+        QTest::newRow("char(5), six digits") << "char(5)" << QStringList{"123456", "10001"};
+        QTest::newRow("integer, letters and overflow")
+            << "integer" << QStringList{"12A45", "99999999999", "10001"};
+        QTest::newRow("smallint, overflow") << "smallint" << QStringList{"70000", "10001"};
+    }
+    void listCodesTheStoreCannotHoldMatchNothing()
+    {
+        QFETCH(QString, codeType);
+        QFETCH(QStringList, codes);
+        retypeSupplierCode(codeType);
+        const int s = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Matched"));
+        db->addSupplier(QStringLiteral("12345"), QStringLiteral("Near Miss"));
+        connectWorkflow();
+        useList(codes);
+        QVERIFY(wf->LoadSupplierFile());
+        QCOMPARE(Rows::of(wf->cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY"}),
+                 QStringList{QStringLiteral("%1|10001|Matched").arg(s)});
+        QCOMPARE(wf->statementsExecuted(), codes.size());
+    }
+
+    void retiredCodeTheStoreCannotHold_data()
+    {
+        QTest::addColumn<QString>("codeType"); // empty: the usual VARCHAR(10)
+        QTest::addColumn<int>("firstId");
+        QTest::addColumn<int>("secondId");
+        QTest::addColumn<QList<int>>("refused");
+        QTest::newRow("seven-digit id in varchar(10)") << QString() << 1234567 << 1234 << QList<int>{};
+        // The retire statement casts the id to varchar(7), whatever the column could hold.
+        QTest::newRow("eight-digit id in varchar(10)") << QString() << 12345678 << 1234 << QList<int>{12345678};
+        QTest::newRow("varchar(5), five-digit id") << "varchar(5)" << 1234 << 12345 << QList<int>{12345};
+        QTest::newRow("integer codes") << "integer" << 1234 << 12345 << QList<int>{1234, 12345};
+    }
+    void retiredCodeTheStoreCannotHold()
+    {
+        QFETCH(QString, codeType);
+        QFETCH(int, firstId);
+        QFETCH(int, secondId);
+        QFETCH(QList<int>, refused);
+        if (!codeType.isEmpty())
+            retypeSupplierCode(codeType);
+        addSupplierWithId(firstId, QStringLiteral("10001"), QStringLiteral("First Ltd"));
+        addSupplierWithId(secondId, QStringLiteral("10002"), QStringLiteral("Second Ltd"));
+        const int p = db->addSuppliedProduct(QStringLiteral("Retire Me"), firstId);
+        db->addMasterStock(p, firstId);
+        connectWorkflow();
+        useList({QStringLiteral("10001"), QStringLiteral("10002")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+        const QString codes = QStringLiteral("select list(SUPP_CODE || IS_ACTIVE, ' ') from (select * from "
+                                             "TBL_SUPPLIERS order by SUPP_ID)");
+        if (refused.isEmpty()) {
+            QVERIFY(wf->StartProcessing());
+            QCOMPARE(db->scalarText(codes),
+                     QStringLiteral("#%1N #%2N").arg(qMin(firstId, secondId)).arg(qMax(firstId, secondId)));
+            return;
+        }
+        QString message;
+        try {
+            wf->StartProcessing();
+            QFAIL("the apply started");
+        } catch (const CleanseRefused &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(message.contains(QStringLiteral("nothing was changed")), qPrintable(message));
+        QVERIFY2(message.contains(codeType, Qt::CaseInsensitive), qPrintable(message));
+        for (const auto &[id, code, name] :
+             {std::tuple(firstId, "10001", "First Ltd"), std::tuple(secondId, "10002", "Second Ltd")})
+            QCOMPARE(message.contains(QStringLiteral("Supplier id %1, code %2, %3").arg(id).arg(code, name)),
+                     refused.contains(id));
+        QVERIFY(!wf->conx().inTransaction());
+        QCOMPARE(db->scalarText(codes), QStringLiteral("10001Y 10002Y"));
+        QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS")), QStringLiteral("Y"));
+        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
+        QVERIFY(!logLines().filter(QStringLiteral("nothing was changed")).isEmpty());
+    }
+
+    void textOfACharsetNoneStore()
+    {
+        // The store system writes Windows-1252 bytes into NONE columns; CHAR codes come padded.
+        db = std::make_unique<TestDatabase>(QStringLiteral("NONE"));
+        TESTDB_REQUIRE(*db);
+        retypeSupplierCode(QStringLiteral("char(10)"));
+        const auto bytes = [](const char *utf8) {
+            QStringEncoder enc("Windows-1252");
+            return QString::fromLatin1(QByteArray(enc.encode(QString::fromUtf8(utf8))).toHex());
+        };
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("x"));
+        const int a1 = db->addSupplier(QStringLiteral("30001"), QStringLiteral("x"));
+        const int a2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("x"));
+        exec(QStringLiteral("update TBL_SUPPLIERS set COMPANY = x'%1' where SUPP_ID = %2")
+                 .arg(bytes("Café Müller €"))
+                 .arg(s1));
+        exec(QStringLiteral("update TBL_SUPPLIERS set COMPANY = x'%1' where SUPP_ID = %2")
+                 .arg(bytes("Épicerie Œuf"))
+                 .arg(a1));
+        exec(QStringLiteral("update TBL_SUPPLIERS set COMPANY = x'%1' where SUPP_ID = %2")
+                 .arg(bytes("Boulangerie"))
+                 .arg(a2));
+        const int p = db->addSuppliedProduct(QStringLiteral("x"), s1);
+        exec(QStringLiteral("update TBL_PRODUCTS set DESCRIPTION = x'%1'").arg(bytes("Crème brûlée")));
+        db->addDetail(p, a1);
+        db->addDetail(p, a2);
+
+        connectWorkflow();
+        ScriptedAsker asker;
+        asker.confirm = false;
+        wf->setSelectionAsker(&asker);
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QCOMPARE(Rows::of(wf->cdsSup(), {"SUPP_CODE", "COMPANY"}),
+                 QStringList{QStringLiteral("10001|Café Müller €")});
+        QVERIFY(wf->CheckAffectedProducts());
+        QCOMPARE(Rows::of(wf->cdsPrd(), {"DESCRIPTION", "SUPPLIER"}),
+                 QStringList{QStringLiteral("Crème brûlée|Café Müller €")});
+        wf->moveToAlternative();
+        QCOMPARE(asker.lastList.size(), 2);
+        QVERIFY(asker.lastList.contains(QStringLiteral("%1@N@Épicerie Œuf").arg(a1)));
+        QVERIFY(reportCsv(*wf).contains(QStringLiteral("10001,Café Müller €,")));
+        QVERIFY(wf->StartProcessing());
+        const QStringList logged = logLines().filter(QStringLiteral("Deactivating "));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().endsWith(QStringLiteral(" Crème brûlée Café Müller €")),
+                 qPrintable(logged.first()));
+    }
+
+    void reportShowsSuppliersWithoutProducts()
+    {
+        const int a = db->addSupplier(QStringLiteral("10001"), QStringLiteral("No Products A"));
+        const int b = db->addSupplier(QStringLiteral("10002"), QStringLiteral("With Products"));
+        const int c = db->addSupplier(QStringLiteral("10003"), QStringLiteral("No Products, C"));
+        db->addSupplier(QStringLiteral("10004"), QStringLiteral("Unticked"));
+        const int p1 = db->addSuppliedProduct(QStringLiteral("Sold"), b, 1.5, QStringLiteral("S-1"));
+        db->addSale(p1, 2, days(QDate(2026, 5, 1)));
+        const int p2 = db->addSuppliedProduct(QStringLiteral("No Price"), b, 1.0, QStringLiteral("N-1"));
+        exec(QStringLiteral("update TBL_PRODUCT_DETAILS set SELL_PRICE = null where SID = %1").arg(p2));
+        connectWorkflow();
+        useList({QStringLiteral("10001"), QStringLiteral("10002"), QStringLiteral("10003"),
+                 QStringLiteral("10004")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->cdsSup().locate(QStringLiteral("SUPP_CODE"), QStringLiteral("10004")));
+        CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        QVERIFY(wf->CheckAffectedProducts());
+        const auto product = [&](int sid, const char *rest) {
+            return QStringLiteral("%1,10002,With Products,%2,%3,%4,%5\r\n")
+                .arg(b)
+                .arg(sid)
+                .arg(db->scalarText(
+                         QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(sid)),
+                     db->scalarText(QStringLiteral("select SKU from TBL_PRODUCTS where SID = %1").arg(sid)),
+                     QLatin1String(rest));
+        };
+        QCOMPARE(reportCsv(*wf), kReportHeader + QStringLiteral("\r\n") +
+                                     QStringLiteral("%1,10001,No Products A,,,,,,,,,retire\r\n").arg(a) +
+                                     product(p1, "S-1,Sold,1.5,0,2,keep") +
+                                     product(p2, "N-1,No Price,,0,0,retire") +
+                                     QStringLiteral("%1,10003,\"No Products, C\",,,,,,,,,retire\r\n").arg(c));
+        QCOMPARE(reportSummary(*wf),
+                 QStringLiteral("Suppliers to retire: 3; products to retire: 1; products kept: 1."));
     }
 
     void reportQuotesFields()

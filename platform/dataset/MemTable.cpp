@@ -15,6 +15,7 @@ struct FieldDef {
     int size;
     QString label;
     bool currency = false;
+    MemField::TextParser onSetText;
 };
 
 // Bookmarks are unique across stores, so one held over a recreate never finds a new record.
@@ -188,6 +189,17 @@ void MemField::setValue(const QVariant &v)
     m_table->setCell(m_index, v);
 }
 
+void MemField::setOnSetText(TextParser parser)
+{
+    m_table->m_store->defs[m_index].onSetText = std::move(parser);
+}
+
+void MemField::setText(const QString &text)
+{
+    const TextParser &parser = m_table->m_store->defs[m_index].onSetText;
+    m_table->setCell(m_index, parser ? parser(text) : QVariant(text));
+}
+
 QString MemField::displayText() const
 {
     const QVariant &v = m_table->cell(m_index);
@@ -326,7 +338,7 @@ void MemTable::addFieldDef(const QString &name, FieldType type, int size)
     detachStore();
     m_store->rows.clear();
     m_store->indexValid = false;
-    m_store->defs.append(FieldDef{name, type, type == FieldType::String ? qMax(0, size) : 0, {}, false});
+    m_store->defs.append(FieldDef{name, type, type == FieldType::String ? qMax(0, size) : 0, {}, false, {}});
 }
 
 void MemTable::clearFieldDefs()

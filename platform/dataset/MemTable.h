@@ -76,6 +76,14 @@ public:
     /// (exports strip commas, which would corrupt a locale's decimal comma).
     QString displayText() const;
 
+    /// Turns text an operator typed into the value to store; throws MemTableError to refuse it.
+    using TextParser = std::function<QVariant(const QString &text)>;
+    /// Sets the field's parser for typed text (kept with the field definitions).
+    void setOnSetText(TextParser parser);
+    /// Writes text as an operator typed it: through the field's parser when it has one, else
+    /// as setValue() does.
+    void setText(const QString &text);
+
 private:
     friend class MemTable;
     MemField(MemTable *table, int index) : m_table(table), m_index(index) {}

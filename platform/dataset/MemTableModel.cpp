@@ -132,7 +132,10 @@ bool MemTableModel::setData(const QModelIndex &index, const QVariant &value, int
     try {
         m_table->setRecNo(index.row() + 1);
         m_table->edit();
-        m_table->fields(field).setValue(value);
+        if (value.typeId() == QMetaType::QString)
+            m_table->fields(field).setText(value.toString()); // typed: the field may refuse it
+        else
+            m_table->fields(field).setValue(value);
         m_table->post();
     } catch (const MemTableError &e) {
         m_table->cancel();

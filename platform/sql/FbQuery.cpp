@@ -4,6 +4,9 @@
 #include "platform/sql/FbDateTime.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -53,11 +56,92 @@ FbConnection::Impl &connImpl(FbConnection *c)
     return c->impl();
 }
 
-QString decodeText(const char *p, qsizetype n, unsigned charSet)
+// The code page of a connection's NONE text: its "CodePage" parameter, else the store
+// system's own Windows-1252.
+QString codePageOf(const FbConnection *conn)
+{
+    const QString name = conn ? conn->param(QStringLiteral("CodePage")).trimmed() : QString();
+    return name.isEmpty() ? QStringLiteral("Windows-1252") : name;
+}
+
+QString unknownCodePage(const QString &name)
+{
+    return QStringLiteral("The code page \"%1\" set for the database's text is unknown").arg(name);
+}
+
+// Converters are looked up by name once; both work without state, so one serves every call.
+QStringDecoder &decoderFor(const QString &name)
+{
+    thread_local QHash<QString, std::shared_ptr<QStringDecoder>> cache;
+    auto &d = cache[name];
+    if (!d)
+        d = std::make_shared<QStringDecoder>(qPrintable(name), QStringConverter::Flag::Stateless);
+    if (!d->isValid())
+        throw FbError(unknownCodePage(name));
+    return *d;
+}
+
+QStringEncoder &encoderFor(const QString &name)
+{
+    thread_local QHash<QString, std::shared_ptr<QStringEncoder>> cache;
+    auto &e = cache[name];
+    if (!e)
+        e = std::make_shared<QStringEncoder>(qPrintable(name), QStringConverter::Flag::Stateless);
+    if (!e->isValid())
+        throw FbError(unknownCodePage(name));
+    return *e;
+}
+
+// Text of character set NONE holds the bytes the store system wrote in its code page;
+// the engine hands them over unconverted.
+QString decodeText(const char *p, qsizetype n, unsigned charSet, const FbConnection *conn)
 {
     if (charSet == CsOctets)
         return QString::fromLatin1(p, n);
+    if (charSet == CsNone) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < n && ascii; ++i)
+            ascii = static_cast<unsigned char>(p[i]) < 0x80;
+        if (!ascii)
+            return decoderFor(codePageOf(conn)).decode(QByteArrayView(p, n));
+        return QString::fromLatin1(p, n);
+    }
     return QString::fromUtf8(p, n);
+}
+
+// The bytes of a text parameter for a column of character set `charSet`.
+QByteArray encodeText(const QString &text, unsigned charSet, const FbConnection *conn, const QString &param)
+{
+    if (charSet != CsNone)
+        return text.toUtf8();
+    const QString name = codePageOf(conn);
+    QStringEncoder &enc = encoderFor(name);
+    QByteArray bytes = enc.encode(text);
+    if (enc.hasError()) {
+        enc.resetState();
+        throw FbError(QStringLiteral("The text for parameter '%1' holds characters that the code page %2 "
+                                     "cannot hold")
+                          .arg(param, name));
+    }
+    return bytes;
+}
+
+// A text column (or text blob) of character set NONE, whose parameters go in the code page.
+bool storesNone(const fbi::Column &c)
+{
+    if (c.charSet != CsNone)
+        return false;
+    return c.type == SQL_VARYING || c.type == SQL_TEXT || (c.type == SQL_BLOB && c.subType == 1);
+}
+
+// CHAR values come back without their padding blanks, as the store system reads them.
+QString trimPadding(QString s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == u' ')
+        --n;
+    s.truncate(n);
+    return s;
 }
 
 // Firebird pads CHAR(n) to n * bytes-per-character under UTF8; keep n characters.
@@ -543,7 +627,7 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
                 code = AsStamp;
             break;
         case FbParam::Type::String: {
-            texts[m] = p.stringValue().toUtf8();
+            texts[m] = encodeText(p.stringValue(), storesNone(nat) ? CsNone : CsUtf8, q.conn, p.name());
             const qsizetype bytes = texts[m].size();
             if (nat.type == SQL_BLOB) {
                 if (bytes <= qsizetype(MaxVarying))
@@ -588,7 +672,9 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
                     type = SQL_VARYING;
                     length = code & 0xffffffu;
                     const fbi::Column &nat = ps.inputs[m];
-                    charSet = (nat.type == SQL_VARYING || nat.type == SQL_TEXT) ? nat.charSet : CsUtf8;
+                    charSet = (nat.type == SQL_VARYING || nat.type == SQL_TEXT || storesNone(nat))
+                                  ? nat.charSet
+                                  : CsUtf8;
                 }
                 b->setType(st(), i, type | 1);
                 b->setSubType(st(), i, 0);
@@ -957,10 +1043,10 @@ QString FbField::asString() const
     switch (col->type) {
     case SQL_VARYING:
         return decodeText(reinterpret_cast<const char *>(p) + 2, *reinterpret_cast<const ISC_USHORT *>(p),
-                          col->charSet);
+                          col->charSet, q.conn);
     case SQL_TEXT: {
-        QString s = decodeText(reinterpret_cast<const char *>(p), col->length, col->charSet);
-        return col->charSet == CsUtf8 ? cutToChars(s, col->length / 4) : s;
+        QString s = decodeText(reinterpret_cast<const char *>(p), col->length, col->charSet, q.conn);
+        return trimPadding(col->charSet == CsUtf8 ? cutToChars(s, col->length / 4) : s);
     }
     case SQL_SHORT:
     case SQL_LONG:
@@ -990,7 +1076,7 @@ QString FbField::asString() const
     case SQL_BLOB: {
         const QByteArray &b = q.row.blobs[size_t(fIndex)];
         if (col->subType == 1)
-            return decodeText(b.constData(), b.size(), col->charSet == CsNone ? CsUtf8 : col->charSet);
+            return decodeText(b.constData(), b.size(), col->charSet, q.conn);
         return QString::fromLatin1(b);
     }
     default:

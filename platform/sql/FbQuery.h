@@ -20,7 +20,8 @@ public:
 
     /// The name as written after ':' in the text (upper-case as written).
     const QString &name() const { return fName; }
-    /// Binds a text (converted by the engine where the target is not text).
+    /// Binds a text (converted by the engine where the target is not text; a target of
+    /// character set NONE gets it in the connection's code page).
     void setAsString(const QString &value);
     /// Binds a 64-bit integer.
     void setAsInteger(qint64 value);
@@ -75,8 +76,9 @@ public:
 
     /// Column name (alias), as Firebird reports it.
     const QString &name() const { return fName; }
-    /// The value as text: CHAR(n) as its n characters, scaled numbers exactly
-    /// (trailing zeros dropped), dates as "yyyy-MM-dd[ hh:mm:ss[.zzzz]]".
+    /// The value as text: CHAR(n) without its trailing blanks, scaled numbers exactly
+    /// (trailing zeros dropped), dates as "yyyy-MM-dd[ hh:mm:ss[.zzzz]]". Text of character
+    /// set NONE is decoded with the connection's "CodePage" parameter (default Windows-1252).
     QString asString() const;
     /// The value as an integer (scaled numbers rounded half away from zero, text parsed).
     qint64 asInteger() const;

@@ -5,6 +5,7 @@
 #include "platform/sql/FbQuery.h"
 
 #include <QFile>
+#include <QHash>
 #include <functional>
 #include <stdexcept>
 
@@ -13,19 +14,20 @@ namespace
 
 // The schema is made once per test process and copied for every fixture: copying the file
 // costs far less than running the script again.
-QString schemaTemplate(QString *error)
+QString schemaTemplate(const QString &charset, QString *error)
 {
     static QTemporaryDir dir;
-    static QString path;
-    static QString failure;
+    static QHash<QString, QString> paths;
+    static QHash<QString, QString> failures;
+    QString &path = paths[charset];
+    QString &failure = failures[charset];
     if (path.isEmpty() && failure.isEmpty()) {
-        const QString file = dir.filePath(QStringLiteral("template.fdb"));
+        const QString file = dir.filePath(QStringLiteral("template-%1.fdb").arg(charset));
         try {
             if (!dir.isValid())
                 throw std::runtime_error(dir.errorString().toStdString());
             // Synchronous page writes only slow the tests down; the files are thrown away.
-            FbConnection::createDatabase(file, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1252"),
-                                         8192, false);
+            FbConnection::createDatabase(file, QStringLiteral("SYSDBA"), QString(), charset, 8192, false);
             FbConnection conx;
             conx.setParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
             conx.setParam(QStringLiteral("database"), file);
@@ -46,7 +48,7 @@ QString schemaTemplate(QString *error)
 
 } // namespace
 
-TestDatabase::TestDatabase()
+TestDatabase::TestDatabase(const QString &charset)
 {
     if (!fDir.isValid()) {
         fError = QStringLiteral("Cannot create a temporary folder: %1").arg(fDir.errorString());
@@ -55,7 +57,7 @@ TestDatabase::TestDatabase()
     fPath = fDir.filePath(QStringLiteral("store.fdb"));
     try {
         QString failure;
-        const QString source = schemaTemplate(&failure);
+        const QString source = schemaTemplate(charset, &failure);
         if (source.isEmpty())
             throw std::runtime_error(failure.toStdString());
         if (!QFile::copy(source, fPath))

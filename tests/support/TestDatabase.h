@@ -12,8 +12,9 @@
 class TestDatabase
 {
 public:
-    /// Creates and connects; check isValid() (use TESTDB_REQUIRE in a test).
-    TestDatabase();
+    /// Creates and connects with the given default character set; check isValid() (use
+    /// TESTDB_REQUIRE in a test).
+    explicit TestDatabase(const QString &charset = QStringLiteral("WIN1252"));
     ~TestDatabase();
     TestDatabase(const TestDatabase &) = delete;
     TestDatabase &operator=(const TestDatabase &) = delete;
