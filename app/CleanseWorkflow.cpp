@@ -593,14 +593,15 @@ void CleanseWorkflow::appendProductRow(qint64 origSupp, double dat1, double dat2
 
 bool CleanseWorkflow::StartProcessing()
 {
-    // The log is the audit trail of a cleanse: without it the cleanse does not start.
+    // The log is the audit trail of a cleanse: without it the cleanse does not start. Like
+    // any refusal before writing, it leaves the product list for another try.
     QString logFolder;
     if (!canWriteLog(&logFolder))
-        throw OperatorFailure(QStringLiteral("The activity log cannot be written in the folder %1; the "
-                                             "cleanse was not started and nothing was changed. Make the "
-                                             "folder writable and start the cleanse again.")
-                                  .arg(logFolder),
-                              FbError::Kind::Other);
+        throw CleanseRefused(QStringLiteral("The activity log cannot be written in the folder %1; the "
+                                            "cleanse was not started and nothing was changed. Make the "
+                                            "folder writable and start the cleanse again.")
+                                 .arg(logFolder)
+                                 .toStdString());
 
     MemTable &prd = *fPrd;
     MemTable &sup = *fSup;

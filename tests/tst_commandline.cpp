@@ -335,10 +335,13 @@ private slots:
             QCOMPARE(r.exitCode, 0);
             QVERIFY(r.out.startsWith(cleanse::kReportHeader));
             QVERIFY(r.out.contains(QStringLiteral("SP-1")));
-            QCOMPARE(r.err.trimmed(),
-                     QStringLiteral("The registered path %1 of \"Store\" belongs to a Windows "
-                                    "machine, so its server path %2 is opened instead.")
-                         .arg(windowsPath, path));
+            // The note, then the report's summary line.
+            const QStringList err = r.err.trimmed().split(QLatin1Char('\n'));
+            QCOMPARE(err.size(), 2);
+            QCOMPARE(err.first(), QStringLiteral("The registered path %1 of \"Store\" belongs to a Windows "
+                                                 "machine, so its server path %2 is opened instead.")
+                                      .arg(windowsPath, path));
+            QVERIFY2(err.last().startsWith(QStringLiteral("Suppliers to retire: ")), qPrintable(r.err));
         } else {
             QCOMPARE(r.exitCode, 2);
             QVERIFY(r.out.isEmpty());

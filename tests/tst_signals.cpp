@@ -186,6 +186,7 @@ private slots:
         QFETCH(int, signal);
         QString logDir;
         QProcess p;
+        Finished last;
         // Step one is a few hundred look-ups; most of the run is step two. A machine busier
         // than at the measurement gets another try, aimed earlier.
         bool signalled = false;
@@ -198,10 +199,20 @@ private slots:
                 signalled = true;
             } else {
                 p.waitForFinished();
+                continue;
             }
+            // A report that had finished its steps when the signal came prints them all and
+            // says nothing was abandoned: aimed too late, so try again.
+            const Finished f = finish(p);
+            const QStringList stops = logLines(logDir).filter(stopLine(signal));
+            if (!f.out.isEmpty() && stops.filter(QStringLiteral("abandoned")).isEmpty()) {
+                signalled = false;
+                continue;
+            }
+            last = f;
         }
         QVERIFY2(signalled, "every report ended before the signal");
-        const Finished f = finish(p);
+        const Finished f = last;
         QVERIFY2(!f.crashed, qPrintable(f.err));
         QCOMPARE(f.exitCode, 128 + signal);
         QVERIFY2(f.out.isEmpty(), "an abandoned report printed rows");

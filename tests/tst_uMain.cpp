@@ -12,6 +12,8 @@
 #include "support/UtilsTestEnv.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -512,6 +514,38 @@ private slots:
         }
         QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
         QCOMPARE(prd.fieldByName(QStringLiteral("SELL_PRICE")).asString(), shown);
+    }
+
+    void unwritableLogKeepsTheProductList()
+    {
+        // The apply refuses to start without its audit trail; the operator mends the folder
+        // and starts it again from the same product list.
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        const QString weekly = CLog::instance()->getLogFileName(CLog::instance()->now());
+        QFile::remove(weekly);
+        QVERIFY(QDir().mkpath(weekly));
+        QString error;
+        testsupport::whenModal([&error](QWidget *w) {
+            answerBox(QStringLiteral("Ok"), &error);
+            testsupport::clickButton(w, QStringLiteral("Yes"));
+        });
+        fm->cmNext->click();
+        QVERIFY2(error.contains(QDir::toNativeSeparators(env->logDir())), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("nothing was changed")), qPrintable(error));
+        checkButtons("Start Processing", "Back", 2);
+        QVERIFY(fm->cmNext->isVisible());
+        QVERIFY(fm->gPrd->isVisible());
+
+        QVERIFY(QDir(weekly).removeRecursively());
+        answerBox(QStringLiteral("Yes"));
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 3);
+        QCOMPARE(
+            db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(pRetire)),
+            QStringLiteral("N"));
     }
 
     void unstorableRetiredCodeKeepsTheProductList()

@@ -907,6 +907,39 @@ private slots:
         QCOMPARE(wf->cdsPrd().state(), DataSetState::Browse);
     }
 
+    void editedPriceReadsAsTheCellShows_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("editText"); // what the cell's editor offers for 1.25
+        QTest::newRow("full stop") << "en_GB"
+                                   << "1.25";
+        QTest::newRow("decimal comma") << "de_DE"
+                                       << "1,25";
+    }
+    void editedPriceReadsAsTheCellShows()
+    {
+        // The editor offers the price in the locale's format: a trailing zero added to it
+        // keeps the price, where "1.250" in a decimal-comma locale would read as 1250.
+        QFETCH(QString, locale);
+        QFETCH(QString, editText);
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
+        db->addSuppliedProduct(QStringLiteral("Priced"), s1, 1.25);
+        connectWorkflow();
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+        const QLocale saved;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+        MemTableModel model(&wf->cdsPrd());
+        model.setColumnFields({QStringLiteral("SELL_PRICE")});
+        const QString offered = model.index(0, 0).data(Qt::EditRole).toString();
+        QCOMPARE(offered, editText);
+        QVERIFY2(model.setData(model.index(0, 0), offered + QLatin1Char('0'), Qt::EditRole),
+                 qPrintable(model.lastError()));
+        QCOMPARE(wf->cdsPrd().fieldByName(QStringLiteral("SELL_PRICE")).asFloat(), 1.25);
+    }
+
     void keptProductIsNotLookedUp()
     {
         // Supplier id 0 is a supplier like any other in some stores.
@@ -1006,7 +1039,8 @@ private slots:
             QCOMPARE(message.contains(QStringLiteral("Supplier id %1, code %2, %3").arg(id).arg(code, name)),
                      refused.contains(id));
         QVERIFY(!wf->conx().inTransaction());
-        QCOMPARE(db->scalarText(codes), QStringLiteral("10001Y 10002Y"));
+        QCOMPARE(db->scalarText(codes),
+                 firstId < secondId ? QStringLiteral("10001Y 10002Y") : QStringLiteral("10002Y 10001Y"));
         QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS")), QStringLiteral("Y"));
         QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
         QVERIFY(!logLines().filter(QStringLiteral("nothing was changed")).isEmpty());

@@ -1,5 +1,7 @@
 #include "platform/dataset/MemTableModel.h"
 
+#include <QLocale>
+
 MemTableModel::MemTableModel(MemTable *table, QObject *parent) : QAbstractTableModel(parent), m_table(table)
 {
     resolveColumns();
@@ -92,7 +94,20 @@ QVariant MemTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return field < 0 ? QVariant() : QVariant(m_table->displayTextAt(row, field));
     case Qt::EditRole:
-        return field < 0 ? QVariant() : QVariant(m_table->stringAt(row, field));
+        if (field < 0)
+            return {};
+        if (m_table->fields(field).currency()) {
+            // Edited in the locale's own number format, as the cell shows it: a "1.25" offered
+            // where the decimal separator is a comma would be read back as 125 once a digit is
+            // added.
+            const QVariant v = m_table->valueAt(row, field);
+            if (!v.isValid())
+                return QString();
+            QLocale locale;
+            locale.setNumberOptions(QLocale::OmitGroupSeparator);
+            return locale.toString(v.toDouble(), 'g', 15);
+        }
+        return QVariant(m_table->stringAt(row, field));
     case Qt::TextAlignmentRole:
         if (field < 0)
             return {};
