@@ -89,6 +89,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("supplier-cleanse"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CLEANSE_VERSION));
 
+    // Refused arguments touch nothing: the start-up below would write the settings' defaults
+    // back and create this week's log file.
+    if (!cmd.error.isEmpty())
+        return cleanse::runHeadless(cmd);
+
     if (!cmd.headless()) {
         const QString why = missingDisplay();
         if (!why.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "support/TestDatabase.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -118,6 +119,11 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, why);
+        // On a machine that never ran the program, not even the start-up's defaults are written.
+        const QString fresh = QStringLiteral("fresh-") + QString::fromLatin1(QTest::currentDataTag());
+        const Run first = run({"--register-database", name, "/data/old.fdb"}, fresh);
+        QCOMPARE(first.exitCode, 2);
+        QVERIFY2(!QFileInfo::exists(dir.filePath(fresh)), qPrintable(first.err));
         auto settings = [this] {
             QByteArray all;
             for (const char *f : {"machine/registry.reg", "user/registry.reg"}) {
@@ -312,30 +318,37 @@ private slots:
 
     void reportOfAWindowsRegistration_data()
     {
-        QTest::addColumn<bool>("withServerPath");
-        QTest::newRow("server path") << true;
-        QTest::newRow("no server path") << false;
+        QTest::addColumn<QString>("serverPath"); // "<store>": the test's database
+        QTest::newRow("server path") << "<store>";
+        QTest::newRow("no server path") << "";
+        QTest::newRow("server path without a host") << "D:\\VQ32\\Data\\STORE.FDB";
     }
     void reportOfAWindowsRegistration()
     {
-        QFETCH(bool, withServerPath);
+        QFETCH(QString, serverPath);
+        const bool withServerPath = serverPath == QLatin1String("<store>");
         const QString path = smallStore(QStringLiteral("small.fdb"));
         QVERIFY(!path.isEmpty());
-        const QString settings = QStringLiteral("windows-%1").arg(withServerPath);
+        if (withServerPath)
+            serverPath = path;
+        const QString settings = QStringLiteral("windows-%1")
+                                     .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                     .replace(QLatin1Char(' '), QLatin1Char('-'));
         const QString windowsPath = QStringLiteral("C:\\VQ32\\Data\\STORE.FDB");
         {
             qputenv("VQ32_REGISTRY_MACHINE",
                     QFile::encodeName(dir.filePath(settings + "/machine/registry.reg")));
             qputenv("VQ32_REGISTRY_USER", QFile::encodeName(dir.filePath(settings + "/user/registry.reg")));
             TVQ32Reg reg;
-            reg.registerDatabase(QStringLiteral("Store"), windowsPath, withServerPath ? path : QString());
+            reg.registerDatabase(QStringLiteral("Store"), windowsPath, serverPath);
         }
         const Run r = run({"--report"}, settings);
         if (withServerPath) {
             QCOMPARE(r.exitCode, 0);
             QVERIFY(r.out.startsWith(cleanse::kReportHeader));
             QVERIFY(r.out.contains(QStringLiteral("SP-1")));
-            QCOMPARE(r.err.trimmed(),
+            // The note comes first; the report's summary line follows it.
+            QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0),
                      QStringLiteral("The registered path %1 of \"Store\" belongs to a Windows "
                                     "machine, so its server path %2 is opened instead.")
                          .arg(windowsPath, path));
