@@ -30,7 +30,9 @@ QString initialiseUnits()
         RegReadInteger(QStringLiteral("Quorvane"), QString(), 1);
         InitialiseUtils();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return QStringLiteral("The program could not start because its settings could not be read; nothing "
+                              "was changed.\n\n") +
+               QString::fromUtf8(e.what());
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "services/uVQ32Reg.h"
 #include "support/TestDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -143,6 +144,32 @@ private slots:
         QCOMPARE(run({"--register-database", QString(255, QLatin1Char('k')), "/data/k.fdb"}).exitCode, 0);
         for (const char *f : {"machine/registry.reg", "user/registry.reg"})
             QFile::remove(dir.filePath(QLatin1String(f)));
+    }
+
+    // A settings file without its header cannot be read at all: the program says so plainly,
+    // names the file and leaves it as it was.
+    void unreadableSettingsFile()
+    {
+        const QString settings = QStringLiteral("bad-header");
+        const QString file = dir.filePath(settings + QStringLiteral("/machine/registry.reg"));
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        const QByteArray bytes(
+            "\r\nWindows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tallomar\\VQ32]\r\n\"Quorvane\"=dword:00000001\r\n");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const Run r = run({"--list-databases"}, settings);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("The program could not start because its settings could not "
+                                                 "be read; nothing was changed.")) &&
+                     r.err.contains(file) && r.err.contains(QStringLiteral("line 1")),
+                 qPrintable(r.err));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
     }
 
     void registerAndList()
