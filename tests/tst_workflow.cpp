@@ -1006,7 +1006,9 @@ private slots:
             QCOMPARE(message.contains(QStringLiteral("Supplier id %1, code %2, %3").arg(id).arg(code, name)),
                      refused.contains(id));
         QVERIFY(!wf->conx().inTransaction());
-        QCOMPARE(db->scalarText(codes), QStringLiteral("10001Y 10002Y"));
+        // Unchanged, listed by supplier id.
+        QCOMPARE(db->scalarText(codes),
+                 firstId < secondId ? QStringLiteral("10001Y 10002Y") : QStringLiteral("10002Y 10001Y"));
         QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS")), QStringLiteral("Y"));
         QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 1);
         QVERIFY(!logLines().filter(QStringLiteral("nothing was changed")).isEmpty());
