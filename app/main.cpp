@@ -30,7 +30,9 @@ QString initialiseUnits()
         RegReadInteger(QStringLiteral("Quorvane"), QString(), 1);
         InitialiseUtils();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return QStringLiteral("The program could not start because its settings could not be read; nothing "
+                              "was changed.\n\n") +
+               QString::fromUtf8(e.what());
     }
     return {};
 }
@@ -88,6 +90,11 @@ int main(int argc, char *argv[])
     const cleanse::CommandLine cmd = cleanse::parseCommandLine(arguments(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("supplier-cleanse"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CLEANSE_VERSION));
+
+    // Refused arguments touch nothing: the start-up below would write the settings' defaults
+    // back and create this week's log file.
+    if (!cmd.error.isEmpty())
+        return cleanse::runHeadless(cmd);
 
     if (!cmd.headless()) {
         const QString why = missingDisplay();

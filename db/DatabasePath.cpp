@@ -15,11 +15,13 @@ RegisteredPath resolveRegisteredPath(const QString &name, const QString &localPa
 {
     if (!isWindowsLocalPath(localPath))
         return {localPath, {}};
-    if (!serverPath.trimmed().isEmpty())
-        return {serverPath.trimmed(),
+    // A server path without a host ("C:\...") names a file over there just the same.
+    const QString server = serverPath.trimmed();
+    if (!server.isEmpty() && !isWindowsLocalPath(server))
+        return {server,
                 QStringLiteral("The registered path %1 of \"%2\" belongs to a Windows machine, so its server "
                                "path %3 is opened instead.")
-                    .arg(localPath, name, serverPath.trimmed())};
+                    .arg(localPath, name, server)};
     return {
         {},
         QStringLiteral("The registered path %1 of \"%2\" belongs to a Windows machine and cannot be opened "

@@ -170,6 +170,9 @@ void TfmUserInputValue::cmOkClick()
     // A date typed and confirmed with Alt+O never left the edit: take it as leaving would.
     if (deDate1->edit()->isModified())
         deDate1->EditExit(deDate1->edit());
+    // So is a user typed in the user box: leaving it makes its text that of the item it names.
+    if (cbUser->edit()->hasFocus())
+        cbUser->EditChange(cbUser->edit());
     try {
         if (fQ && IsClosedPeriod(*fQ, deDate1->Date())) {
             AdvErrorDlg(QStringLiteral("The selected date is within a closed period"));

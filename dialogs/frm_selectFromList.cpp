@@ -358,11 +358,7 @@ void TfmSelectFromList::showEvent(QShowEvent *event)
         return;
     // Centred on the screen of the window it was opened from (the wizard); Qt's own placement
     // of a dialog without a parent is not centred.
-    const QWidget *from = QApplication::activeWindow();
-    const QScreen *s = from && from != this ? from->screen() : screen();
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    if (s)
+    if (const QScreen *s = housestyle::homeScreen(this))
         move(s->geometry().center() - QPoint(width() / 2, height() / 2));
     FormShow(this);
 }

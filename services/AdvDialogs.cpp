@@ -263,7 +263,7 @@ void TMessageForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!fCentred) {
         fCentred = true;
-        if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
+        if (const QScreen *s = housestyle::homeScreen(this))
             move(s->geometry().center() - QPoint(width() / 2, height() / 2));
     }
 }

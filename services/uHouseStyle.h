@@ -1,9 +1,11 @@
 #pragma once
 // The store system's house colours and font. Qt Gui: include from GUI units only.
+#include <QApplication>
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPalette>
+#include <QScreen>
 #include <QStringList>
 #include <QWidget>
 #include <cmath>
@@ -15,6 +17,25 @@ namespace housestyle
 inline const QColor DarkGrey(66, 69, 66);
 /// Text on the dark grey.
 inline const QColor TextOnDark(Qt::white);
+
+/// The screen a centred window goes on: that of the window it is opened from (the active one,
+/// the wizard or a dialog over it; while none is active, as just after a box closed, any shown
+/// window of the program), else its own. A window without a parent starts out on the primary
+/// screen, which need not hold the wizard.
+inline QScreen *homeScreen(const QWidget *w)
+{
+    const QWidget *from = QApplication::activeWindow();
+    if (!from || from == w) {
+        from = nullptr;
+        for (const QWidget *t : QApplication::topLevelWidgets())
+            if (t != w && t->isVisible()) {
+                from = t;
+                break;
+            }
+    }
+    QScreen *s = from ? from->screen() : w->screen();
+    return s ? s : QGuiApplication::primaryScreen();
+}
 
 /// Fills `w` with `colour` and writes its text in TextOnDark.
 inline void paintPanel(QWidget *w, const QColor &colour = DarkGrey)

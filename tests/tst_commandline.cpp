@@ -4,7 +4,9 @@
 #include "services/uVQ32Reg.h"
 #include "support/TestDatabase.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -118,6 +120,11 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, why);
+        // On a machine that never ran the program, not even the start-up's defaults are written.
+        const QString fresh = QStringLiteral("fresh-") + QString::fromLatin1(QTest::currentDataTag());
+        const Run first = run({"--register-database", name, "/data/old.fdb"}, fresh);
+        QCOMPARE(first.exitCode, 2);
+        QVERIFY2(!QFileInfo::exists(dir.filePath(fresh)), qPrintable(first.err));
         auto settings = [this] {
             QByteArray all;
             for (const char *f : {"machine/registry.reg", "user/registry.reg"}) {
@@ -137,6 +144,32 @@ private slots:
         QCOMPARE(run({"--register-database", QString(255, QLatin1Char('k')), "/data/k.fdb"}).exitCode, 0);
         for (const char *f : {"machine/registry.reg", "user/registry.reg"})
             QFile::remove(dir.filePath(QLatin1String(f)));
+    }
+
+    // A settings file without its header cannot be read at all: the program says so plainly,
+    // names the file and leaves it as it was.
+    void unreadableSettingsFile()
+    {
+        const QString settings = QStringLiteral("bad-header");
+        const QString file = dir.filePath(settings + QStringLiteral("/machine/registry.reg"));
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        const QByteArray bytes(
+            "\r\nWindows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tallomar\\VQ32]\r\n\"Quorvane\"=dword:00000001\r\n");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const Run r = run({"--list-databases"}, settings);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("The program could not start because its settings could not "
+                                                 "be read; nothing was changed.")) &&
+                     r.err.contains(file) && r.err.contains(QStringLiteral("line 1")),
+                 qPrintable(r.err));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
     }
 
     void registerAndList()
@@ -312,23 +345,29 @@ private slots:
 
     void reportOfAWindowsRegistration_data()
     {
-        QTest::addColumn<bool>("withServerPath");
-        QTest::newRow("server path") << true;
-        QTest::newRow("no server path") << false;
+        QTest::addColumn<QString>("serverPath"); // "<store>": the test's database
+        QTest::newRow("server path") << "<store>";
+        QTest::newRow("no server path") << "";
+        QTest::newRow("server path without a host") << "D:\\VQ32\\Data\\STORE.FDB";
     }
     void reportOfAWindowsRegistration()
     {
-        QFETCH(bool, withServerPath);
+        QFETCH(QString, serverPath);
+        const bool withServerPath = serverPath == QLatin1String("<store>");
         const QString path = smallStore(QStringLiteral("small.fdb"));
         QVERIFY(!path.isEmpty());
-        const QString settings = QStringLiteral("windows-%1").arg(withServerPath);
+        if (withServerPath)
+            serverPath = path;
+        const QString settings = QStringLiteral("windows-%1")
+                                     .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                     .replace(QLatin1Char(' '), QLatin1Char('-'));
         const QString windowsPath = QStringLiteral("C:\\VQ32\\Data\\STORE.FDB");
         {
             qputenv("VQ32_REGISTRY_MACHINE",
                     QFile::encodeName(dir.filePath(settings + "/machine/registry.reg")));
             qputenv("VQ32_REGISTRY_USER", QFile::encodeName(dir.filePath(settings + "/user/registry.reg")));
             TVQ32Reg reg;
-            reg.registerDatabase(QStringLiteral("Store"), windowsPath, withServerPath ? path : QString());
+            reg.registerDatabase(QStringLiteral("Store"), windowsPath, serverPath);
         }
         const Run r = run({"--report"}, settings);
         if (withServerPath) {

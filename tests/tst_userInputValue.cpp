@@ -67,6 +67,7 @@ private slots:
     void askDateTime();
     void intervalPanel();
     void userListUsableWhileModal();
+    void typedUserConfirmedWithAltO();
     void closedPeriodRefused();
     void typedDateConfirmedWithAltO_data();
     void typedDateConfirmedWithAltO();
@@ -293,6 +294,38 @@ void TestUserInputValue::userListUsableWhileModal()
     form.exec();
     QCOMPARE(picked, QStringLiteral("Manager"));
     QCOMPARE(pickedID, 3);
+}
+
+// Text typed in the user box that names no user, confirmed with Alt+O without leaving the box:
+// the question names the user whose identifier the box reports, never the typed text.
+void TestUserInputValue::typedUserConfirmedWithAltO()
+{
+    TfmUserInputValue form;
+    form.seShift->setValue(2);
+    form.cbUser->setItems(
+        {QStringLiteral("1@Admin"), QStringLiteral("3@Manager"), QStringLiteral("4@Cashier")});
+    form.cbUser->setSelectedID(3);
+    QString question;
+    dialogtest::whenModalOf<TfmUserInputValue>([&](TfmUserInputValue *f) {
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        QLineEdit *edit = f->cbUser->edit();
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("Zq"));
+        dialogtest::whenModalOf<TMessageForm>([&](TMessageForm *box) {
+            question = box->MsgLabel->text();
+            dialogtest::clickOrClose(box, QStringLiteral("No"));
+        });
+        QTest::keyClick(edit, Qt::Key_O, Qt::AltModifier);
+        QTRY_VERIFY(!question.isEmpty());
+        dialogtest::clickOrClose(f, QStringLiteral("Cancel"));
+    });
+    form.exec();
+    QCOMPARE(
+        question,
+        QStringLiteral("Add one sales record for each department\nfor shift 2, user Manager.\nContinue?"));
+    QCOMPARE(form.cbUser->SelectedText(), QStringLiteral("Manager"));
 }
 
 void TestUserInputValue::closedPeriodRefused()

@@ -15,12 +15,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -243,7 +245,68 @@ private slots:
         QCOMPARE(cutTexts(progress.form()), QStringList());
         testsupport::writeScreenshot(progress.form(), QStringLiteral("windows-progress"));
     }
+
+    // With the wizard on another screen than the primary one, the windows opened over it are
+    // centred on the wizard's screen.
+    void centredOnTheWizardsScreen()
+    {
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QSKIP("two screens are set up on the offscreen platform only");
+        QVERIFY2(screens.size() >= 2, "the offscreen platform did not take its two-screen configuration");
+        QWidget wizard;
+        wizard.resize(400, 300);
+        wizard.setScreen(screens.at(1));
+        wizard.move(screens.at(1)->geometry().center() - QPoint(200, 150));
+        wizard.show();
+        wizard.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&wizard));
+        QCOMPARE(wizard.screen(), screens.at(1));
+        const QRect second = screens.at(1)->geometry();
+
+        int boxOffCentre = -1;
+        testsupport::whenModal([&](QWidget *w) {
+            boxOffCentre = offCentre(w, second);
+            w->close();
+        });
+        AdvInfoDlg(QStringLiteral("On the second screen"));
+        QVERIFY2(boxOffCentre >= 0 && boxOffCentre <= 1, qPrintable(QString::number(boxOffCentre)));
+
+        int chooserOffCentre = -1;
+        testsupport::whenModal([&](QWidget *w) {
+            chooserOffCentre = offCentre(w, second);
+            w->close();
+        });
+        QStringList entries{QStringLiteral("0@N@One")};
+        ShowSelectList(QStringLiteral("Database Selection"), QStringLiteral("Select the Database"), entries);
+        QVERIFY2(chooserOffCentre >= 0 && chooserOffCentre <= 1,
+                 qPrintable(QString::number(chooserOffCentre)));
+
+        TProgress progress(TProgressOptions(poBar), true);
+        QVERIFY(offCentre(progress.form(), second) <= 1);
+    }
 };
 
-QTEST_MAIN(TestWindows)
+int main(int argc, char *argv[])
+{
+    // Two screens side by side, so windows can be seen to open on the wizard's screen.
+    QTemporaryDir config;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && config.isValid()) {
+        QFile f(config.filePath(QStringLiteral("screens.json")));
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(R"({"screens": [
+                {"name": "first", "x": 0, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96,
+                 "logicalBaseDpi": 96, "dpr": 1},
+                {"name": "second", "x": 1280, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96,
+                 "logicalBaseDpi": 96, "dpr": 1}]})");
+            f.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(f.fileName()));
+        }
+    }
+    QApplication app(argc, argv);
+    TestWindows tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
 #include "tst_windows.moc"

@@ -1039,6 +1039,7 @@ private slots:
             QCOMPARE(message.contains(QStringLiteral("Supplier id %1, code %2, %3").arg(id).arg(code, name)),
                      refused.contains(id));
         QVERIFY(!wf->conx().inTransaction());
+        // Unchanged, listed by supplier id.
         QCOMPARE(db->scalarText(codes),
                  firstId < secondId ? QStringLiteral("10001Y 10002Y") : QStringLiteral("10002Y 10001Y"));
         QCOMPARE(db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS")), QStringLiteral("Y"));
