@@ -253,6 +253,8 @@ int report(const CommandLine &cmd)
             for (const SupplierRef &s : refused)
                 printErr(QStringLiteral("Supplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company));
         }
+    } catch (const stopsignal::EStopRequested &) {
+        throw;
     } catch (const std::exception &e) {
         printErr(QStringLiteral("Could not check whether the store can hold the retired supplier codes: %1")
                      .arg(QString::fromUtf8(e.what())));

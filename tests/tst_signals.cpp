@@ -201,11 +201,10 @@ private slots:
                 p.waitForFinished();
                 continue;
             }
-            // A report that had finished its steps when the signal came prints them all and
-            // says nothing was abandoned: aimed too late, so try again.
+            // The report prints its rows only once both steps have run: rows mean the signal
+            // came after the steps (during the printing or the checks after it), so try again.
             const Finished f = finish(p);
-            const QStringList stops = logLines(logDir).filter(stopLine(signal));
-            if (!f.out.isEmpty() && stops.filter(QStringLiteral("abandoned")).isEmpty()) {
+            if (!f.out.isEmpty()) {
                 signalled = false;
                 continue;
             }
