@@ -182,9 +182,13 @@ int report(const CommandLine &cmd)
     wf.conx().setParam(QStringLiteral("database"), path);
     wf.conx().setParam(QStringLiteral("User_Name"), databaseUserName());
     wf.conx().connect();
-    wf.LoadSupplierFile();
-    if (!wf.cdsSup().isEmpty())
-        wf.CheckAffectedProducts();
+    {
+        // Both steps read in one transaction; the report writes nothing.
+        const FbReadTransaction reads(wf.conx());
+        wf.LoadSupplierFile();
+        if (!wf.cdsSup().isEmpty())
+            wf.CheckAffectedProducts();
+    }
     printOut(reportCsv(wf));
     return 0;
 }

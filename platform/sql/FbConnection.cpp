@@ -243,6 +243,43 @@ void FbConnection::Impl::detachCursors(ITransaction *tra)
             q->keepRemainingRows();
 }
 
+ITransaction *FbConnection::Impl::sharedRead()
+{
+    if (readScopes <= 0)
+        return nullptr;
+    if (!readTra)
+        readTra = startAuto(true);
+    return readTra;
+}
+
+void FbConnection::Impl::endSharedRead()
+{
+    if (!readTra)
+        return;
+    detachCursors(readTra);
+    try {
+        endAuto(readTra, true);
+    } catch (const FbError &) {
+        // A read-only transaction that cannot commit (the connection is gone) was rolled
+        // back by endAuto; nothing it did is lost.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// FbReadTransaction
+
+FbReadTransaction::FbReadTransaction(FbConnection &connection) : fConnection(connection)
+{
+    ++connection.impl().readScopes;
+}
+
+FbReadTransaction::~FbReadTransaction()
+{
+    FbConnection::Impl &c = fConnection.impl();
+    if (--c.readScopes == 0)
+        c.endSharedRead();
+}
+
 // ---------------------------------------------------------------------------------------------
 // FbConnection
 
@@ -317,6 +354,8 @@ void FbConnection::disconnect()
         q->shut();
     if (d->explicitTra)
         d->endAuto(d->explicitTra, false);
+    if (d->readTra)
+        d->endAuto(d->readTra, false);
     d->cache.clear();
     d->unused = 0;
     IAttachment *att = d->att;

@@ -686,9 +686,10 @@ struct FbQueryRunner {
         try {
             runOnce(query, q, wantRows);
         } catch (const FbError &e) {
-            // Auto-commit selects read in a read-only transaction, which costs the
-            // engine no commit write; a select that writes after all (a selectable
-            // procedure) failed before delivering a row and runs again read-write.
+            // Auto-commit selects read in a read-only transaction (their own or a read
+            // scope's), which costs the engine no commit write; a select that writes after
+            // all (a selectable procedure) failed before delivering a row, wrote nothing,
+            // and runs again in a read-write transaction of its own.
             if (!e.hasCode(isc_read_only_trans) || !q.ps || q.ps->needsWrite || !q.conn ||
                 q.conn->impl().explicitTra)
                 throw;
@@ -705,20 +706,19 @@ struct FbQueryRunner {
         c.ensureConnected(*q.conn);
         fbi::Status &st = c.status;
 
+        // An unprepared statement is prepared read-only and moves to a read-write
+        // transaction once it shows itself to be a write.
         ITransaction *tra = c.explicitTra;
-        if (!tra) {
-            q.autoTra = c.startAuto(q.ps ? isSelect(q.ps->type) && !q.ps->needsWrite : true);
-            tra = q.autoTra;
-        }
+        const bool readOnly = !tra && (!q.ps || readsOnly(*q.ps));
+        if (!tra)
+            tra = beginAuto(c, q, readOnly);
         try {
             if (!q.ps) {
                 q.ps = c.acquire(q.sql, q.paramCheck, tra);
                 setupFieldsFor(query, q);
-                if (q.autoTra && !isSelect(q.ps->type)) {
-                    // Prepared in a read-only transaction; writes need a read-write one.
+                if (readOnly && !readsOnly(*q.ps)) {
                     c.endAuto(q.autoTra, true);
-                    q.autoTra = c.startAuto(false);
-                    tra = q.autoTra;
+                    tra = beginAuto(c, q, false);
                 }
             }
             fbi::PreparedStmt &ps = *q.ps;
@@ -776,6 +776,20 @@ struct FbQueryRunner {
             q.closeCursor(true, false);
             throw;
         }
+    }
+
+    // True for a select not known to write.
+    static bool readsOnly(const fbi::PreparedStmt &ps) { return isSelect(ps.type) && !ps.needsWrite; }
+
+    // The auto-commit transaction a statement runs in: the shared one of a read scope for
+    // a read, else one of the query's own.
+    static ITransaction *beginAuto(FbConnection::Impl &c, FbQuery::Impl &q, bool readOnly)
+    {
+        if (readOnly)
+            if (ITransaction *shared = c.sharedRead())
+                return shared;
+        q.autoTra = c.startAuto(readOnly);
+        return q.autoTra;
     }
 
     static void setupFieldsFor(FbQuery &query, FbQuery::Impl &q)
