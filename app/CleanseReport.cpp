@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <algorithm>
 
 namespace cleanse
 {
@@ -14,8 +15,8 @@ const QString kReportHeader = QStringLiteral(
 
 QString csvField(const QString &value)
 {
-    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) &&
-        !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n')))
+    const auto special = [](QChar c) { return c == u',' || c == u'"' || c == u'\r' || c == u'\n'; };
+    if (std::none_of(value.cbegin(), value.cend(), special))
         return value;
     QString quoted = value;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -26,7 +27,8 @@ namespace
 {
 QString number(double v)
 {
-    return QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest);
+    static const QLocale c = QLocale::c();
+    return c.toString(v, 'f', QLocale::FloatingPointShortest);
 }
 } // namespace
 
@@ -35,36 +37,41 @@ QString reportCsv(CleanseWorkflow &wf)
     MemTable &sup = wf.cdsSup();
     MemTable &prd = wf.cdsPrd();
 
+    // Fields are looked up once: the loops run once per supplier and per product.
     QHash<qint64, QString> codes;
+    const MemField supId = sup.fieldByName(u"SUPP_ID"), supCode = sup.fieldByName(u"SUPP_CODE");
     for (sup.first(); !sup.eof(); sup.next())
-        codes.insert(sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger(),
-                     sup.fieldByName(QStringLiteral("SUPP_CODE")).asString());
+        codes.insert(supId.asInteger(), supCode.asString());
     sup.first();
 
+    const MemField origSupp = prd.fieldByName(u"ORIGINAL_SUPP_ID"), supplier = prd.fieldByName(u"SUPPLIER"),
+                   sid = prd.fieldByName(u"SID"), cid = prd.fieldByName(u"CID"),
+                   sku = prd.fieldByName(u"SKU"), code = prd.fieldByName(u"PRODUCT_CODE"),
+                   description = prd.fieldByName(u"DESCRIPTION"), price = prd.fieldByName(u"SELL_PRICE"),
+                   alternatives = prd.fieldByName(u"ALTERNATIVE_COUNT"), sales = prd.fieldByName(u"SAL"),
+                   deactivate = prd.fieldByName(u"DEACTIVATE");
     const QString eol = QStringLiteral("\r\n");
     QString out = kReportHeader + eol;
+    out.reserve(out.size() + qsizetype(prd.recordCount()) * 128);
+    const auto add = [&out](const QString &value, QChar after) {
+        out += csvField(value);
+        out += after;
+    };
     for (prd.first(); !prd.eof(); prd.next()) {
-        const auto f = [&prd](const char *name) { return prd.fieldByName(QLatin1String(name)); };
-        const qint64 supplierId = f("ORIGINAL_SUPP_ID").asInteger();
-        const QStringList row = {
-            QString::number(supplierId),
-            codes.value(supplierId),
-            f("SUPPLIER").asString(),
-            QString::number(f("SID").asInteger()),
-            QString::number(f("CID").asInteger()),
-            QString::number(f("SKU").asInteger()),
-            f("PRODUCT_CODE").asString(),
-            f("DESCRIPTION").asString(),
-            number(f("SELL_PRICE").asFloat()),
-            QString::number(f("ALTERNATIVE_COUNT").asInteger()),
-            number(f("SAL").asFloat()),
-            f("DEACTIVATE").asInteger() == 1 ? QStringLiteral("retire") : QStringLiteral("keep"),
-        };
-        QStringList quoted;
-        quoted.reserve(row.size());
-        for (const QString &v : row)
-            quoted << csvField(v);
-        out += quoted.join(QLatin1Char(',')) + eol;
+        const qint64 supplierId = origSupp.asInteger();
+        add(QString::number(supplierId), u',');
+        add(codes.value(supplierId), u',');
+        add(supplier.asString(), u',');
+        add(QString::number(sid.asInteger()), u',');
+        add(QString::number(cid.asInteger()), u',');
+        add(QString::number(sku.asInteger()), u',');
+        add(code.asString(), u',');
+        add(description.asString(), u',');
+        add(number(price.asFloat()), u',');
+        add(QString::number(alternatives.asInteger()), u',');
+        add(number(sales.asFloat()), u',');
+        out += deactivate.asInteger() == 1 ? QLatin1String("retire") : QLatin1String("keep");
+        out += eol;
     }
     prd.first();
     return out;

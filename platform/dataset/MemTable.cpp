@@ -759,25 +759,31 @@ MemField MemTable::fields(int i)
     return MemField(this, i);
 }
 
-MemField MemTable::fieldByName(const QString &name)
+MemField MemTable::fieldByName(QAnyStringView name)
 {
     const int i = fieldIndex(name);
     if (i < 0)
-        throw MemTableError(QStringLiteral("Field '%1' not found").arg(name));
+        throw MemTableError(QStringLiteral("Field '%1' not found").arg(name.toString()));
     return MemField(this, i);
 }
 
-MemField MemTable::findField(const QString &name)
+MemField MemTable::findField(QAnyStringView name)
 {
     const int i = fieldIndex(name);
     return i < 0 ? MemField() : MemField(this, i);
 }
 
-int MemTable::fieldIndex(const QString &name) const
+int MemTable::fieldIndex(QAnyStringView name) const
 {
     const auto &defs = m_store->defs;
+    // Callers nearly always spell a name as it was defined: that match costs no case folding
+    // (a length that differs rules a name out at once), and since names are unique regardless
+    // of case it gives the same answer.
     for (int i = 0; i < defs.size(); ++i)
-        if (defs[i].name.compare(name, Qt::CaseInsensitive) == 0)
+        if (defs[i].name.size() == name.size() && QAnyStringView::equal(defs[i].name, name))
+            return i;
+    for (int i = 0; i < defs.size(); ++i)
+        if (QAnyStringView::compare(defs[i].name, name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
