@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QLocale>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace cleanse
 {
@@ -25,10 +27,18 @@ QString csvField(const QString &value)
 
 namespace
 {
+// The shortest text that reads back as the same double, never in exponent form. Money and
+// quantities take the quick way; zero loses its sign and huge values keep Qt's padding.
 QString number(double v)
 {
-    static const QLocale c = QLocale::c();
-    return c.toString(v, 'f', QLocale::FloatingPointShortest);
+    if (v == 0)
+        return QStringLiteral("0");
+    if (std::fabs(v) < 1e15) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        return QString::fromLatin1(buf, r.ptr - buf);
+    }
+    return QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest);
 }
 } // namespace
 

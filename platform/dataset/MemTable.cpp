@@ -204,9 +204,12 @@ QVariant MemTable::convert(const QVariant &v, FieldType type, int size, const QS
     Q_UNUSED(fieldName);
     if (!v.isValid() || v.isNull())
         return {};
-    const bool isText = v.typeId() == QMetaType::QString;
+    const int typeId = v.typeId();
+    const bool isText = typeId == QMetaType::QString;
     switch (type) {
     case FieldType::Integer: {
+        if (typeId == QMetaType::LongLong)
+            return v;
         if (isText) {
             const QString t = v.toString().trimmed();
             if (t.isEmpty())
@@ -226,6 +229,8 @@ QVariant MemTable::convert(const QVariant &v, FieldType type, int size, const QS
         return QVariant(n);
     }
     case FieldType::Float: {
+        if (typeId == QMetaType::Double && std::isfinite(v.toDouble()))
+            return v;
         bool ok = false;
         double d = 0;
         if (isText) {
@@ -243,6 +248,8 @@ QVariant MemTable::convert(const QVariant &v, FieldType type, int size, const QS
         return QVariant(d);
     }
     case FieldType::String: {
+        if (isText && (size <= 0 || static_cast<const QString *>(v.constData())->size() <= size))
+            return v;
         QString t = v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15) : v.toString();
         if (size > 0 && t.size() > size)
             t.truncate(size);

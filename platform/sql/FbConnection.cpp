@@ -144,8 +144,13 @@ fbi::PreparedStmt *FbConnection::Impl::acquire(const QString &sql, bool paramChe
     ps->outputs = fbi::describe(ps->outMeta, status);
     ps->outLength = ps->outMeta->getMessageLength(status());
     status.check();
-    for (int i = int(ps->outputs.size()) - 1; i >= 0; --i)
-        ps->fieldIndex.insert(ps->outputs[size_t(i)].name.toUpper(), i);
+    ps->upperNames = true;
+    for (int i = int(ps->outputs.size()) - 1; i >= 0; --i) {
+        const QString &name = ps->outputs[size_t(i)].name;
+        const QString upper = name.toUpper();
+        ps->upperNames = ps->upperNames && upper == name;
+        ps->fieldIndex.insert(upper, i);
+    }
     if (ps->inputs.size() != ps->parsed->markers.size())
         throw FbError(QStringLiteral("The statement has %1 parameter markers but %2 were found in its text")
                           .arg(ps->inputs.size())

@@ -476,19 +476,24 @@ int FbQuery::paramCount() const
     return int(d->params.size());
 }
 
-FbParam *FbQuery::findParam(const QString &name)
+FbParam *FbQuery::findParam(QAnyStringView name)
 {
+    // Names are distinct regardless of case, so the usual exact spelling, which needs no
+    // case folding, finds the same parameter.
     for (auto &p : d->params)
-        if (p.fName.compare(name, Qt::CaseInsensitive) == 0)
+        if (p.fName.size() == name.size() && QAnyStringView::equal(p.fName, name))
+            return &p;
+    for (auto &p : d->params)
+        if (QAnyStringView::compare(p.fName, name, Qt::CaseInsensitive) == 0)
             return &p;
     return nullptr;
 }
 
-FbParam &FbQuery::paramByName(const QString &name)
+FbParam &FbQuery::paramByName(QAnyStringView name)
 {
     if (FbParam *p = findParam(name))
         return *p;
-    throw FbError(QStringLiteral("Parameter '%1' not found").arg(name));
+    throw FbError(QStringLiteral("Parameter '%1' not found").arg(name.toString()));
 }
 
 FbParam &FbQuery::params(int index)
@@ -897,23 +902,31 @@ int FbQuery::fieldCount() const
     return d->active ? int(d->fields.size()) : 0;
 }
 
-const FbField *FbQuery::findField(const QString &name) const
+const FbField *FbQuery::findField(QAnyStringView name) const
 {
     if (!d->active || !d->ps)
         return nullptr;
-    auto it = d->ps->fieldIndex.constFind(name);
+    if (d->ps->upperNames) {
+        // Every column name is upper-case: the first column spelt exactly like `name` is
+        // the one the index gives, found without building a string.
+        for (const FbField &f : d->fields)
+            if (f.name().size() == name.size() && QAnyStringView::equal(f.name(), name))
+                return &f;
+    }
+    const QString text = name.toString();
+    auto it = d->ps->fieldIndex.constFind(text);
     if (it == d->ps->fieldIndex.constEnd())
-        it = d->ps->fieldIndex.constFind(name.toUpper());
+        it = d->ps->fieldIndex.constFind(text.toUpper());
     if (it == d->ps->fieldIndex.constEnd())
         return nullptr;
     return &d->fields[size_t(*it)];
 }
 
-const FbField &FbQuery::fieldByName(const QString &name) const
+const FbField &FbQuery::fieldByName(QAnyStringView name) const
 {
     if (const FbField *f = findField(name))
         return *f;
-    throw FbError(QStringLiteral("Field '%1' not found").arg(name));
+    throw FbError(QStringLiteral("Field '%1' not found").arg(name.toString()));
 }
 
 const FbField &FbQuery::fields(int index) const
