@@ -1,5 +1,7 @@
 #include "platform/dataset/MemTable.h"
 
+#include "platform/NameLookup.h"
+
 #include <QHash>
 #include <QLocale>
 #include <algorithm>
@@ -783,11 +785,10 @@ MemField MemTable::findField(QAnyStringView name)
 int MemTable::fieldIndex(QAnyStringView name) const
 {
     const auto &defs = m_store->defs;
-    // Callers nearly always spell a name as it was defined: that match costs no case folding
-    // (a length that differs rules a name out at once), and since names are unique regardless
-    // of case it gives the same answer.
+    // Callers nearly always spell a name as it was defined: that match costs no case folding,
+    // and since names are unique regardless of case it gives the same answer.
     for (int i = 0; i < defs.size(); ++i)
-        if (defs[i].name.size() == name.size() && QAnyStringView::equal(defs[i].name, name))
+        if (namelookup::sameSpelling(defs[i].name, name))
             return i;
     for (int i = 0; i < defs.size(); ++i)
         if (QAnyStringView::compare(defs[i].name, name, Qt::CaseInsensitive) == 0)

@@ -1,5 +1,6 @@
 #include "platform/sql/FbQuery.h"
 
+#include "platform/NameLookup.h"
 #include "platform/sql/FbConnectionImpl.h"
 #include "platform/sql/FbDateTime.h"
 
@@ -481,7 +482,7 @@ FbParam *FbQuery::findParam(QAnyStringView name)
     // Names are distinct regardless of case, so the usual exact spelling, which needs no
     // case folding, finds the same parameter.
     for (auto &p : d->params)
-        if (p.fName.size() == name.size() && QAnyStringView::equal(p.fName, name))
+        if (namelookup::sameSpelling(p.fName, name))
             return &p;
     for (auto &p : d->params)
         if (QAnyStringView::compare(p.fName, name, Qt::CaseInsensitive) == 0)
@@ -910,7 +911,7 @@ const FbField *FbQuery::findField(QAnyStringView name) const
         // Every column name is upper-case: the first column spelt exactly like `name` is
         // the one the index gives, found without building a string.
         for (const FbField &f : d->fields)
-            if (f.name().size() == name.size() && QAnyStringView::equal(f.name(), name))
+            if (namelookup::sameSpelling(f.name(), name))
                 return &f;
     }
     const QString text = name.toString();
