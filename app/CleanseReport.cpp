@@ -27,18 +27,28 @@ QString csvField(const QString &value)
 
 namespace
 {
-// The shortest text that reads back as the same double, never in exponent form. Money and
-// quantities take the quick way; zero loses its sign and huge values keep Qt's padding.
-QString number(double v)
+// Appends the shortest text that reads back as the same double, never in exponent form.
+// Money and quantities take the quick way; zero loses its sign, huge values keep Qt's padding.
+void appendNumber(QString &out, double v)
 {
-    if (v == 0)
-        return QStringLiteral("0");
+    if (v == 0) {
+        out += u'0';
+        return;
+    }
     if (std::fabs(v) < 1e15) {
         char buf[64];
         const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-        return QString::fromLatin1(buf, r.ptr - buf);
+        out += QLatin1StringView(buf, r.ptr - buf);
+        return;
     }
-    return QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest);
+    out += QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest);
+}
+
+void appendNumber(QString &out, qint64 v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out += QLatin1StringView(buf, r.ptr - buf);
 }
 } // namespace
 
@@ -63,23 +73,32 @@ QString reportCsv(CleanseWorkflow &wf)
     const QString eol = QStringLiteral("\r\n");
     QString out = kReportHeader + eol;
     out.reserve(out.size() + qsizetype(prd.recordCount()) * 128);
-    const auto add = [&out](const QString &value, QChar after) {
+    // Numbers never need quotes; texts go through csvField.
+    const auto text = [&out](const QString &value) {
         out += csvField(value);
-        out += after;
+        out += u',';
+    };
+    const auto integer = [&out](qint64 value) {
+        appendNumber(out, value);
+        out += u',';
+    };
+    const auto real = [&out](double value) {
+        appendNumber(out, value);
+        out += u',';
     };
     for (prd.first(); !prd.eof(); prd.next()) {
         const qint64 supplierId = origSupp.asInteger();
-        add(QString::number(supplierId), u',');
-        add(codes.value(supplierId), u',');
-        add(supplier.asString(), u',');
-        add(QString::number(sid.asInteger()), u',');
-        add(QString::number(cid.asInteger()), u',');
-        add(QString::number(sku.asInteger()), u',');
-        add(code.asString(), u',');
-        add(description.asString(), u',');
-        add(number(price.asFloat()), u',');
-        add(QString::number(alternatives.asInteger()), u',');
-        add(number(sales.asFloat()), u',');
+        integer(supplierId);
+        text(codes.value(supplierId));
+        text(supplier.asString());
+        integer(sid.asInteger());
+        integer(cid.asInteger());
+        integer(sku.asInteger());
+        text(code.asString());
+        text(description.asString());
+        real(price.asFloat());
+        integer(alternatives.asInteger());
+        real(sales.asFloat());
         out += deactivate.asInteger() == 1 ? QLatin1String("retire") : QLatin1String("keep");
         out += eol;
     }
