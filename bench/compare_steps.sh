@@ -7,8 +7,12 @@
 # (scripts/fbserver.sh) as well, and the server/embedded ratios per step follow; over a
 # server the work is the server's, so the wall clock is the figure that counts there.
 #
-#   bench/compare_steps.sh [--pairs N] [--as-of YYYY-MM-DD] [--build DIR] [--server] DATABASE
+#   bench/compare_steps.sh [--pairs N] [--as-of YYYY-MM-DD] [--build DIR] [--server]
+#                          [--settings-kb N] DATABASE
 #
+# --settings-kb N fills the settings file the program reads with about N KB of other keys, as
+# on a store machine where an administrator dropped in a full export (the apply writes a log
+# line per retired product, and each line checks the debug level there).
 # A demo store: build/supplier-cleanse-demo-db --scale 5 PATH.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,16 +22,18 @@ pairs=5
 asof=2026-06-15
 build="$here/../build"
 server=0
+settings_kb=0
 while [ $# -gt 1 ]; do
   case $1 in
     --pairs) pairs=$2; shift 2 ;;
     --as-of) asof=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --server) server=1; shift ;;
+    --settings-kb) settings_kb=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-[ $# -eq 1 ] || { echo "usage: $0 [--pairs N] [--as-of YYYY-MM-DD] [--build DIR] [--server] DATABASE" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: $0 [--pairs N] [--as-of YYYY-MM-DD] [--build DIR] [--server] [--settings-kb N] DATABASE" >&2; exit 2; }
 source_db=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
 # Copies sit beside the source database (the same disk), in a folder removed at the end.
@@ -38,6 +44,18 @@ cleanup() {
 }
 trap cleanup EXIT
 scratch_env "$work"
+if [ "$settings_kb" -gt 0 ]; then
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tallomar\\VQ32\\Debug]\r\n"DebugLevel"=dword:00000000\r\n'
+    for k in $(seq 1 $((settings_kb * 1024 / 700 + 1))); do
+      printf '\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tallomar\\VQ32\\Stations\\Till%d]\r\n' "$k"
+      for v in 1 2 3 4 5 6 7 8; do
+        printf '"Setting%d"="value %d of till %d, as the store program writes it"\r\n' "$v" "$v" "$k"
+      done
+    done
+  } >"$VQ32_REGISTRY_MACHINE"
+fi
 if [ "$server" = 1 ]; then
   eval "$("$here/../scripts/fbserver.sh" start "$work/server")"
   export ISC_PASSWORD=$CLEANSE_FB_SERVER_PASSWORD
