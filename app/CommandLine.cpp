@@ -88,6 +88,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
             cmd.error = QStringLiteral("--register-database takes a name and a path.");
             return cmd;
         }
+        // Refused here, before anything is written, so a bad name is a usage error (status 2).
+        const QString problem = TVQ32Reg::databaseNameProblem(p.value(reg));
+        if (!problem.isEmpty()) {
+            cmd.error = QStringLiteral("The database \"%1\" was not registered and nothing was written: %2.")
+                            .arg(p.value(reg), problem);
+            return cmd;
+        }
         cmd.registerDatabase = {p.value(reg), rest.first()};
     } else if (!p.positionalArguments().isEmpty()) {
         cmd.error = QStringLiteral("Unexpected argument: %1").arg(p.positionalArguments().first());

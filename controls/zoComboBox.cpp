@@ -582,8 +582,15 @@ void TZOComboBox::EditOnMouseUp(QObject *sender)
 void TZOComboBox::EditChange(QObject *sender)
 {
     Q_UNUSED(sender)
-    if (fDropOut)
-        fSelectedID = idOf(fDropOut->sgData->cell(0, fDropOut->sgData->row()));
+    if (fDropOut) {
+        const TZOComboGrid *g = fDropOut->sgData;
+        fSelectedID = idOf(g->cell(0, g->row()));
+        // Text that matches no item (type-ahead keeps only what some item continues, but a
+        // deletion can leave anything) must not stand beside another item's identifier.
+        const QString current = g->cell(1, g->row());
+        if (fEdit->text() != current)
+            fEdit->setText(current);
+    }
     if (!fDropOut || !fDropOutActive)
         fEdit->deselect();
 }
@@ -606,12 +613,13 @@ bool TZOComboBox::EditWndProc(QChar ch)
             fEdit->setSelection(int(typed.length()), int(found.length() - typed.length()));
             return false;
         }
-        // The character continues no item: fall back to what was typed before it, with the
-        // completion selected from there, so the next character replaces it.
+        // The character continues no item: fall back to what was typed before it; the selection
+        // starts one character after it, so the next character replaces the rest.
         const QString kept = typed.left(typed.length() - 1);
         if (FindPrefix(kept, &found) && !found.isEmpty()) {
             fEdit->setText(found);
-            fEdit->setSelection(int(kept.length()), int(found.length() - kept.length()));
+            const int start = int(std::min(kept.length() + 1, found.length()));
+            fEdit->setSelection(start, int(found.length()) - start);
         }
         return false;
     }
@@ -651,9 +659,10 @@ void TZOComboBox::SetDropOutActive(bool value)
             fDropOut->hide();
         fEdit->setFocus();
         fEdit->selectAll();
-        // Give the box's window back the focus unless another application took it.
-        QWidget *active = QApplication::activeWindow();
-        if (!active || active == fDropOut.data())
+        // Give the box's window back the activation when the drop-down closes itself (it held
+        // the activation until now), never when it closes because another window took the
+        // activation: that may be another application's, which must keep it.
+        if (fDropOut && (fDropOut->hidingItself() || QApplication::activeWindow() == fDropOut.data()))
             window()->activateWindow();
     }
     if (closing && fOnDropoutClosed && holdingFormReady())
@@ -1162,6 +1171,19 @@ bool TfmZOComboDropOut::event(QEvent *event)
     else if (event->type() == QEvent::WindowDeactivate)
         FormDeactivate(this);
     return QWidget::event(event);
+}
+
+void TfmZOComboDropOut::setVisible(bool visible)
+{
+    if (visible || !isVisible()) {
+        QWidget::setVisible(visible);
+        return;
+    }
+    // Hiding the active window deactivates it, on some platforms from within the hide.
+    const bool outer = fHidingItself;
+    fHidingItself = true;
+    QWidget::setVisible(false);
+    fHidingItself = outer;
 }
 
 void TfmZOComboDropOut::hideEvent(QHideEvent *event)

@@ -307,6 +307,10 @@ public:
 
     /// Height of the list grid for the window's current height.
     int gridHeight() const;
+    /// True while the program itself hides the window (a pick, a click beside the list).
+    bool hidingItself() const { return fHidingItself; }
+
+    void setVisible(bool visible) override;
 
 protected:
     bool event(QEvent *event) override;
@@ -316,4 +320,6 @@ protected:
 
 private:
     void layoutPanels();
+
+    bool fHidingItself = false;
 };

@@ -169,6 +169,9 @@ QString TfmUserInputValue::BatchQuestion() const
 
 void TfmUserInputValue::cmOkClick()
 {
+    // A date typed and confirmed with Alt+O never left the edit: take it as leaving would.
+    if (deDate1->edit()->isModified())
+        deDate1->EditExit(deDate1->edit());
     try {
         if (fQ && IsClosedPeriod(*fQ, deDate1->Date())) {
             AdvErrorDlg(QStringLiteral("The selected date is within a closed period"));
@@ -245,12 +248,20 @@ bool IsClosedPeriod(FbQuery &q, TDateTime date)
 
 qint64 GetPeriodID(FbQuery &q, TDateTime date)
 {
+    // In the caller's transaction the procedure runs under a savepoint, so that neither its
+    // success nor its failure commits or undoes what the caller did before.
+    static const QString kSavepoint = QStringLiteral("SP_GET_PERIOD_ID_CALL");
     FbConnection &conx = q.connection();
     const bool started = !conx.inTransaction();
+    bool savepoint = false;
     qint64 id = 0;
     try {
-        if (started)
+        if (started) {
             conx.startTransaction();
+        } else {
+            conx.execImmediate(QStringLiteral("SAVEPOINT ") + kSavepoint);
+            savepoint = true;
+        }
         q.close();
         q.setSQL(QStringLiteral("execute procedure SP_GET_PERIOD_ID (:D1, :UID)"));
         q.paramByName(QStringLiteral("D1")).setAsDateTime(date);
@@ -262,14 +273,16 @@ qint64 GetPeriodID(FbQuery &q, TDateTime date)
         if (started)
             conx.commit();
         else
-            conx.commitRetaining();
+            conx.execImmediate(QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
     } catch (const std::exception &e) {
         try {
             q.close();
-            if (started)
+            if (started) {
                 conx.rollback();
-            else
-                conx.rollbackRetaining();
+            } else if (savepoint) {
+                conx.execImmediate(QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint);
+                conx.execImmediate(QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
+            }
         } catch (...) {
         }
         writeLog(QString::fromUtf8(e.what()), 0);

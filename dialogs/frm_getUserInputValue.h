@@ -70,6 +70,8 @@ TDateTime AskDateTime(FbQuery *q, const QString &caption, TDateTime defaultValue
 /// True when `date` lies in a closed accounting period (IS_ACTIVE 'N'); never before 1980.
 bool IsClosedPeriod(FbQuery &q, TDateTime date);
 
-/// The accounting period holding `date` from SP_GET_PERIOD_ID, or 0 when the call fails.
-/// Leaves the connection's transaction state as it found it.
+/// The accounting period holding `date` from SP_GET_PERIOD_ID, or 0 when the call fails (logged).
+/// Without a transaction it runs in one of its own; inside the caller's it runs under a savepoint,
+/// released on success and rolled back to on failure, so the caller's earlier work is neither
+/// committed nor undone and its transaction stays open.
 qint64 GetPeriodID(FbQuery &q, TDateTime date);

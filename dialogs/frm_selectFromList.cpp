@@ -1,7 +1,6 @@
 #include "dialogs/frm_selectFromList.h"
 
-#include "controls/frm_gridFilter.h"
-#include "controls/uZODBGrid.h"
+#include "controls/rDBGrid.h"
 #include "dialogs/frm_EmailSettings.h"
 #include "dialogs/frm_getUserInputValue.h"
 #include "platform/dataset/MemTable.h"
@@ -131,7 +130,9 @@ TfmSelectFromList::TfmSelectFromList(QWidget *parent) : QDialog(parent, Qt::Fram
     root->addWidget(gridArea, 1);
     auto *gl = new QVBoxLayout(gridArea);
     gl->setContentsMargins(8, 8, 8, 8);
-    sg1 = new TZODBGrid(gridArea);
+    // The base grid, as the chooser's form has it: a quick filter would hide rows from the
+    // title click that ticks every row, and copy or export have no place here.
+    sg1 = new TrDBGrid(gridArea);
     gl->addWidget(sg1);
     for (int kind = 0; kind < 3; ++kind)
         fCheckImages << tickBox(kind);

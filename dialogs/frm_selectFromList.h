@@ -14,7 +14,7 @@ class MemTable;
 class QPainter;
 class QPushButton;
 class QWidget;
-class TZODBGrid;
+class TrDBGrid;
 
 enum TSelectListType {
     sltActiveDebtors,
@@ -88,7 +88,7 @@ public:
     const QList<QPixmap> &checkImages() const { return fCheckImages; }
 
     MemTable *cds = nullptr;
-    TZODBGrid *sg1 = nullptr;
+    TrDBGrid *sg1 = nullptr; ///< the plain base grid: no filter, copy or export keys here
     QPushButton *cmOk = nullptr;
     QPushButton *LMDButton2 = nullptr;
     QPushButton *cmSpecial = nullptr;

@@ -10,12 +10,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace
@@ -32,6 +35,56 @@ QFont boxFont()
     f.setPixelSize(13);
     return f;
 }
+
+// Lays `text` out in lines of at most `width` pixels: at word boundaries and, where one word
+// alone is wider than a line (a long path, a long identifier), inside that word, so the text
+// never needs more than `width`. Draws it when a painter is given. Returns the size it takes.
+QSize layoutWrapped(const QString &text, const QFont &font, int width, QPainter *painter = nullptr)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QFontMetricsF fm(font);
+    qreal y = 0;
+    qreal widest = 0;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            y += fm.height();
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        layout.endLayout();
+        if (painter)
+            layout.draw(painter, QPointF(0, 0));
+    }
+    return QSize(std::min(width, int(std::ceil(widest))), int(std::ceil(y)));
+}
+
+/// The message label: once it wraps, it also breaks words that are wider than itself.
+class TMessageLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!wordWrap()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        layoutWrapped(text(), font(), width(), &p);
+    }
+};
 
 QWidget *makePanel(QWidget *parent, const QColor &colour)
 {
@@ -157,7 +210,7 @@ TMessageForm::TMessageForm(QWidget *parent) : QDialog(parent)
     image->setAlignment(Qt::AlignCenter);
     image->hide();
 
-    MsgLabel = new QLabel(pnMain);
+    MsgLabel = new TMessageLabel(pnMain);
     MsgLabel->setObjectName(QStringLiteral("MsgLabel"));
     MsgLabel->setTextFormat(Qt::PlainText);
     MsgLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -335,8 +388,7 @@ int AdvMessageDlg(const QString &msg, const QStringList &captions, int iconKind,
     QRect textRect = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, text);
     if (maxTextWidth < textRect.width()) {
         label->setWordWrap(true);
-        textRect = fm.boundingRect(QRect(0, 0, maxTextWidth - 32, 1 << 20),
-                                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        textRect = QRect(QPoint(0, 0), layoutWrapped(text, label->font(), maxTextWidth - 32));
     }
     const int labelW = textRect.width();
     const int labelH = std::max(textRect.height(), fm.height());

@@ -1,12 +1,16 @@
 #include "services/uLog.h"
 
+#include "platform/registry/RegStore.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <ctime>
 #include <memory>
+#include <sys/stat.h>
 
 namespace
 {
@@ -50,10 +54,85 @@ bool appendLine(const QString &fileName, const QString &line)
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    file.write(line.toUtf8()); // a failed write loses the line but is not reported
+    const QByteArray bytes = line.toUtf8();
+    const bool written = file.write(bytes) == bytes.size();
     file.unsetError();
     file.close();
-    return file.error() == QFileDevice::NoError;
+    return written && file.error() == QFileDevice::NoError;
+}
+
+// What stat tells of a settings file: enough to see that it was replaced or rewritten.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+
+    bool operator==(const FileStamp &o) const
+    {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return FileStamp();
+    return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+qint64 nanoseconds(const timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// File times advance in ticks of the kernel's coarse clock (whole seconds on some file systems),
+// so a file rewritten within the tick of an earlier change keeps its time and, when the size
+// stays, looks unchanged. A stamp proves the contents only once the file's last change lies
+// further back than a tick from the moment the stamp was taken.
+bool settled(const FileStamp &s, const timespec &takenAt)
+{
+    if (!s.exists)
+        return true;
+    const qint64 tick = s.mtime.tv_nsec == 0 ? 2000000000 : 100000000;
+    return std::max(nanoseconds(s.mtime), nanoseconds(s.ctime)) + tick < nanoseconds(takenAt);
+}
+
+// The debug level as last read, with what decided it: the environment the branch files are
+// named from, the machine-wide file and its folder (whether this process may write them chooses
+// the branch) and the branch file that was read. Every log line asks for the level; while all of
+// these stay as they were, the answer needs no lock and no parse.
+struct DebugLevelCache {
+    bool valid = false;
+    QByteArrayList environment;
+    QString machineFile;
+    QString machineFolder;
+    QString branchFile;
+    FileStamp machineStamp;
+    FileStamp folderStamp;
+    FileStamp branchStamp;
+    quint64 storeWrites = 0; // regstore::RegStore::writeCount() before the read
+    int level = 0;
+};
+DebugLevelCache g_debugLevel;
+
+QByteArrayList settingsEnvironment()
+{
+    return {qgetenv("VQ32_REGISTRY_MACHINE"), qgetenv("VQ32_REGISTRY_USER"), qgetenv("XDG_CONFIG_HOME"),
+            qgetenv("HOME")};
+}
+
+bool debugLevelCacheHolds(const DebugLevelCache &c)
+{
+    return c.valid && c.storeWrites == regstore::RegStore::writeCount() &&
+           c.environment == settingsEnvironment() && stampOf(c.machineFile) == c.machineStamp &&
+           stampOf(c.machineFolder) == c.folderStamp &&
+           (c.branchFile == c.machineFile || stampOf(c.branchFile) == c.branchStamp);
 }
 
 } // namespace
@@ -114,13 +193,14 @@ QString CLog::getNamedLogFile(const QString &logName, const QDateTime &now) cons
            QStringLiteral(".log");
 }
 
-void CLog::logMessage(const QString &msg)
+bool CLog::logMessage(const QString &msg)
 {
     try {
         const QDateTime stamp = now();
-        appendLine(getLogFileName(stamp), formatLogLine(msg, stamp));
+        return appendLine(getLogFileName(stamp), formatLogLine(msg, stamp));
     } catch (...) {
         // Logging never interrupts its caller; the line is lost.
+        return false;
     }
 }
 
@@ -150,8 +230,10 @@ QString getLogFolderFor(const QString &programFolder)
 
 QString formatLogLine(const QString &msg, const QDateTime &now)
 {
+    // Firebird's messages break lines with a bare LF; either break continues under the message.
     QString body = msg;
-    body.replace(kCrLf, kCrLf + QString(18, QLatin1Char(' ')));
+    body.replace(kCrLf, QStringLiteral("\n"));
+    body.replace(QLatin1Char('\n'), kCrLf + QString(18, QLatin1Char(' ')));
     body = trimControls(body);
     const QDate d = now.date();
     const QTime t = now.time();
@@ -174,8 +256,34 @@ QString formatNamedLogLine(const QString &msg, const QDateTime &now)
 
 int getDebugLevel()
 {
+    if (debugLevelCacheHolds(g_debugLevel))
+        return g_debugLevel.level;
+
+    g_debugLevel.valid = false;
+    DebugLevelCache c;
+    c.environment = settingsEnvironment();
+    c.storeWrites = regstore::RegStore::writeCount();
     TVQ32Reg reg;
-    return reg.ReadInteger(QStringLiteral("Debug"), QStringLiteral("DebugLevel"), 0);
+    c.machineFile = TVQ32Reg::machineFile();
+    c.machineFolder = QFileInfo(c.machineFile).absolutePath();
+    c.branchFile = reg.branchFile();
+    timespec takenAt{};
+    ::clock_gettime(CLOCK_REALTIME, &takenAt);
+    // Stamps first: a change after them makes a stamp differ next time, never the other way round.
+    c.machineStamp = stampOf(c.machineFile);
+    c.folderStamp = stampOf(c.machineFolder);
+    c.branchStamp = stampOf(c.branchFile);
+    try {
+        c.level = reg.ReadInteger(QStringLiteral("Debug"), QStringLiteral("DebugLevel"), 0);
+    } catch (const ERegistryException &) {
+        // A value of another type: as unreadable as a damaged file, and as lasting.
+    } catch (const regstore::RegFormatError &) {
+    } catch (...) {
+        return 0; // a lock held too long, an I/O error: try again with the next line
+    }
+    c.valid = settled(c.branchStamp, takenAt);
+    g_debugLevel = c;
+    return c.level;
 }
 
 bool writeLog(const QString &msg, int level, const QString &logName)
@@ -190,8 +298,8 @@ bool writeLog(const QString &msg, int level, const QString &logName)
             try {
                 debugLevel = getDebugLevel();
             } catch (...) {
-                g_readingDebugLevel = false;
-                throw;
+                // A level that cannot be read counts as 0: lines that are always written still are.
+                debugLevel = 0;
             }
             g_readingDebugLevel = false;
         }
@@ -201,8 +309,7 @@ bool writeLog(const QString &msg, int level, const QString &logName)
             const QDateTime stamp = log->now();
             return appendLine(log->getNamedLogFile(logName, stamp), formatNamedLogLine(msg, stamp));
         }
-        log->logMessage(msg);
-        return true;
+        return log->logMessage(msg);
     } catch (...) {
         return false;
     }

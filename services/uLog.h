@@ -24,8 +24,8 @@ public:
     /// The registered log object, or nullptr.
     static CLog *instance();
 
-    /// Appends one line to the current weekly file; failures are swallowed.
-    void logMessage(const QString &msg);
+    /// Appends one line to the current weekly file; failures are swallowed and make it false.
+    bool logMessage(const QString &msg);
 
     /// Full path of the weekly file for `now`; creates the log folder.
     QString getLogFileName(const QDateTime &now) const;
@@ -47,17 +47,21 @@ QString getLogFolder();
 /// created and written, else the user's state folder. Ignores VQ32_LOG_DIR.
 QString getLogFolderFor(const QString &programFolder);
 
-/// "yy-mm-dd hh:nn:ss " + the trimmed message, continuation lines indented by 18 blanks, CR LF.
+/// "yy-mm-dd hh:nn:ss " + the trimmed message, CR LF; each line break inside it (CR LF or a bare
+/// LF) becomes CR LF and 18 blanks, so continuation lines start under the message.
 QString formatLogLine(const QString &msg, const QDateTime &now);
 /// "yymmdd hhnnss: " + the message unchanged (on the next line when it holds a CR), CR LF.
 QString formatNamedLogLine(const QString &msg, const QDateTime &now);
 
-/// Current debug bit mask ("Debug" / "DebugLevel" in the settings store, default 0).
+/// Current debug bit mask ("Debug" / "DebugLevel" in the settings store, default 0); 0 when it
+/// cannot be read. Read again whenever the settings file is not exactly as at the last read (its
+/// identity, size and times, or a write by this process), so a level another program sets takes
+/// effect on the next line; otherwise answered without reading the file.
 int getDebugLevel();
 
-/// Logs `msg` when every bit of `level` is set in the debug level (level 0: always), to the
-/// weekly file or, with a log name, to that named file. False when the line could not be
-/// written; never throws.
+/// Logs `msg` when every bit of `level` is set in the debug level (level 0: always, also when the
+/// level cannot be read), to the weekly file or, with a log name, to that named file. False when
+/// the line could not be written; never throws.
 bool writeLog(const QString &msg, int level = 0, const QString &logName = QString());
 
 /// Start-up step of the unit: creates the log object.

@@ -174,8 +174,9 @@ RegTree snapshot(const RegStore &store)
     }
 }
 
-// One locked read-modify-write. Where the branch cannot be written the operation runs on a copy,
-// so its reads still see the stored values and nothing is written.
+// One locked read-modify-write. Where the branch cannot be written, or holds lines that a rewrite
+// would lose, the operation runs on a copy, so its reads still see the stored values and nothing
+// is written.
 void readModify(const QString &file, const std::function<bool(RegTree &)> &op)
 {
     RegStore store(file);
@@ -183,6 +184,7 @@ void readModify(const QString &file, const std::function<bool(RegTree &)> &op)
         store.update(op);
         return;
     } catch (const RegAccessError &) {
+    } catch (const RegSkippedLinesError &) {
     }
     RegTree copy = snapshot(store);
     op(copy);
@@ -270,11 +272,11 @@ int TVQ32Reg::getDBDetails(QStringList &pathList, const QString &separator, cons
         result = none;
         bool changed = false;
         const QString last =
-            readBack(tree, sectionPath(kDatabase), kDefaultDatabase, QString(), rmText, changed).toUpper();
+            regUpcase(readBack(tree, sectionPath(kDatabase), kDefaultDatabase, QString(), rmText, changed));
         const RegKey *list = tree.find(sectionPath(kDatabaseList));
         if (!list)
             return changed;
-        const QString match = wanted.isEmpty() ? regUpcase(last) : wanted;
+        const QString match = wanted.isEmpty() ? last : wanted;
         for (const RegKey &db : list->subkeys()) {
             const RegValue *colour = db.value(kColour);
             const qint32 colourValue = colour && colour->isDWord() ? qint32(colour->dword()) : 0;
@@ -295,7 +297,7 @@ QString TVQ32Reg::getLastUsedDBPath(bool server)
         result.clear();
         bool changed = false;
         const QString last =
-            readBack(tree, sectionPath(kDatabase), kDefaultDatabase, QString(), rmText, changed).toUpper();
+            regUpcase(readBack(tree, sectionPath(kDatabase), kDefaultDatabase, QString(), rmText, changed));
         // Reading the path of a database that is not registered must not register an empty one.
         const QString section = kDatabaseList + QLatin1Char('\\') + last;
         if (last.isEmpty() || last.contains(QLatin1Char('\\')) || !tree.find(sectionPath(section)))
@@ -307,18 +309,41 @@ QString TVQ32Reg::getLastUsedDBPath(bool server)
     return result;
 }
 
+QString TVQ32Reg::databaseNameProblem(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("a database name may not be empty");
+    if (name.size() > kMaxKeyNameLength)
+        return QStringLiteral("a database name may be at most %1 characters long, the registry's limit for "
+                              "a key name (this one has %2)")
+            .arg(kMaxKeyNameLength)
+            .arg(name.size());
+    if (name.contains(QLatin1Char(';')) || name.contains(QLatin1Char('@')))
+        return QStringLiteral("a database name may not contain \";\" or \"@\", which separate the fields "
+                              "of the database list");
+    if (name.contains(QLatin1Char('\\')))
+        return QStringLiteral("a database name may not contain \"\\\"");
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("a database name may not contain control characters");
+    return QString();
+}
+
 void TVQ32Reg::registerDatabase(const QString &name, const QString &localPath, const QString &serverPath,
                                 qint32 colour)
 {
-    bool valid = !name.trimmed().isEmpty() && !name.contains(QLatin1Char('\\'));
-    for (const QChar c : name)
-        valid = valid && c.unicode() >= 0x20 && c.unicode() != 0x7f;
+    const QString problem = databaseNameProblem(name);
+    if (!problem.isEmpty())
+        throw std::invalid_argument(
+            QStringLiteral("The database \"%1\" was not registered: %2.").arg(name, problem).toStdString());
     for (const QString &path : {localPath, serverPath})
         for (const QChar c : path)
-            valid = valid && c.unicode() >= 0x20;
-    if (!valid)
-        throw std::invalid_argument(
-            QStringLiteral("Invalid database name or path \"%1\"").arg(name).toStdString());
+            if (c.unicode() < 0x20)
+                throw std::invalid_argument(
+                    QStringLiteral("The database \"%1\" was not registered: its path may not contain control "
+                                   "characters.")
+                        .arg(name)
+                        .toStdString());
     const QString section = sectionPath(kDatabaseList + QLatin1Char('\\') + name);
     // Unlike the other writes, a branch that cannot be written is an error here: the caller asked for it.
     RegStore(branchFile()).update([&](RegTree &tree) {
@@ -478,7 +503,8 @@ TVQ32Reg::TRegDataType TVQ32Reg::GetDataType(const QString &section, const QStri
 
 QString TVQ32Reg::lastUsedDB()
 {
-    return ReadString(kDatabase, kDefaultDatabase, QString(), rmText).toUpper();
+    // Upper case as key names compare, so the name finds its own key ("Straße" stays "STRAßE").
+    return regUpcase(ReadString(kDatabase, kDefaultDatabase, QString(), rmText));
 }
 
 void TVQ32Reg::setLastUsedDB(const QString &value)

@@ -85,8 +85,15 @@ public:
     /// "ServerPath" (server) or "LocalPath" of the last used database; empty when that database
     /// is not registered.
     QString getLastUsedDBPath(bool server);
+    /// Registry's limit for the length of a key name, in UTF-16 code units.
+    static constexpr int kMaxKeyNameLength = 255;
+    /// Why `name` cannot be a registered database's name, or empty when it can: it must not be
+    /// empty, longer than a key name may be, hold the list separators ";" and "@" (neither the
+    /// list entries nor the chooser escape them), "\" or a control character.
+    static QString databaseNameProblem(const QString &name);
     /// Registers (or updates) the database `name` under Database\List. Throws std::invalid_argument
-    /// for an empty name or one holding "\" or a control character.
+    /// (nothing written) for a name that databaseNameProblem() refuses or a path holding a control
+    /// character.
     void registerDatabase(const QString &name, const QString &localPath, const QString &serverPath = {},
                           qint32 colour = 0);
 
@@ -131,7 +138,7 @@ public:
     /// true exactly for the keys "IBAN" and "BIC".
     TRegDataType GetDataType(const QString &section, const QString &key, bool &isEncoded);
 
-    /// "DefaultDatabase" of section "Database", upper case.
+    /// "DefaultDatabase" of section "Database", upper case as key names compare (regUpcase).
     QString lastUsedDB();
     void setLastUsedDB(const QString &value);
     /// Root value "LastUser".

@@ -103,6 +103,13 @@ void TestAdvDialogs::layout_data()
     QTest::newRow("three lines") << "Line one\r\nLine two\r\nLine three" << ok << 48 << ""
                                  << "Line one\nLine two\nLine three" << false << QSize();
     QTest::newRow("long line wraps") << longLine << yesNo << 16 << "" << longLine << true << QSize();
+    // A path has no blank to break at; it is broken inside so the box keeps its maximum width.
+    const QString longPath = QStringLiteral("Cannot open /srv/store/") +
+                             QStringLiteral("branch-office-archive-").repeated(12) +
+                             QStringLiteral("STORE.FDB");
+    QTest::newRow("long path breaks inside") << longPath << ok << 16 << "" << longPath << true << QSize();
+    QTest::newRow("long word, no icon") << QString(300, QLatin1Char('W')) << yesNo << 0 << ""
+                                        << QString(300, QLatin1Char('W')) << true << QSize();
     QTest::newRow("wide caption") << "Proceed?"
                                   << QStringList{"&Yes", "Move every product to the new supplier"} << 32 << ""
                                   << "Proceed?" << false << QSize();
@@ -153,6 +160,8 @@ void TestAdvDialogs::layout()
                 QVERIFY2(label->width() <= limit - 32, qPrintable(QString::number(label->width())));
                 QVERIFY(label->width() > limit - 32 - fm.horizontalAdvance(QStringLiteral("supplier00 ")));
                 QVERIFY(label->height() >= 2 * lineH);
+                // The box stays within its maximum width: the label's cap plus icon and margins.
+                QVERIFY2(box->width() <= limit - 32 + 32 + 55, qPrintable(QString::number(box->width())));
             } else {
                 QCOMPARE(label->height(), int(shownText.count(QLatin1Char('\n')) + 1) * lineH);
             }

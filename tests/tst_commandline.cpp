@@ -91,6 +91,41 @@ private slots:
         QVERIFY(!r.err.isEmpty());
     }
 
+    void registerRefusesNamesTheListCannotHold_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("list separator ;") << "Main;Old"
+                                          << "\";\" or \"@\"";
+        QTest::newRow("entry separator @") << "Shop@Home"
+                                           << "\";\" or \"@\"";
+        QTest::newRow("longer than a key name") << QString(256, QLatin1Char('n')) << "at most 255 characters";
+    }
+    void registerRefusesNamesTheListCannotHold()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, why);
+        auto settings = [this] {
+            QByteArray all;
+            for (const char *f : {"machine/registry.reg", "user/registry.reg"}) {
+                QFile file(dir.filePath(QLatin1String(f)));
+                all += file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+            }
+            return all;
+        };
+        run({"--list-databases"}); // start-up writes its defaults; compare after those
+        const QByteArray before = settings();
+        const Run r = run({"--register-database", name, "/data/old.fdb"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(why) && r.err.contains(QStringLiteral("nothing was written")),
+                 qPrintable(r.err));
+        QCOMPARE(settings(), before);
+        // The longest name a key can have is accepted.
+        QCOMPARE(run({"--register-database", QString(255, QLatin1Char('k')), "/data/k.fdb"}).exitCode, 0);
+        for (const char *f : {"machine/registry.reg", "user/registry.reg"})
+            QFile::remove(dir.filePath(QLatin1String(f)));
+    }
+
     void registerAndList()
     {
         QCOMPARE(run({"--register-database", "Demo Store", "/data/demo.fdb"}).exitCode, 0);

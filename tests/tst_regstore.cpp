@@ -94,6 +94,10 @@ private slots:
     void updateWritesOnlyChanges();
     void badFileIsReportedAndKept_data();
     void badFileIsReportedAndKept();
+    void skippedLinesAreReadAround_data();
+    void skippedLinesAreReadAround();
+    void readOnlyFileIsNotWritten();
+    void killedWritersTemporaryFilesAreRemoved();
     void twoProcessesKeepBothValues();
     void killedLockHolderDoesNotBlock();
     void unwritableBranch();
@@ -197,7 +201,17 @@ void TestRegStore::importRules_data()
         << utf16File(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n"
                                     "\"v\"=hex(2):25,00,41,00,00,00\r\n"))
         << v << 2 << sz("%A") << 0;
-    QTest::newRow("invalid UTF-8") << reg5("\"v\"=\"\xff\xfe\"") << v << -1 << QByteArray() << 4;
+    QTest::newRow("REGEDIT4 is Windows-1252")
+        << QByteArray("REGEDIT4\r\n[HKEY_CURRENT_USER\\T]\r\n\"v\"=\"Stra\xdf\x65 \x80 \x93q\x94\"") << v << 1
+        << sz(QStringLiteral("Straße € “q”")) << 0;
+    QTest::newRow("REGEDIT4 hex(2) is Windows-1252")
+        << QByteArray("REGEDIT4\r\n[HKEY_CURRENT_USER\\T]\r\n\"v\"=hex(2):80,e9,00") << v << 2
+        << sz(QStringLiteral("€é")) << 0;
+    QTest::newRow("line not UTF-8 in an unmarked file: Windows-1252")
+        << reg5("\"a\"=\"Gr\xc3\xbc\xc3\x9f\x65\"\r\n\"v\"=\"\xff\xfe\"") << v << 1
+        << sz(QStringLiteral("ÿþ")) << 0;
+    QTest::newRow("line not UTF-8 after a UTF-8 mark")
+        << QByteArray("\xef\xbb\xbf") + reg5("\"v\"=\"\xff\xfe\"") << v << -1 << QByteArray() << 4;
     QTest::newRow("not a value line") << reg5("v=\"x\"") << v << -1 << QByteArray() << 4;
 }
 
@@ -387,6 +401,7 @@ void TestRegStore::badFileIsReportedAndKept_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("readable"); // false: no valid header, nothing can be read
 
     QByteArray binary;
     for (int i = 0; i < 512; ++i)
@@ -395,20 +410,21 @@ void TestRegStore::badFileIsReportedAndKept_data()
         reg5("\"LocalPath\"=\"C:\\\\data\\\\main.fdb\"\r\n"
              "\"blob\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
              "  17,18\r\n");
-    QTest::newRow("empty") << QByteArray() << 1;
-    QTest::newRow("binary garbage") << binary << 1;
-    QTest::newRow("text garbage") << QByteArray("hello\r\nworld\r\n") << 1;
-    QTest::newRow("cut in the header") << whole.left(20) << 1;
-    QTest::newRow("cut in a key line") << whole.left(whole.indexOf("\\T]") + 1) << 3;
-    QTest::newRow("cut in a string") << whole.left(whole.indexOf("main.fdb")) << 4;
-    QTest::newRow("cut after a continuation") << whole.left(whole.indexOf("  17")) << 5;
-    QTest::newRow("cut in UTF-16") << utf16File(QString::fromUtf8(whole)).chopped(1) << 6;
+    QTest::newRow("empty") << QByteArray() << 1 << false;
+    QTest::newRow("binary garbage") << binary << 1 << false;
+    QTest::newRow("text garbage") << QByteArray("hello\r\nworld\r\n") << 1 << false;
+    QTest::newRow("cut in the header") << whole.left(20) << 1 << false;
+    QTest::newRow("cut in a key line") << whole.left(whole.indexOf("\\T]") + 1) << 3 << true;
+    QTest::newRow("cut in a string") << whole.left(whole.indexOf("main.fdb")) << 4 << true;
+    QTest::newRow("cut after a continuation") << whole.left(whole.indexOf("  17")) << 5 << true;
+    QTest::newRow("cut in UTF-16") << utf16File(QString::fromUtf8(whole)).chopped(1) << 6 << true;
 }
 
 void TestRegStore::badFileIsReportedAndKept()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, line);
+    QFETCH(bool, readable);
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("registry.reg"));
@@ -428,8 +444,120 @@ void TestRegStore::badFileIsReportedAndKept()
         QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("line %1").arg(line)));
     }
     QVERIFY(!ran);
-    QVERIFY_THROWS_EXCEPTION(RegFormatError, store.load());
+    if (readable) {
+        // Read around the damaged line, which is reported.
+        QList<RegParseIssue> skipped;
+        store.load(&skipped);
+        QCOMPARE(skipped.value(0).line, line);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(RegFormatError, store.load());
+    }
     QCOMPARE(RegistrySandbox::read(file), bytes);
+}
+
+void TestRegStore::skippedLinesAreReadAround_data()
+{
+    QTest::addColumn<QByteArray>("bad"); // one or two lines put between two good keys
+    QTest::addColumn<int>("line");       // the first skipped line
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("unknown root and its value")
+        << QByteArray("[HKEY_NOWHERE\\T]\r\n\"x\"=\"1\"") << 6 << "unknown root key";
+    QTest::newRow("key line without bracket")
+        << QByteArray("[HKEY_CURRENT_USER\\U\r\n\"x\"=\"1\"") << 6 << "closing";
+    QTest::newRow("blank after the bracket") << QByteArray("[ HKEY_CURRENT_USER\\U]") << 6 << "directly";
+    QTest::newRow("text after a value")
+        << QByteArray("\"x\"=\"1\" trailing words") << 6 << "after the string";
+    QTest::newRow("hash comment after a value") << QByteArray("\"x\"=dword:1 #note") << 6 << "dword";
+    QTest::newRow("line that is none of the kinds") << QByteArray("LocalPath=C:\\x") << 6 << "not a key";
+}
+
+void TestRegStore::skippedLinesAreReadAround()
+{
+    QFETCH(QByteArray, bad);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+
+    // As an administrator's hand edit of a store machine's export would look.
+    const QByteArray bytes = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n"
+                             "\"before\"=\"yes\"\r\n\r\n" +
+                             bad + "\r\n\r\n[HKEY_CURRENT_USER\\T\\After]\r\n\"after\"=dword:00000002\r\n";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("registry.reg"));
+    RegistrySandbox::write(file, bytes);
+    RegStore store(file);
+
+    QList<RegParseIssue> skipped;
+    const RegTree tree = store.load(&skipped);
+    QCOMPARE(tree.find(kKey)->value(QStringLiteral("before"))->text(), QStringLiteral("yes"));
+    QCOMPARE(tree.find(kKey + QStringLiteral("\\After"))->value(QStringLiteral("after"))->dword(), 2u);
+    QVERIFY(!tree.find(kKey)->value(QStringLiteral("x")));
+    QVERIFY(!tree.find(QStringLiteral("HKEY_CURRENT_USER\\U")));
+    QCOMPARE(skipped.value(0).line, line);
+    QVERIFY2(skipped.value(0).reason.contains(reason), qPrintable(skipped.value(0).reason));
+
+    // Writing would drop the skipped line: refused, naming the file and the line.
+    try {
+        store.update(
+            [](RegTree &t) { return t.create(kKey)->setValue(RegValue::fromDWord(QStringLiteral("n"), 1)); });
+        QFAIL("a file with a skipped line was rewritten");
+    } catch (const RegSkippedLinesError &e) {
+        const QString msg = QString::fromUtf8(e.what());
+        QCOMPARE(e.line(), line);
+        QVERIFY2(msg.contains(QFileInfo(file).absoluteFilePath()) &&
+                     msg.contains(QStringLiteral("line %1").arg(line)) &&
+                     msg.contains(QString::fromUtf8(bad.split('\r').first().trimmed().left(40))),
+                 qPrintable(msg));
+    }
+    QCOMPARE(RegistrySandbox::read(file), bytes);
+}
+
+void TestRegStore::readOnlyFileIsNotWritten()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("registry.reg"));
+    RegStore store(file);
+    store.update(
+        [](RegTree &t) { return t.create(kKey)->setValue(RegValue::fromDWord(QStringLiteral("x"), 1)); });
+    QVERIFY(store.canWrite(false));
+    const QByteArray before = RegistrySandbox::read(file);
+    // Read-only by its permissions, in a folder that may be written: a rename would replace it.
+    QVERIFY(QFile::setPermissions(file,
+                                  QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(!store.canWrite(false));
+    QVERIFY_THROWS_EXCEPTION(RegAccessError, store.update([](RegTree &t) {
+        return t.create(kKey)->setValue(RegValue::fromDWord(QStringLiteral("x"), 2));
+    }));
+    QCOMPARE(RegistrySandbox::read(file), before);
+    QCOMPARE(store.load().find(kKey)->value(QStringLiteral("x"))->dword(), 1u);
+}
+
+void TestRegStore::killedWritersTemporaryFilesAreRemoved()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("registry.reg"));
+    RegStore store(file);
+    store.update(
+        [](RegTree &t) { return t.create(kKey)->setValue(RegValue::fromDWord(QStringLiteral("x"), 1)); });
+    // What a writer killed between creating its temporary file and renaming it leaves behind,
+    // and names that only look alike.
+    const QStringList stale{".registry.reg.a1B2c3", ".registry.reg.ZZZZZZ"};
+    const QStringList kept{".registry.reg.keep", ".registry.reg.a1B2c3d", ".other.reg.a1B2c3",
+                           "registry.reg.a1B2c3"};
+    for (const QString &name : stale + kept)
+        RegistrySandbox::write(dir.filePath(name), "Windows Registry Editor Version 5.00\r\n[HKEY_CUR");
+
+    store.update([](RegTree &) { return false; }); // no write, nothing removed
+    for (const QString &name : stale)
+        QVERIFY(QFileInfo::exists(dir.filePath(name)));
+
+    store.update(
+        [](RegTree &t) { return t.create(kKey)->setValue(RegValue::fromDWord(QStringLiteral("x"), 2)); });
+    for (const QString &name : stale)
+        QVERIFY2(!QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+    for (const QString &name : kept)
+        QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+    QCOMPARE(store.load().find(kKey)->value(QStringLiteral("x"))->dword(), 2u);
 }
 
 void TestRegStore::twoProcessesKeepBothValues()

@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -103,6 +104,7 @@ private slots:
     void titleImage();
     void cellLook();
     void layout();
+    void gridCommandsAreNotLive();
     void emailModeAsksForTemplate();
     void emailModeWithTemplateOrNoQuery_data();
     void emailModeWithTemplateOrNoQuery();
@@ -382,6 +384,46 @@ void TestSelectFromList::cellLook()
     // A cell background away from the texts is the column colour.
     const QRect plain = f.sg1->visualRect(f.sg1->model()->index(1, 1));
     QCOMPARE(QColor(shot.pixel(plain.left() + 4, plain.top() + 4)), background);
+}
+
+// The chooser's grid has none of the data grid's commands: with a quick filter on, a title click
+// would tick only the rows it shows, and copying or exporting a pick list has no use.
+void TestSelectFromList::gridCommandsAreNotLive()
+{
+    TfmSelectFromList f;
+    f.LoadList({QStringLiteral("0@N@First"), QStringLiteral("1@N@Second"), QStringLiteral("2@N@Third")});
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.sg1->setFocus();
+    const QList<QWidget *> windowsBefore = QApplication::topLevelWidgets();
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    // A command that opened a modal dialog (the export's save dialog) is answered and recorded.
+    QStringList opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&opened, &f]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != &f) {
+            opened << QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        }
+    });
+    watch.start(20);
+
+    QTest::keyClick(f.sg1, Qt::Key_F3);
+    QTest::keyClick(f.sg1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f.sg1, Qt::Key_F11);
+    QTest::keyClick(f.sg1, Qt::Key_F12);
+    QTest::qWait(100);
+    watch.stop();
+
+    QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(windowsBefore.contains(w) || !w->isVisible(), w->metaObject()->className());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    QVERIFY(f.sg1->selectionModel()->selectedRows().size() <= 1);
+    // Every row is still there for the title click to tick.
+    clickTitle(&f, 0);
+    QCOMPARE(flags(&f).join(QString()), QStringLiteral("YYY"));
 }
 
 void TestSelectFromList::layout()

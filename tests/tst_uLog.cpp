@@ -1,13 +1,20 @@
+#include "platform/registry/RegStore.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 #include "support/UtilsTestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QTest>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::TempServicesEnv;
 
@@ -25,6 +32,65 @@ QString readAll(const QString &path)
 QDateTime at(int y, int m, int d, int h = 12, int mi = 0, int s = 0)
 {
     return QDateTime(QDate(y, m, d), QTime(h, mi, s));
+}
+
+// The settings branch as another program would write it: only the debug level, as a dword
+// (the file's size does not change with the level) or as the given text.
+QByteArray settingsWithLevel(const QString &level, bool asText = false)
+{
+    TVQ32Reg reg;
+    regstore::RegTree tree;
+    tree.create(reg.rootKeyName() + QLatin1Char('\\') + TVQ32Reg::rootPath() + QStringLiteral("\\Debug"))
+        ->setValue(asText ? regstore::RegValue::fromString(QStringLiteral("DebugLevel"), level)
+                          : regstore::RegValue::fromDWord(QStringLiteral("DebugLevel"), level.toUInt()));
+    return regstore::formatRegText(tree);
+}
+
+timespec modificationTime(const QString &path)
+{
+    struct stat st {
+    };
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim;
+}
+
+void setModificationTime(const QString &path, const timespec &t)
+{
+    const timespec times[2] = {t, t};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+// Writes the file the way an editor that saves in place does: same inode, no truncation first.
+bool overwriteInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    return f.write(bytes) == bytes.size() && f.resize(bytes.size());
+}
+
+// Writes the file the way a careful program does: a new file renamed over the old one.
+bool replaceByRename(const QString &path, const QByteArray &bytes)
+{
+    const QString tmp = path + QStringLiteral(".new");
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    return ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+// Child process: takes the settings file's lock and keeps it until killed.
+int holdLockMain(const QString &file)
+{
+    regstore::RegStore(file).update([](regstore::RegTree &) {
+        std::printf("locked\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+        return false;
+    });
+    return 0;
 }
 
 } // namespace
@@ -93,6 +159,16 @@ private slots:
                                                         << ""
                                                         << "a\r\nb"
                                                         << "25-12-14 18:05:09 a\r\n" + indent + "b\r\n";
+        QTest::newRow("bare LF continues the same way") << "en_US"
+                                                        << ""
+                                                        << "a\nb"
+                                                        << "25-12-14 18:05:09 a\r\n" + indent + "b\r\n";
+        QTest::newRow("Firebird message: CR LF, bare LF and a final LF")
+            << "en_US"
+            << ""
+            << "Cannot retire 12\r\nlock conflict on no wait transaction\ndeadlock\n"
+            << "25-12-14 18:05:09 Cannot retire 12\r\n" + indent +
+                   "lock conflict on no wait transaction\r\n" + indent + "deadlock\r\n";
         QTest::newRow("trimmed") << "en_US"
                                  << ""
                                  << "  padded \t"
@@ -247,21 +323,15 @@ private slots:
     {
         QTest::addColumn<QString>("logName");
         QTest::addColumn<QString>("blockedName"); // made a folder so the file cannot be opened
-        QTest::addColumn<bool>("garbageSettings");
-        QTest::addColumn<bool>("result");
-        QTest::newRow("weekly file blocked: line lost, still true") << ""
-                                                                    << "<weekly>" << false << true;
-        QTest::newRow("named file blocked: false") << "my_trace.log"
-                                                   << "my_trace.log" << false << false;
-        QTest::newRow("settings unreadable: false") << ""
-                                                    << "" << true << false;
+        QTest::newRow("weekly file blocked") << ""
+                                             << "<weekly>";
+        QTest::newRow("named file blocked") << "my_trace.log"
+                                            << "my_trace.log";
     }
     void failures()
     {
         QFETCH(QString, logName);
         QFETCH(QString, blockedName);
-        QFETCH(bool, garbageSettings);
-        QFETCH(bool, result);
         TempServicesEnv env;
         QVERIFY(env.isValid());
         CLog log;
@@ -269,16 +339,100 @@ private slots:
         log.setClock([now] { return now; });
         if (blockedName == QLatin1String("<weekly>"))
             blockedName = QFileInfo(log.getLogFileName(now)).fileName();
-        if (!blockedName.isEmpty())
-            QVERIFY(QDir(env.logDir()).mkpath(blockedName));
-        if (garbageSettings) {
+        QVERIFY(QDir(env.logDir()).mkpath(blockedName));
+        QVERIFY(!writeLog(QStringLiteral("x"), 0, logName));
+    }
+
+    // Whatever stops the debug level from being read, the lines that are always written are.
+    void unreadableLevelCountsAsZero_data()
+    {
+        QTest::addColumn<QByteArray>("settings"); // written to both branch files; empty: none
+        QTest::addColumn<bool>("lockHeld");
+        QTest::newRow("not a settings file") << QByteArray("this is not a registry file\r\n") << false;
+        QTest::newRow("level stored as text") << settingsWithLevel(QStringLiteral("1"), true) << false;
+        QTest::newRow("lock held too long") << QByteArray() << true;
+    }
+    void unreadableLevelCountsAsZero()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, lockHeld);
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        if (!settings.isEmpty()) {
             for (const QString &f : {TVQ32Reg::machineFile(), TVQ32Reg::userFile()}) {
+                QVERIFY(QDir().mkpath(QFileInfo(f).absolutePath()));
                 QFile file(f);
                 QVERIFY(file.open(QIODevice::WriteOnly));
-                file.write("this is not a registry file\r\n");
+                file.write(settings);
             }
         }
-        QCOMPARE(writeLog(QStringLiteral("x"), 0, logName), result);
+        QProcess holder;
+        const int oldTimeout = regstore::RegStore::lockTimeout();
+        if (lockHeld) {
+            holder.start(QCoreApplication::applicationFilePath(), {"--hold", TVQ32Reg().branchFile()});
+            QVERIFY(holder.waitForReadyRead(20000));
+            QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+            regstore::RegStore::setLockTimeout(200);
+        }
+        CLog log;
+        QVERIFY(writeLog(QStringLiteral("Deactivating 42"), 0));
+        QVERIFY(writeLog(QStringLiteral("a trace"), 1));
+        regstore::RegStore::setLockTimeout(oldTimeout);
+        if (lockHeld) {
+            holder.kill();
+            holder.waitForFinished(10000);
+        }
+        const QString text = readAll(log.getLogFileName(log.now()));
+        QVERIFY2(text.contains(QStringLiteral(" Deactivating 42\r\n")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("a trace")));
+    }
+
+    // The level is not read afresh for every line, yet a level another program writes into the
+    // settings file between two lines takes effect on the second, however it writes it.
+    void levelChangeTakesEffectOnNextLine_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("settleFirst"); // the file's last change lies well before the first line
+        for (const bool settle : {false, true}) {
+            const char *when = settle ? ", file settled" : ", file just written";
+            QTest::addRow("in place, same size, time put back%s", when) << "in place" << settle;
+            QTest::addRow("replaced, same size, time put back%s", when) << "replaced" << settle;
+            QTest::addRow("by this process's store%s", when) << "store" << settle;
+        }
+    }
+    void levelChangeTakesEffectOnNextLine()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, settleFirst);
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        const QString file = TVQ32Reg().branchFile();
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(replaceByRename(file, settingsWithLevel(QStringLiteral("0"))));
+        if (settleFirst) {
+            setModificationTime(file, timespec{modificationTime(file).tv_sec - 3600, 123456789});
+            QTest::qWait(250);
+        }
+        const timespec before = modificationTime(file);
+
+        CLog log;
+        QVERIFY(writeLog(QStringLiteral("first trace"), 1));
+        QVERIFY(writeLog(QStringLiteral("second trace"), 1)); // answered from what was read
+        if (how == QLatin1String("store")) {
+            TVQ32Reg().WriteInteger(QStringLiteral("Debug"), QStringLiteral("DebugLevel"), 1);
+        } else {
+            const QByteArray next = settingsWithLevel(QStringLiteral("1"));
+            QCOMPARE(next.size(), QFileInfo(file).size());
+            QVERIFY(how == QLatin1String("in place") ? overwriteInPlace(file, next)
+                                                     : replaceByRename(file, next));
+            setModificationTime(file, before);
+        }
+        QVERIFY(writeLog(QStringLiteral("third trace"), 1));
+        const QString text = readAll(log.getLogFileName(log.now()));
+        QVERIFY(!text.contains(QStringLiteral("first trace")) &&
+                !text.contains(QStringLiteral("second trace")));
+        QVERIFY2(text.contains(QStringLiteral(" third trace\r\n")), qPrintable(text));
+        QCOMPARE(getDebugLevel(), 1);
     }
 
     void folderChoice_data()
@@ -319,5 +473,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestULog)
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--hold") == 0)
+        return holdLockMain(QString::fromLocal8Bit(argv[2]));
+    QCoreApplication app(argc, argv);
+    TestULog tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_uLog.moc"

@@ -103,6 +103,9 @@ private slots:
     void commandSequences();
     void names();
     void badFileIsAnError();
+    void handEditedFileIsReadNeverRewritten();
+    void defaultDatabaseFoldsCaseAsKeys_data();
+    void defaultDatabaseFoldsCaseAsKeys();
 
 private:
     std::unique_ptr<RegistrySandbox> fBox;
@@ -350,13 +353,46 @@ void TestVQ32Reg::registerDatabase()
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, reg.registerDatabase(bad, QStringLiteral("/x.fdb")));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                              reg.registerDatabase(QStringLiteral("ok"), QStringLiteral("/x\n.fdb")));
+    // The list entries and the chooser separate fields by ";" and "@" and escape neither; a key
+    // name holds at most 255 characters.
+    for (const QString &bad :
+         {QStringLiteral("Main;Old"), QStringLiteral("Shop@Home"), QString(256, QLatin1Char('n'))}) {
+        QVERIFY(!TVQ32Reg::databaseNameProblem(bad).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, reg.registerDatabase(bad, QStringLiteral("/x.fdb")));
+    }
     QVERIFY(!QFileInfo::exists(fBox->machineFile()));
+    QVERIFY(TVQ32Reg::databaseNameProblem(QString(255, QLatin1Char('n'))).isEmpty());
 
     reg.registerDatabase(QStringLiteral("Main"), QStringLiteral("/old.fdb"));
     reg.registerDatabase(QStringLiteral("MAIN"), QStringLiteral("/new.fdb"), QString(), 255);
     QStringList list;
     reg.getDBDetails(list, QStringLiteral(";"), QString());
     QCOMPARE(list, QStringList({"Main;/new.fdb;;255"}));
+}
+
+void TestVQ32Reg::defaultDatabaseFoldsCaseAsKeys_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed"); // the name as an operator might give it
+    // Full case mapping would turn these into longer texts than the key names compare with.
+    QTest::newRow("sharp s") << QStringLiteral("Straße") << QStringLiteral("straße");
+    QTest::newRow("fi ligature") << QStringLiteral("\uFB01liale Nord") << QStringLiteral("\uFB01LIALE NORD");
+    QTest::newRow("plain letters") << QStringLiteral("Main") << QStringLiteral("mAIN");
+}
+
+void TestVQ32Reg::defaultDatabaseFoldsCaseAsKeys()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    TVQ32Reg reg;
+    reg.registerDatabase(QStringLiteral("Aaa"), QStringLiteral("/a.fdb"));
+    reg.registerDatabase(name, QStringLiteral("/n.fdb"));
+    reg.setLastUsedDB(typed);
+    QCOMPARE(reg.lastUsedDB(), regUpcase(name));
+    QStringList list;
+    QCOMPARE(reg.getDBDetails(list, QStringLiteral(";"), QString()), 1);
+    QCOMPARE(reg.getDBDetails(list, QStringLiteral(";"), typed), 1);
+    QCOMPARE(reg.getLastUsedDBPath(false), QStringLiteral("/n.fdb"));
 }
 
 void TestVQ32Reg::lastUsedDBPath()
@@ -546,21 +582,56 @@ void TestVQ32Reg::names()
 
 void TestVQ32Reg::badFileIsAnError()
 {
-    const QByteArray garbage("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
-                             "\"x\"=dword:zz\r\n");
+    // Without a valid header nothing of the file can be read.
+    const QByteArray garbage("Windows Registry Editor 5\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n");
     RegistrySandbox::write(fBox->machineFile(), garbage);
     try {
         RegReadInteger(QStringLiteral("Quorvane"), QString(), 1);
         QFAIL("a file that does not parse was read");
     } catch (const RegFormatError &e) {
         QCOMPARE(e.file(), fBox->machineFile());
-        QCOMPARE(e.line(), 4);
+        QCOMPARE(e.line(), 1);
     }
     TVQ32Reg reg;
     QVERIFY_THROWS_EXCEPTION(RegFormatError, reg.WriteInteger(QStringLiteral("S"), QStringLiteral("k"), 1));
     QStringList list;
     QVERIFY_THROWS_EXCEPTION(RegFormatError, reg.getDBDetails(list, QStringLiteral(";"), QString()));
     QCOMPARE(RegistrySandbox::read(fBox->machineFile()), garbage);
+}
+
+void TestVQ32Reg::handEditedFileIsReadNeverRewritten()
+{
+    // A store machine's export (REGEDIT4, so Windows-1252) with one line the registry editor skips.
+    const QByteArray edited(
+        "REGEDIT4\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tallomar\\VQ32\\Database\\List\\Filiale S\xfc\x64]\r\n"
+        "\"LocalPath\"=\"/data/s\xfc\x64.fdb\"\r\n"
+        "\"Colour\"=dword:0000ff ; blue\r\n"
+        "\"ServerPath\"=\"srv:/s\xfc\x64.fdb\" was moved\r\n");
+    RegistrySandbox::write(fBox->machineFile(), edited);
+
+    // Start-up still works: the missing root value reads as its default and is not written back.
+    QCOMPARE(RegReadInteger(QStringLiteral("Quorvane"), QString(), 1), 1);
+    TVQ32Reg reg;
+    QCOMPARE(reg.rootKey(), TVQ32Reg::rkLocalMachine);
+    QStringList list;
+    QCOMPARE(reg.getDBDetails(list, QStringLiteral(";"), QString()), 0);
+    QCOMPARE(list, QStringList({QStringLiteral("Filiale Süd;/data/süd.fdb;;255")}));
+    QCOMPARE(
+        reg.ReadString(QStringLiteral("Database\\List\\filiale süd"), QStringLiteral("LocalPath"), QString()),
+        QStringLiteral("/data/süd.fdb"));
+
+    try {
+        reg.WriteInteger(QStringLiteral("Debug"), QStringLiteral("DebugLevel"), 1);
+        QFAIL("a file with a skipped line was rewritten");
+    } catch (const RegSkippedLinesError &e) {
+        QCOMPARE(e.file(), fBox->machineFile());
+        QCOMPARE(e.line(), 6);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("was moved")), e.what());
+    }
+    QVERIFY_THROWS_EXCEPTION(RegSkippedLinesError,
+                             reg.registerDatabase(QStringLiteral("Main"), QStringLiteral("/m.fdb")));
+    QCOMPARE(RegistrySandbox::read(fBox->machineFile()), edited);
 }
 
 int main(int argc, char *argv[])

@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
@@ -67,6 +68,8 @@ private slots:
     void intervalPanel();
     void userListUsableWhileModal();
     void closedPeriodRefused();
+    void typedDateConfirmedWithAltO_data();
+    void typedDateConfirmedWithAltO();
     void isClosedPeriod_data();
     void isClosedPeriod();
     void getPeriodIdTransactionState_data();
@@ -319,6 +322,55 @@ void TestUserInputValue::closedPeriodRefused()
     QCOMPARE(AskDateTime(&q, QStringLiteral("Select a date"), day(2021, 2, 10)), day(2021, 2, 10));
 }
 
+void TestUserInputValue::typedDateConfirmedWithAltO_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("open period typed") << "10/02/2021" << false << day(2021, 2, 10);
+    QTest::newRow("closed period typed over an open default") << "15/01/2021" << true << 0.0;
+}
+
+// Alt+O presses OK without the date edit losing the focus: the typed date is what is checked
+// and returned, not the one shown before typing.
+void TestUserInputValue::typedDateConfirmedWithAltO()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    QFETCH(double, expected);
+
+    PeriodDatabase &pdb = periods();
+    TESTDB_REQUIRE(pdb.db);
+    FbQuery q(pdb.db.connection());
+
+    QString error;
+    double shownAfterRefusal = 0;
+    dialogtest::whenModalOf<TfmUserInputValue>([&](TfmUserInputValue *form) {
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QLineEdit *edit = form->deDate1->edit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        if (refused) {
+            dialogtest::whenModalOf<TMessageForm>([&](TMessageForm *box) {
+                error = box->MsgLabel->text();
+                dialogtest::clickOrClose(box, QStringLiteral("Ok"));
+            });
+        }
+        QTest::keyClick(edit, Qt::Key_O, Qt::AltModifier);
+        // The mnemonic clicks the button a moment later, as a click shown on screen.
+        QTRY_VERIFY(!form->isVisible() || !error.isEmpty());
+        if (form->isVisible()) {
+            shownAfterRefusal = form->deDate1->Date();
+            dialogtest::clickOrClose(form, QStringLiteral("Cancel"));
+        }
+    });
+    QCOMPARE(AskDateTime(&q, QStringLiteral("Select a date"), day(2021, 2, 20)), expected);
+    QCOMPARE(error, refused ? QStringLiteral("The selected date is within a closed period") : QString());
+    if (refused)
+        QCOMPARE(shownAfterRefusal, day(2021, 1, 15));
+}
+
 void TestUserInputValue::isClosedPeriod_data()
 {
     QTest::addColumn<double>("date");
@@ -378,8 +430,25 @@ void TestUserInputValue::getPeriodIdTransactionState()
     FbConnection &conx = pdb.db.connection();
     FbQuery q(conx);
     const int logLines = int(testsupport::currentLogText().count(QLatin1Char('\n')));
-    if (outer)
+    const auto callerRows = [&](FbQuery &query) {
+        query.close();
+        query.setSQL(
+            QStringLiteral("select count(*) from TBL_ACC_PERIODS where DESCRIPTION = 'caller work'"));
+        query.open();
+        const qint64 n = query.fields(0).asInteger();
+        query.close();
+        return n;
+    };
+    if (outer) {
+        // The caller's own uncommitted work before the call.
         conx.startTransaction();
+        q.setSQL(QStringLiteral("insert into TBL_ACC_PERIODS (PERIOD_ID, DESCRIPTION, START_DATE, END_DATE) "
+                                "values (900001, 'caller work', :S, :E)"));
+        q.paramByName(QStringLiteral("S")).setAsDateTime(day(2040, 1, 1));
+        q.paramByName(QStringLiteral("E")).setAsDateTime(day(2040, 1, 31));
+        q.execSQL();
+        q.close();
+    }
 
     const qint64 id = GetPeriodID(q, day(2021, 2, 14));
     QCOMPARE(id, failing ? 0 : qint64(pdb.february));
@@ -387,12 +456,29 @@ void TestUserInputValue::getPeriodIdTransactionState()
     QVERIFY(!q.active());
     QCOMPARE(int(testsupport::currentLogText().count(QLatin1Char('\n'))) > logLines, failing);
     if (outer) {
-        // The outer transaction is still usable.
+        // The outer transaction is still usable, and the caller's work is still in it, uncommitted.
         q.setSQL(QStringLiteral("select count(*) from TBL_ACC_PERIODS"));
         q.open();
         QVERIFY(q.fields(0).asInteger() >= 3);
         q.close();
-        conx.commit();
+        QCOMPARE(callerRows(q), qint64(1));
+        // A period the procedure opens inside the caller's transaction is the caller's to keep.
+        if (!failing) {
+            const qint64 added = GetPeriodID(q, day(2041, 6, 15));
+            QVERIFY(added > 0);
+            QCOMPARE(conx.inTransaction(), true);
+        }
+        auto other = pdb.db.newConnection();
+        FbQuery seen(*other);
+        QCOMPARE(callerRows(seen), qint64(0));
+        conx.rollback();
+        // Rolled back by the caller: neither its own row nor the procedure's period remains.
+        QCOMPARE(callerRows(seen), qint64(0));
+        seen.setSQL(QStringLiteral("select count(*) from TBL_ACC_PERIODS where START_DATE >= :D"));
+        seen.paramByName(QStringLiteral("D")).setAsDateTime(day(2041, 1, 1));
+        seen.open();
+        QCOMPARE(seen.fields(0).asInteger(), qint64(0));
+        seen.close();
     }
     if (failing)
         QCOMPARE(IsClosedPeriod(q, day(2023, 5, 5)), false); // period 0: no row, counts as open

@@ -92,8 +92,16 @@ class TestWorkflow : public QObject
         const QDir dir(env->logDir());
         for (const QString &name : dir.entryList(QDir::Files)) {
             QFile f(dir.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                out << QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            // One entry per logged message: a continuation line (18 blanks) joins the line before.
+            for (const QString &line :
+                 QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+                if (line.startsWith(QString(18, QLatin1Char(' '))) && !out.isEmpty())
+                    out.last() += QLatin1Char(' ') + line.trimmed();
+                else
+                    out << line;
+            }
         }
         return out;
     }

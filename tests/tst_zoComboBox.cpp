@@ -86,6 +86,9 @@ private slots:
     void enterPressed_data();
     void enterPressed();
     void deleteKeyIsNoTypedCharacter();
+    void leavingShowsTheSelectedItem_data();
+    void leavingShowsTheSelectedItem();
+    void closingLeavesAnotherApplicationActive();
     void captionEnabledAndRecreatedDropDown();
     void extraColumns();
     void emptyListAndNoItemsLabel();
@@ -223,12 +226,15 @@ void TestZOComboBox::typeAhead_data()
                                  << "Days(s)" << 2 << 1;
     QTest::newRow("lower case") << "mo"
                                 << "Month(s)" << 2 << 3;
+    // A letter that continues no item is dropped; the selection then starts one character
+    // after what was kept, so the next letter replaces the rest.
     QTest::newRow("letter continuing no item is dropped") << "Dax"
-                                                          << "Days(s)" << 2 << 1;
+                                                          << "Days(s)" << 3 << 1;
     QTest::newRow("typing on after a dropped letter") << "Daxy"
-                                                      << "Days(s)" << 3 << 1;
+                                                      << "Days(s)" << 4 << 1;
     QTest::newRow("switch item") << "Dw"
-                                 << "Days(s)" << 1 << 1;
+                                 << "Days(s)" << 2 << 1;
+
     QTest::newRow("match in a later row") << "W"
                                           << "Week(s)" << 1 << 2;
 }
@@ -266,6 +272,73 @@ void TestZOComboBox::deleteKeyIsNoTypedCharacter()
     QApplication::sendEvent(h.box->edit(), &press);
     QCOMPARE(h.box->edit()->text(), QStringLiteral("Da"));
     QVERIFY(!h.box->edit()->hasSelectedText());
+}
+
+void TestZOComboBox::leavingShowsTheSelectedItem_data()
+{
+    QTest::addColumn<QString>("keys"); // typed after selecting "Days(s)"; "<del>" is the Delete key
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selectedID");
+    QTest::newRow("text no item starts with") << "Zq"
+                                              << "Days(s)" << 1;
+    QTest::newRow("completion deleted") << "Da<del>"
+                                        << "Days(s)" << 1;
+    QTest::newRow("another item typed") << "mo"
+                                        << "Month(s)" << 3;
+    QTest::newRow("whole item typed in other case") << "week(s)"
+                                                    << "Week(s)" << 2;
+}
+
+// After leaving the edit, SelectedID and SelectedText name the same item.
+void TestZOComboBox::leavingShowsTheSelectedItem()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(int, selectedID);
+
+    Host h;
+    QVERIFY(h.showActive());
+    h.box->setSelectedID(1);
+    h.box->edit()->setFocus();
+    QTRY_VERIFY(h.box->edit()->hasFocus());
+    h.box->edit()->clear();
+    const bool del = keys.endsWith(QStringLiteral("<del>"));
+    QTest::keyClicks(h.box->edit(), del ? keys.chopped(5) : keys);
+    if (del)
+        QTest::keyClick(h.box->edit(), Qt::Key_Delete);
+    h.other->setFocus();
+    QTRY_VERIFY(h.other->hasFocus());
+    QCOMPARE(h.box->SelectedID(), selectedID);
+    QCOMPARE(h.box->edit()->text(), text);
+    QCOMPARE(h.box->SelectedText(), h.box->TextFromID(selectedID));
+}
+
+// Another application taking the activation closes the drop-down and keeps the activation.
+void TestZOComboBox::closingLeavesAnotherApplicationActive()
+{
+    Host h;
+    QVERIFY(h.showActive());
+    TfmZOComboDropOut *d = h.box->dropOut();
+    h.box->ButtonClick(h.box->button());
+    QTRY_VERIFY(h.box->dropOutActive());
+
+    QApplication::setActiveWindow(nullptr); // what the window system reports for another application
+    QTRY_VERIFY(!h.box->dropOutActive());
+    QVERIFY(!d->isVisible());
+    QCOMPARE(h.rec.closed, 1);
+    QTest::qWait(100);
+    QVERIFY(!h.form.isActiveWindow());
+    QCOMPARE(QApplication::activeWindow(), nullptr);
+
+    // Closed from inside (a pick), the box's window gets the activation back.
+    h.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.form));
+    h.box->ButtonClick(h.box->button());
+    QTRY_VERIFY(h.box->dropOutActive());
+    QTest::keyClick(h.grid(), Qt::Key_Return);
+    QVERIFY(!d->isVisible());
+    QTRY_VERIFY(h.form.isActiveWindow());
+    QCOMPARE(h.rec.closed, 2);
 }
 
 void TestZOComboBox::enterPressed_data()

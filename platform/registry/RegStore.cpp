@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,6 +36,7 @@ constexpr qsizetype kMaxDepth = 512;
 constexpr int kHexLineChars = 77;
 
 int g_lockTimeoutMs = 30000;
+std::atomic<quint64> g_writeCount{0};
 
 bool isBlank(QChar c)
 {
@@ -122,8 +124,7 @@ QByteArray utf16le(const QString &text)
 
 struct DecodedText {
     QStringList lines;
-    int badLine = 0; // 1-based line of an encoding fault, 0 when none
-    QString badReason;
+    QList<RegParseIssue> bad; // lines that could not be decoded (read as empty) or were cut off
 };
 
 QStringList splitLines(const QString &text)
@@ -144,43 +145,97 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
+QList<QByteArrayView> splitByteLines(QByteArrayView bytes)
+{
+    QList<QByteArrayView> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            lines << bytes.sliced(start, i - start);
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < bytes.size())
+        lines << bytes.sliced(start);
+    return lines;
+}
+
+// The bytes 0x80 to 0x9F of Windows-1252; the rest of the code page is Latin-1. The five bytes
+// the code page leaves undefined map to the control character of the same number, as Windows does.
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromWindows1252(QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar b = uchar(bytes[i]);
+        p[i] = b >= 0x80 && b < 0xa0 ? kCp1252High[b - 0x80] : char16_t(b);
+    }
+    return out;
+}
+
+bool isUtf8(QByteArrayView bytes, QString *text)
+{
+    QStringDecoder dec(QStringDecoder::Utf8);
+    *text = dec(bytes);
+    return !dec.hasError();
+}
+
+// UTF-16LE after its byte-order mark; otherwise 8-bit text. A REGEDIT4 file is in the store
+// machines' ANSI code page, Windows-1252. The store writes its own files in UTF-8 without a mark,
+// so in an unmarked file a line that is valid UTF-8 is read as UTF-8 and any other line in the
+// ANSI code page, as the registry editor reads it. After a UTF-8 mark a line that is not UTF-8
+// cannot be read.
 DecodedText decode(const QByteArray &bytes)
 {
     DecodedText out;
     if (bytes.startsWith("\xff\xfe")) {
         const QByteArray body = bytes.mid(2);
         QStringDecoder dec(QStringDecoder::Utf16LE);
-        QString text = dec(QByteArrayView(body.constData(), body.size() & ~qsizetype(1)));
+        const QString text = dec(QByteArrayView(body.constData(), body.size() & ~qsizetype(1)));
         out.lines = splitLines(text);
-        if (dec.hasError() || (body.size() & 1)) {
-            out.badLine = std::max<int>(1, int(out.lines.size()));
-            out.badReason = QStringLiteral("the UTF-16 text is cut off or damaged");
-        }
+        if (dec.hasError() || (body.size() & 1))
+            out.bad.append({std::max<int>(1, int(out.lines.size())),
+                            QStringLiteral("the UTF-16 text is cut off or damaged"),
+                            out.lines.isEmpty() ? QString() : out.lines.last()});
         return out;
     }
-    const QByteArray body = bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes;
-    QStringDecoder dec(QStringDecoder::Utf8);
-    const QString text = dec(body);
-    out.lines = splitLines(text);
-    if (dec.hasError()) {
-        // Find the line with the bad bytes: decode line by line.
-        int line = 1;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= body.size(); ++i) {
-            const bool end = i == body.size();
-            if (end || body[i] == '\n' || body[i] == '\r') {
-                QStringDecoder one(QStringDecoder::Utf8);
-                const QString decoded = one(QByteArrayView(body.constData() + start, i - start));
-                if (one.hasError())
-                    break;
-                if (!end && body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
-                    ++i;
-                start = i + 1;
-                ++line;
+    const bool utf8Mark = bytes.startsWith("\xef\xbb\xbf");
+    const QByteArrayView body = QByteArrayView(bytes).sliced(utf8Mark ? 3 : 0);
+    qsizetype firstBreak = 0;
+    while (firstBreak < body.size() && body[firstBreak] != '\r' && body[firstBreak] != '\n')
+        ++firstBreak;
+    const bool ansi = !utf8Mark && body.first(firstBreak).trimmed() == "REGEDIT4";
+    if (ansi) {
+        out.lines = splitLines(fromWindows1252(body));
+        return out;
+    }
+    QString text;
+    if (isUtf8(body, &text)) {
+        out.lines = splitLines(text);
+        return out;
+    }
+    const QList<QByteArrayView> raw = splitByteLines(body);
+    out.lines.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        QString line;
+        if (!isUtf8(raw[i], &line)) {
+            if (utf8Mark) {
+                out.bad.append(
+                    {int(i) + 1, QStringLiteral("the line is not valid UTF-8"), fromWindows1252(raw[i])});
+                line.clear();
+            } else {
+                line = fromWindows1252(raw[i]);
             }
         }
-        out.badLine = line;
-        out.badReason = QStringLiteral("the text is not valid UTF-8");
+        out.lines << line;
     }
     return out;
 }
@@ -193,11 +248,13 @@ public:
     void run()
     {
         if (fLines.isEmpty()) {
+            fResult.readable = false;
             issue(1, QStringLiteral("the file is empty; it must start with \"%1\"").arg(kHeader5));
             return;
         }
         const QString header = fLines[0].trimmed();
         if (header != kHeader5 && header != kHeader4) {
+            fResult.readable = false;
             issue(1, QStringLiteral("the first line is not \"%1\"").arg(kHeader5));
             return;
         }
@@ -209,7 +266,10 @@ public:
 private:
     enum class KeyState { None, Ignored, Open };
 
-    void issue(int line, const QString &reason) { fResult.issues.append({line, reason}); }
+    void issue(int line, const QString &reason)
+    {
+        fResult.issues.append({line, reason, fLines.value(line - 1)});
+    }
     int lineNo() const { return int(fIndex) + 1; }
 
     void line(const QString &s)
@@ -434,7 +494,7 @@ private:
         const bool text = type == regtype::ExpandString || type == regtype::MultiString;
         if (text && !fUnicodeHex) {
             // REGEDIT4 keeps these strings as 8-bit text.
-            QByteArray wide = utf16le(QString::fromUtf8(bytes));
+            QByteArray wide = utf16le(fromWindows1252(bytes));
             wide.chop(2);
             bytes = wide;
         }
@@ -708,13 +768,59 @@ bool mayAccess(const QString &path, int mode)
     return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), mode, AT_EACCESS) == 0;
 }
 
+// A file whose permissions give no one write access is read-only, for the superuser as well:
+// an administrator marks a settings file read-only to keep it as it is.
+bool isReadOnlyFile(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return (st.st_mode & 0222) == 0 || !mayAccess(path, W_OK);
+}
+
+// Temporary files of writers that died between creating and renaming them. Only called under the
+// exclusive lock, so no living writer of this file has one.
+void removeStaleTemporaries(const QString &path)
+{
+    const QString prefix = QLatin1Char('.') + QFileInfo(path).fileName() + QLatin1Char('.');
+    const QDir dir(folderOf(path));
+    for (const QString &name :
+         dir.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        // mkostemp's six letters and digits, nothing else.
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            continue;
+        const QStringView tail = QStringView(name).sliced(prefix.size());
+        if (!std::all_of(tail.begin(), tail.end(),
+                         [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }))
+            continue;
+        struct stat st;
+        const QByteArray full = QFile::encodeName(dir.filePath(name));
+        if (::lstat(full.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(full.constData());
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 RegFormatError::RegFormatError(const QString &file, int line, const QString &reason)
-    : RegStoreError(QStringLiteral("%1, line %2: %3").arg(file).arg(line).arg(reason)), fFile(file),
-      fLine(line), fReason(reason)
+    : RegFormatError(file, line, reason, QStringLiteral("%1, line %2: %3").arg(file).arg(line).arg(reason))
+{
+}
+
+RegFormatError::RegFormatError(const QString &file, int line, const QString &reason, const QString &message)
+    : RegStoreError(message), fFile(file), fLine(line), fReason(reason)
+{
+}
+
+RegSkippedLinesError::RegSkippedLinesError(const QString &file, const RegParseIssue &first)
+    : RegFormatError(file, first.line, first.reason,
+                     QStringLiteral("The settings file \"%1\" was not changed: its line %2 (%3) cannot be "
+                                    "read (%4), and writing the file would lose it.")
+                         .arg(file)
+                         .arg(first.line)
+                         .arg(first.text.trimmed().left(80), first.reason))
 {
 }
 
@@ -958,11 +1064,12 @@ RegParseResult parseRegText(const QByteArray &bytes)
 {
     RegParseResult result;
     const DecodedText text = decode(bytes);
-    if (text.badLine) {
-        result.issues.append({text.badLine, text.badReason});
-        return result;
-    }
     Importer(text.lines, result).run();
+    if (!text.bad.isEmpty()) {
+        result.issues += text.bad;
+        std::stable_sort(result.issues.begin(), result.issues.end(),
+                         [](const RegParseIssue &a, const RegParseIssue &b) { return a.line < b.line; });
+    }
     return result;
 }
 
@@ -997,7 +1104,19 @@ int RegStore::lockTimeout()
     return g_lockTimeoutMs;
 }
 
-RegTree RegStore::load() const
+namespace
+{
+// The file's keys; throws RegFormatError when the file cannot be read at all.
+RegParseResult readable(const QByteArray &bytes, const QString &path)
+{
+    RegParseResult r = parseRegText(bytes);
+    if (!r.readable)
+        throw RegFormatError(path, r.issues.first().line, r.issues.first().reason);
+    return r;
+}
+} // namespace
+
+RegTree RegStore::load(QList<RegParseIssue> *skipped) const
 {
     const QString path = resolvedPath(fPath);
     // Writers replace the file by rename, so a reader that cannot take the lock still sees a whole file.
@@ -1005,7 +1124,12 @@ RegTree RegStore::load() const
     if (lock.fd >= 0)
         acquire(lock.fd, LOCK_SH, path + QStringLiteral(".lock"));
     const std::optional<QByteArray> bytes = readWhole(path);
-    return bytes ? parseRegFile(*bytes, path) : RegTree();
+    if (!bytes)
+        return RegTree();
+    RegParseResult r = readable(*bytes, path);
+    if (skipped)
+        *skipped = r.issues;
+    return std::move(r.tree);
 }
 
 void RegStore::update(const std::function<bool(RegTree &)> &change)
@@ -1019,12 +1143,27 @@ void RegStore::update(const std::function<bool(RegTree &)> &change)
     if (lock.fd < 0)
         fail(QStringLiteral("Cannot open the lock file"), lockName, errno);
     acquire(lock.fd, LOCK_EX, lockName);
+    if (isReadOnlyFile(path))
+        throw RegAccessError(QStringLiteral("The settings file \"%1\" is read-only").arg(path));
 
     const std::optional<QByteArray> bytes = readWhole(path);
-    RegTree tree = bytes ? parseRegFile(*bytes, path) : RegTree();
+    RegTree tree;
+    if (bytes) {
+        RegParseResult r = readable(*bytes, path);
+        if (!r.issues.isEmpty())
+            throw RegSkippedLinesError(path, r.issues.first());
+        tree = std::move(r.tree);
+    }
     if (!change(tree))
         return;
     replaceFile(path, formatRegText(tree));
+    ++g_writeCount;
+    removeStaleTemporaries(path);
+}
+
+quint64 RegStore::writeCount()
+{
+    return g_writeCount.load();
 }
 
 bool RegStore::canWrite(bool createFolder) const
@@ -1042,7 +1181,7 @@ bool RegStore::canWrite(bool createFolder) const
     }
     if (!QFileInfo(dir).isDir() || !mayAccess(dir, W_OK | X_OK))
         return false;
-    if (QFileInfo::exists(path) && !mayAccess(path, R_OK | W_OK))
+    if (QFileInfo::exists(path) && (!mayAccess(path, R_OK) || isReadOnlyFile(path)))
         return false;
     const QString lockName = path + QStringLiteral(".lock");
     if (QFileInfo::exists(lockName) && !mayAccess(lockName, R_OK | W_OK))

@@ -4,8 +4,9 @@
 // them), kept as one text file in the registry editor's export format. Every change is one
 // read-modify-write under an exclusive flock on "<file>.lock", written through a temporary file
 // that is flushed and renamed over the old one, so concurrent processes lose no value and a crash
-// never leaves half a file. A file that does not parse is reported with its line and never
-// overwritten.
+// never leaves half a file. Lines the registry editor skips on import are skipped on reading too,
+// but a file that had any is never overwritten, so nothing of it is lost; a file without a valid
+// header cannot be read at all.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -51,6 +52,9 @@ public:
     QString file() const { return fFile; }
     int line() const { return fLine; }
     QString reason() const { return fReason; }
+
+protected:
+    RegFormatError(const QString &file, int line, const QString &reason, const QString &message);
 
 private:
     QString fFile;
@@ -156,15 +160,27 @@ private:
 struct RegParseIssue {
     int line = 0;
     QString reason;
+    QString text; ///< the line as read
+};
+
+/// A write refused because the file has lines the store skipped on reading: writing it would
+/// drop them. Names the file and the first such line.
+class RegSkippedLinesError : public RegFormatError
+{
+public:
+    RegSkippedLinesError(const QString &file, const RegParseIssue &first);
 };
 
 /// What the importer made of a file: the keys it would import and every line it would drop.
 struct RegParseResult {
     RegTree tree;
-    QList<RegParseIssue> issues;
+    QList<RegParseIssue> issues; ///< in line order
+    /// False when the header is missing or wrong: then nothing is read.
+    bool readable = true;
 };
 
-/// Parses a whole file (UTF-16LE with byte-order mark, else UTF-8).
+/// Parses a whole file: UTF-16LE after a byte-order mark, else 8-bit text (UTF-8, or the
+/// Windows-1252 code page for a REGEDIT4 file and for lines that are not UTF-8).
 RegParseResult parseRegText(const QByteArray &bytes);
 /// Parses a whole file; throws RegFormatError naming `fileName` for the first issue.
 RegTree parseRegFile(const QByteArray &bytes, const QString &fileName);
@@ -181,15 +197,23 @@ public:
     QString lockPath() const { return fPath + QStringLiteral(".lock"); }
 
     /// A fresh copy of the file's keys, read under a shared lock; empty when there is no file.
-    /// Throws RegFormatError, RegAccessError (unreadable), RegStoreError.
-    RegTree load() const;
+    /// Lines the importer skips are left out (and listed in `skipped` when given). Throws
+    /// RegFormatError for a file without a valid header, RegAccessError (unreadable), RegStoreError.
+    RegTree load(QList<RegParseIssue> *skipped = nullptr) const;
     /// Reads the file under an exclusive lock and runs `change` on its keys; when `change`
-    /// returns true the result replaces the file. An exception from `change` writes nothing.
-    /// Throws RegAccessError before reading when the folder or lock cannot be written.
+    /// returns true the result replaces the file, and temporary files that killed writers left
+    /// beside it are removed. An exception from `change` writes nothing. Throws RegAccessError
+    /// before reading when the folder or lock cannot be written or the file is read-only, and
+    /// RegSkippedLinesError (without running `change`) when the file has lines it cannot keep.
     void update(const std::function<bool(RegTree &)> &change);
-    /// Whether this process can create and write the file. With createFolder the missing
-    /// folders are made first. Never throws.
+    /// Whether this process can create and write the file (a file without any write permission
+    /// bit counts as read-only, also for the superuser). With createFolder the missing folders
+    /// are made first. Never throws.
     bool canWrite(bool createFolder) const;
+
+    /// Number of files this process has replaced through any store so far; it changes with
+    /// every write, so a cache of a file's contents can tell that it is out of date.
+    static quint64 writeCount();
 
     /// How long an operation waits for another process's lock before it fails (ms).
     static void setLockTimeout(int ms);
