@@ -437,6 +437,7 @@ void CleanseWorkflow::execQuery(FbQuery &q)
 
 bool CleanseWorkflow::LoadSupplierFile()
 {
+    const FbReadTransaction reads(*fConx); // one read transaction for the step's lookups
     auto progress = newProgress();
     MemTable &sup = *fSup;
     sup.setFiltered(false);
@@ -493,6 +494,7 @@ bool CleanseWorkflow::LoadSupplierFile()
 
 bool CleanseWorkflow::CheckAffectedProducts()
 {
+    const FbReadTransaction reads(*fConx); // one read transaction for the step's selects
     MemTable &sup = *fSup;
     MemTable &prd = *fPrd;
     // A quick filter left on a grid must not hide rows from the step.

@@ -230,14 +230,18 @@ int report(const CommandLine &cmd)
                      .arg(server));
         return 1;
     }
-    progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
-    wf.LoadSupplierFile();
-    if (wf.cdsSup().isEmpty()) {
-        printOut(reportCsv(wf));
-        return 0;
+    {
+        // Both steps read in one transaction; the report writes nothing.
+        const FbReadTransaction reads(wf.conx());
+        progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
+        wf.LoadSupplierFile();
+        if (wf.cdsSup().isEmpty()) {
+            printOut(reportCsv(wf));
+            return 0;
+        }
+        progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
+        wf.CheckAffectedProducts();
     }
-    progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
-    wf.CheckAffectedProducts();
     printOut(reportCsv(wf));
     printErr(reportSummary(wf));
     // The apply refuses suppliers whose retired code the store cannot hold; say so here too.

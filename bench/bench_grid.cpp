@@ -1,11 +1,15 @@
 // Times the working-set operations the wizard runs on a product list of store size:
 // filling a MemTable shown in a (hidden) grid, walking it, filtering, selecting all,
-// and the grid's CSV lines. Prints milliseconds per operation.
+// and the grid's CSV lines. Prints milliseconds per operation: min, median and max over five
+// rounds, each on a fresh table and grid.
+#include "bench/Repeat.h"
 #include "controls/uZODBGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -23,22 +27,26 @@ void fill(MemTable &t, int rows)
     }
 }
 
-template <typename Fn> void timed(const char *what, int rows, Fn &&fn)
+// Milliseconds per operation, in the order the operations first ran.
+std::vector<std::pair<const char *, std::vector<double>>> g_times;
+
+template <typename Fn> void timed(const char *what, Fn &&fn)
 {
     QElapsedTimer clock;
     clock.start();
     fn();
-    std::printf("%-44s %7d rows %9.1f ms\n", what, rows, clock.nsecsElapsed() / 1e6);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    for (auto &entry : g_times)
+        if (entry.first == what) {
+            entry.second.push_back(ms);
+            return;
+        }
+    g_times.push_back({what, {ms}});
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// One round on a fresh table and grid; returns the records passing the filter.
+int round(int rows)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
-
     MemTable t;
     t.addFieldDef("SID", FieldType::Integer);
     t.addFieldDef("DESCRIPTION", FieldType::String, 30);
@@ -54,9 +62,9 @@ int main(int argc, char **argv)
     grid.addColumn("SELL_PRICE", "Sell Price", 80);
     grid.resize(474, 600);
 
-    timed("append+post, grid following", rows, [&] { fill(t, rows); });
+    timed("append+post, grid following", [&] { fill(t, rows); });
     grid.show();
-    timed("walk first..eof reading 3 fields", rows, [&] {
+    timed("walk first..eof reading 3 fields", [&] {
         double sum = 0;
         for (t.first(); !t.eof(); t.next())
             sum += t.fieldByName("SELL_PRICE").asFloat() + t.fieldByName("SID").asInteger() +
@@ -64,7 +72,7 @@ int main(int argc, char **argv)
         if (sum < 0)
             std::puts("");
     });
-    timed("edit+post every row, controls disabled", rows, [&] {
+    timed("edit+post every row, controls disabled", [&] {
         t.disableControls();
         for (t.first(); !t.eof(); t.next()) {
             t.edit();
@@ -73,23 +81,23 @@ int main(int argc, char **argv)
         }
         t.enableControls();
     });
-    timed("edit+post every row, grid following", rows, [&] {
+    timed("edit+post every row, grid following", [&] {
         for (t.first(); !t.eof(); t.next()) {
             t.edit();
             t.fieldByName("DEACTIVATE").setAsInteger(1 - t.fieldByName("DEACTIVATE").asInteger());
             t.post();
         }
     });
-    timed("select all rows (Ctrl+A)", rows, [&] { grid.SelectAllRows(); });
-    timed("filter on (substring test per record)", rows, [&] {
+    timed("select all rows (Ctrl+A)", [&] { grid.SelectAllRows(); });
+    timed("filter on (substring test per record)", [&] {
         t.setOnFilterRecord(
             [](MemTable &r) { return r.fieldByName("DESCRIPTION").asString().contains("99"); });
         t.setFiltered(true);
     });
-    std::printf("%-44s %7d rows\n", "  records passing", t.recordCount());
-    timed("filter off", rows, [&] { t.setFiltered(false); });
-    timed("locate last SID", rows, [&] { t.locate("SID", rows); });
-    timed("delete every other row while walking", rows, [&] {
+    const int passing = t.recordCount();
+    timed("filter off", [&] { t.setFiltered(false); });
+    timed("locate last SID", [&] { t.locate("SID", rows); });
+    timed("delete every other row while walking", [&] {
         t.disableControls();
         bool drop = false;
         for (t.first(); !t.eof();) {
@@ -100,5 +108,23 @@ int main(int argc, char **argv)
         }
         t.enableControls();
     });
+    return passing;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
+
+    int passing = 0;
+    for (int r = 0; r < benchrepeat::DefaultRepeats; ++r)
+        passing = round(rows);
+    std::printf("%d rows, %d passing the filter; ms per operation over %d rounds:\n", rows, passing,
+                benchrepeat::DefaultRepeats);
+    for (const auto &[what, ms] : g_times)
+        benchrepeat::print(what, benchrepeat::spread(ms), "ms");
     return 0;
 }

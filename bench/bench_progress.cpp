@@ -1,20 +1,25 @@
 // Cost of one progress step in a shown window: the steps between whole-percentage changes
 // (labels only) and a full run including the steps that move the bar and process events.
+// Prints microseconds per step: min, median and max of five repetitions.
 // Run: bench_progress [items]   (offscreen unless QT_QPA_PLATFORM says otherwise)
+#include "bench/Repeat.h"
 #include "services/uProgress.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
 
-void report(const char *name, qint64 steps, qint64 nsecs)
+void report(const char *name, qint64 steps, const std::function<qint64()> &run)
 {
-    std::printf("%-44s %10lld steps %10.3f us/step\n", name, static_cast<long long>(steps),
-                double(nsecs) / 1000.0 / double(steps));
+    const benchrepeat::Spread us = benchrepeat::repeat(
+        benchrepeat::DefaultRepeats, [&] { return double(run()) / 1000.0 / double(steps); });
+    benchrepeat::print(qPrintable(QStringLiteral("%1 (%2 steps)").arg(QLatin1String(name)).arg(steps)), us,
+                       "us/step");
 }
 
 } // namespace
@@ -29,19 +34,19 @@ int main(int argc, char *argv[])
         return 1;
 
     // A million items: the percentage changes every 10,000 steps, so nearly all steps are cheap.
-    {
+    report("StepProgress, whole run", items, [items] {
         TProgress progress(poBar, true);
         progress.InitialiseProgress(items);
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < items; ++i)
             progress.StepProgress();
-        report("StepProgress, whole run", items, t.nsecsElapsed());
-    }
+        return t.nsecsElapsed();
+    });
     // 100 items: every step changes the percentage, moves the bar and processes events.
-    {
+    const int runs = 200;
+    report("StepProgress, every step a new percentage", qint64(runs) * 100, [] {
         TProgress progress(poBar, true);
-        const int runs = 200;
         QElapsedTimer t;
         t.start();
         for (int r = 0; r < runs; ++r) {
@@ -49,7 +54,7 @@ int main(int argc, char *argv[])
             for (int i = 0; i < 100; ++i)
                 progress.StepProgress();
         }
-        report("StepProgress, every step a new percentage", qint64(runs) * 100, t.nsecsElapsed());
-    }
+        return t.nsecsElapsed();
+    });
     return 0;
 }

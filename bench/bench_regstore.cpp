@@ -1,6 +1,8 @@
 // Cost of settings-store operations on a branch file of realistic size: the read that finds its
 // value (no write), the write that changes a value (temporary file, fsync, rename), and the
-// database list. Run: bench_regstore [iterations]
+// database list. Prints microseconds per operation: min, median and max of five repetitions.
+// Run: bench_regstore [iterations]
+#include "bench/Repeat.h"
 #include "services/uVQ32Reg.h"
 
 #include <QCoreApplication>
@@ -16,12 +18,16 @@ namespace
 
 void measure(const char *name, int n, const std::function<void(int)> &op)
 {
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < n; ++i)
-        op(i);
-    const double us = double(t.nsecsElapsed()) / 1000.0 / n;
-    std::printf("%-40s %8d ops %10.1f us/op\n", name, n, us);
+    int next = 0;
+    const benchrepeat::Spread us = benchrepeat::repeat(benchrepeat::DefaultRepeats, [&] {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i)
+            op(next++);
+        return double(t.nsecsElapsed()) / 1000.0 / n;
+    });
+    benchrepeat::print(qPrintable(QStringLiteral("%1 (%2 ops)").arg(QLatin1String(name)).arg(n)), us,
+                       "us/op");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // (N of them, default 20,000) the count of alternative suppliers and the
 // twelve-month sales sum, with the text of the reused query replaced each time.
 #include "bench/DirectReview.h"
+#include "bench/Repeat.h"
 #include "db/DemoDatabase.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbDateTime.h"
@@ -102,7 +103,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QString path;
     int iterations = 20000;
-    int rounds = 3;
+    int rounds = benchrepeat::DefaultRepeats;
     double scale = 1.0;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -175,38 +176,35 @@ int main(int argc, char *argv[])
         noCache.setParam("StatementCacheSize", "0");
         noCache.connect();
 
-        // The machine may be busy: every variant runs `rounds` times, interleaved, and
-        // the best time of each is reported.
+        // The machine may be busy: every variant runs `rounds` times, interleaved, and the
+        // spread of each is reported.
         struct Variant {
             Variant(const char *n, std::function<Totals()> r) : name(n), run(std::move(r)) {}
             const char *name;
             std::function<Totals()> run;
-            double best = 1e300;
-            double bestCpu = 1e300;
+            std::vector<double> wall, cpu;
             Totals result;
         };
         std::vector<Variant> variants = {
-            {"layer, auto-commit (as the steps run)", [&] { return viaLayer(conx, work, dat1, dat2); }},
+            {"layer, auto-commit (as the steps ran before)",
+             [&] { return viaLayer(conx, work, dat1, dat2); }},
             {"direct OO API, one prepare, same transactions",
              [&] { return direct.run(work, dat1, dat2, false, false); }},
             {"direct OO API, fresh prepare per execution",
              [&] { return direct.run(work, dat1, dat2, true, false); }},
             {"layer without statement cache", [&] { return viaLayer(noCache, work, dat1, dat2); }},
-            {"layer, one explicit transaction",
+            {"layer, one read transaction (as the steps run)",
              [&] {
-                 conx.startTransaction();
-                 const Totals t = viaLayer(conx, work, dat1, dat2);
-                 conx.commit();
-                 return t;
+                 const FbReadTransaction reads(conx);
+                 return viaLayer(conx, work, dat1, dat2);
              }},
             {"direct OO API, one transaction", [&] { return direct.run(work, dat1, dat2, false, true); }},
         };
         for (int r = 0; r < rounds; ++r)
             for (Variant &v : variants) {
                 const double c0 = cpuSeconds();
-                const double t = seconds([&] { v.result = v.run(); });
-                v.best = std::min(v.best, t);
-                v.bestCpu = std::min(v.bestCpu, cpuSeconds() - c0);
+                v.wall.push_back(seconds([&] { v.result = v.run(); }));
+                v.cpu.push_back(cpuSeconds() - c0);
             }
         for (const Variant &v : variants)
             if (!(v.result == variants[0].result))
@@ -215,15 +213,17 @@ int main(int argc, char *argv[])
         const Totals &t = variants[0].result;
         std::printf(
             "%d products reviewed in %zu supplier listings: %d listing, %d count and %d sales executions;"
-            " best of %d rounds\n",
+            " %d rounds\n",
             int(t.rows), work.size(), int(work.size()), int(t.rows), int(t.rows), rounds);
-        std::printf("  %-48s %10s %10s %12s\n", "", "wall s", "CPU s", "CPU us/prod");
-        for (const Variant &v : variants)
-            std::printf("  %-48s %10.3f %10.3f %12.1f\n", v.name, v.best, v.bestCpu,
-                        v.bestCpu / double(t.rows) * 1e6);
+        for (const Variant &v : variants) {
+            std::printf("  %s\n", v.name);
+            benchrepeat::print("  wall", benchrepeat::spread(v.wall), "s");
+            benchrepeat::print("  CPU", benchrepeat::spread(v.cpu), "s");
+        }
         auto ratio = [&](size_t a, size_t b, const char *what) {
-            std::printf("  %-48s %10.3f %10.3f\n", what, variants[a].best / variants[b].best,
-                        variants[a].bestCpu / variants[b].bestCpu);
+            const auto m = [](const std::vector<double> &x) { return benchrepeat::spread(x).median; };
+            std::printf("  %-48s wall %6.3f  CPU %6.3f (medians)\n", what,
+                        m(variants[a].wall) / m(variants[b].wall), m(variants[a].cpu) / m(variants[b].cpu));
         };
         ratio(0, 1, "ratio layer / direct (auto-commit)");
         ratio(4, 5, "ratio layer / direct (one transaction)");

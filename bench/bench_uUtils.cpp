@@ -1,5 +1,6 @@
 // Costs of the text routines and of one activity-log line (settings read, folder check,
-// open/append/close). Prints nanoseconds per call.
+// open/append/close). Prints nanoseconds per call: min, median and max of five repetitions.
+#include "bench/Repeat.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
 
@@ -15,12 +16,15 @@ namespace
 void measure(const char *name, int iterations, const std::function<void()> &op)
 {
     op(); // warm up caches and lazily made state
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < iterations; ++i)
-        op();
-    const double ns = double(timer.nsecsElapsed()) / iterations;
-    std::printf("%-44s %12.0f ns/call  (%d calls)\n", name, ns, iterations);
+    const benchrepeat::Spread ns = benchrepeat::repeat(benchrepeat::DefaultRepeats, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < iterations; ++i)
+            op();
+        return double(timer.nsecsElapsed()) / iterations;
+    });
+    benchrepeat::print(qPrintable(QStringLiteral("%1 (%2 calls)").arg(QLatin1String(name)).arg(iterations)),
+                       ns, "ns/call");
 }
 
 } // namespace

@@ -35,6 +35,25 @@ void insertCode(FbConnection &conx, const QString &code)
     q.execSQL();
 }
 
+// The transaction `conx` runs an auto-commit select in now.
+qint64 currentTransaction(FbConnection &conx)
+{
+    FbQuery q(conx);
+    q.setSQL("select CURRENT_TRANSACTION from RDB$DATABASE");
+    q.open();
+    return q.fields(0).asInteger();
+}
+
+// True while the transaction `id` is active, as another attachment sees it.
+bool transactionActive(FbConnection &observer, qint64 id)
+{
+    FbQuery q(observer);
+    q.setSQL("select count(*) from MON$TRANSACTIONS where MON$TRANSACTION_ID = :T");
+    q.params(0).setAsInteger(id);
+    q.open();
+    return q.fields(0).asInteger() == 1;
+}
+
 const char *HoldEnv = "FBTEST_HOLD_DATABASE";
 
 } // namespace
@@ -51,6 +70,10 @@ private slots:
     void lockConflictEndsWithTheServersError();
     void disconnectRollsBackAnOpenTransaction();
     void transactionCallsOutsideATransaction();
+    void readTransactionIsSharedAndSeesCommits();
+    void readTransactionEnds_data();
+    void readTransactionEnds();
+    void readTransactionAndExplicitTransaction();
     void connectionFailures_data();
     void connectionFailures();
     void firstUseConnects();
@@ -226,6 +249,164 @@ void TestFbTransactions::transactionCallsOutsideATransaction()
     QVERIFY_THROWS_EXCEPTION(FbError, conx.startTransaction());
     QVERIFY(conx.inTransaction());
     conx.rollback();
+}
+
+void TestFbTransactions::readTransactionIsSharedAndSeesCommits()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbConnection &conx = db.connection();
+    auto other = db.newConnection();
+    conx.execImmediate("create table T_LOG (N integer)");
+    conx.execImmediate("create procedure SP_NEXT (A integer) returns (N integer) as\n"
+                       "begin\n  insert into T_LOG values (:A);\n"
+                       "  select count(*) from T_LOG into :N;\n  suspend;\nend");
+    QVERIFY(currentTransaction(conx) != currentTransaction(conx));
+
+    qint64 shared = 0;
+    {
+        FbReadTransaction reads(conx);
+        shared = currentTransaction(conx);
+        QCOMPARE(currentTransaction(conx), shared);
+        QCOMPARE(countCode(conx, "SEEN"), 0);
+        QCOMPARE(currentTransaction(conx), shared);
+        QVERIFY(transactionActive(*other, shared));
+        FbQuery mode(conx);
+        mode.setSQL("select MON$READ_ONLY, MON$ISOLATION_MODE from MON$TRANSACTIONS"
+                    " where MON$TRANSACTION_ID = CURRENT_TRANSACTION");
+        mode.open();
+        QCOMPARE(mode.fields(0).asInteger(), 1); // read-only
+        QCOMPARE(mode.fields(1).asInteger(), 2); // read committed, record versions
+        mode.close();
+
+        // Each select sees what another attachment committed before it ran.
+        insertCode(*other, "SEEN");
+        QCOMPARE(countCode(conx, "SEEN"), 1);
+
+        // Writes keep a transaction of their own, committed at once: a plain insert, and a
+        // select that turns out to write, run again read-write (also by a second query that
+        // takes the prepared statement over from the cache).
+        insertCode(conx, "WRITTEN");
+        QCOMPARE(countCode(*other, "WRITTEN"), 1);
+        FbQuery q(conx);
+        q.setSQL("select N from SP_NEXT(:A)");
+        for (int i = 1; i <= 2; ++i) {
+            q.params(0).setAsInteger(i);
+            q.open();
+            QCOMPARE(q.fields(0).asInteger(), i);
+            q.close();
+        }
+        q.setSQL("select 1 from RDB$DATABASE");
+        FbQuery again(conx);
+        again.setSQL("select N from SP_NEXT(:A)");
+        again.params(0).setAsInteger(3);
+        again.open();
+        QCOMPARE(again.fields(0).asInteger(), 3);
+        again.close();
+        auto third = db.newConnection();
+        FbQuery log(*third);
+        log.setSQL("select count(*), sum(N) from T_LOG");
+        log.open();
+        QCOMPARE(log.fields(0).asInteger(), 3);
+        QCOMPARE(log.fields(1).asInteger(), 6);
+
+        // A failing statement leaves the shared transaction usable; nested scopes join it.
+        FbQuery bad(conx);
+        bad.setSQL("select 1 / 0 from RDB$DATABASE");
+        QVERIFY_THROWS_EXCEPTION(FbError, bad.open());
+        {
+            FbReadTransaction inner(conx);
+            QCOMPARE(currentTransaction(conx), shared);
+        }
+        QCOMPARE(currentTransaction(conx), shared);
+        QVERIFY(transactionActive(*other, shared));
+    }
+    QVERIFY(!transactionActive(*other, shared));
+    QVERIFY(currentTransaction(conx) != shared);
+}
+
+void TestFbTransactions::readTransactionEnds_data()
+{
+    QTest::addColumn<bool>("byException");
+    QTest::newRow("scope left normally") << false;
+    QTest::newRow("scope left by a failing statement") << true;
+}
+
+void TestFbTransactions::readTransactionEnds()
+{
+    QFETCH(bool, byException);
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbConnection &conx = db.connection();
+    auto other = db.newConnection();
+    for (const char *code : {"A", "B", "C"})
+        db.addSupplier(code, "S");
+
+    FbQuery cursor(conx);
+    cursor.setSQL("select SUPP_CODE from TBL_SUPPLIERS order by SUPP_CODE");
+    qint64 shared = 0;
+    try {
+        FbReadTransaction reads(conx);
+        shared = currentTransaction(conx);
+        cursor.open();
+        QCOMPARE(cursor.fields(0).asString(), QString("A"));
+        if (byException) {
+            FbQuery bad(conx);
+            bad.setSQL("select * from NO_SUCH_TABLE");
+            bad.open();
+        }
+    } catch (const FbError &e) {
+        QVERIFY2(byException, qPrintable(e.message()));
+        QVERIFY2(e.message().contains("NO_SUCH_TABLE"), qPrintable(e.message()));
+    }
+    QVERIFY(!transactionActive(*other, shared));
+    // The open cursor kept the rows it had not delivered yet.
+    QStringList rest;
+    for (cursor.next(); !cursor.eof(); cursor.next())
+        rest << cursor.fields(0).asString();
+    QCOMPARE(rest, QStringList({"B", "C"}));
+}
+
+void TestFbTransactions::readTransactionAndExplicitTransaction()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbConnection &conx = db.connection();
+    auto other = db.newConnection();
+
+    // Inside a read scope the explicit transaction takes over until it ends.
+    {
+        FbReadTransaction reads(conx);
+        const qint64 shared = currentTransaction(conx);
+        conx.startTransaction();
+        insertCode(conx, "INSIDE");
+        const qint64 own = currentTransaction(conx);
+        QVERIFY(own != shared);
+        QCOMPARE(countCode(conx, "INSIDE"), 1);
+        conx.rollback();
+        QCOMPARE(currentTransaction(conx), shared);
+        QCOMPARE(countCode(conx, "INSIDE"), 0);
+        conx.startTransaction();
+        insertCode(conx, "INSIDE");
+        conx.commit();
+        QCOMPARE(countCode(conx, "INSIDE"), 1);
+    }
+
+    // Around a read scope the explicit transaction stays the caller's: the scope neither
+    // commits nor rolls it back.
+    conx.startTransaction();
+    insertCode(conx, "OUTSIDE");
+    const qint64 own = currentTransaction(conx);
+    {
+        FbReadTransaction reads(conx);
+        QCOMPARE(currentTransaction(conx), own);
+        QCOMPARE(countCode(conx, "OUTSIDE"), 1);
+    }
+    QVERIFY(conx.inTransaction());
+    QVERIFY(transactionActive(*other, own));
+    QCOMPARE(countCode(*other, "OUTSIDE"), 0);
+    conx.commit();
+    QCOMPARE(countCode(*other, "OUTSIDE"), 1);
 }
 
 void TestFbTransactions::connectionFailures_data()

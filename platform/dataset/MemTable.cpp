@@ -1,5 +1,7 @@
 #include "platform/dataset/MemTable.h"
 
+#include "platform/NameLookup.h"
+
 #include <QHash>
 #include <QLocale>
 #include <algorithm>
@@ -216,9 +218,12 @@ QVariant MemTable::convert(const QVariant &v, FieldType type, int size, const QS
     Q_UNUSED(fieldName);
     if (!v.isValid() || v.isNull())
         return {};
-    const bool isText = v.typeId() == QMetaType::QString;
+    const int typeId = v.typeId();
+    const bool isText = typeId == QMetaType::QString;
     switch (type) {
     case FieldType::Integer: {
+        if (typeId == QMetaType::LongLong)
+            return v;
         if (isText) {
             const QString t = v.toString().trimmed();
             if (t.isEmpty())
@@ -238,6 +243,8 @@ QVariant MemTable::convert(const QVariant &v, FieldType type, int size, const QS
         return QVariant(n);
     }
     case FieldType::Float: {
+        if (typeId == QMetaType::Double && std::isfinite(v.toDouble()))
+            return v;
         bool ok = false;
         double d = 0;
         if (isText) {
@@ -255,6 +262,8 @@ QVariant MemTable::convert(const QVariant &v, FieldType type, int size, const QS
         return QVariant(d);
     }
     case FieldType::String: {
+        if (isText && (size <= 0 || static_cast<const QString *>(v.constData())->size() <= size))
+            return v;
         QString t = v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15) : v.toString();
         if (size > 0 && t.size() > size)
             t.truncate(size);
@@ -771,25 +780,30 @@ MemField MemTable::fields(int i)
     return MemField(this, i);
 }
 
-MemField MemTable::fieldByName(const QString &name)
+MemField MemTable::fieldByName(QAnyStringView name)
 {
     const int i = fieldIndex(name);
     if (i < 0)
-        throw MemTableError(QStringLiteral("Field '%1' not found").arg(name));
+        throw MemTableError(QStringLiteral("Field '%1' not found").arg(name.toString()));
     return MemField(this, i);
 }
 
-MemField MemTable::findField(const QString &name)
+MemField MemTable::findField(QAnyStringView name)
 {
     const int i = fieldIndex(name);
     return i < 0 ? MemField() : MemField(this, i);
 }
 
-int MemTable::fieldIndex(const QString &name) const
+int MemTable::fieldIndex(QAnyStringView name) const
 {
     const auto &defs = m_store->defs;
+    // Callers nearly always spell a name as it was defined: that match costs no case folding,
+    // and since names are unique regardless of case it gives the same answer.
     for (int i = 0; i < defs.size(); ++i)
-        if (defs[i].name.compare(name, Qt::CaseInsensitive) == 0)
+        if (namelookup::sameSpelling(defs[i].name, name))
+            return i;
+    for (int i = 0; i < defs.size(); ++i)
+        if (QAnyStringView::compare(defs[i].name, name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }

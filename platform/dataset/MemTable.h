@@ -2,6 +2,7 @@
 // In-memory table with a cursor, used for the working sets the grids show: ordered
 // field definitions, nullable values, a cursor with Delphi data-set semantics
 // (bof/eof, edit buffer, bookmarks), record filters and clones sharing one store.
+#include <QAnyStringView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -155,11 +156,11 @@ public:
     /// Field by position; MemTableError when out of range.
     MemField fields(int i);
     /// Field by name (case-insensitive); MemTableError "Field 'X' not found" when missing.
-    MemField fieldByName(const QString &name);
+    MemField fieldByName(QAnyStringView name);
     /// Field by name (case-insensitive); an invalid MemField when missing.
-    MemField findField(const QString &name);
+    MemField findField(QAnyStringView name);
     /// Index of the named field (case-insensitive), -1 when missing.
-    int fieldIndex(const QString &name) const;
+    int fieldIndex(QAnyStringView name) const;
     QStringList fieldNames() const;
 
     // Search and bookmarks.

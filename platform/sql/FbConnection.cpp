@@ -144,8 +144,13 @@ fbi::PreparedStmt *FbConnection::Impl::acquire(const QString &sql, bool paramChe
     ps->outputs = fbi::describe(ps->outMeta, status);
     ps->outLength = ps->outMeta->getMessageLength(status());
     status.check();
-    for (int i = int(ps->outputs.size()) - 1; i >= 0; --i)
-        ps->fieldIndex.insert(ps->outputs[size_t(i)].name.toUpper(), i);
+    ps->upperNames = true;
+    for (int i = int(ps->outputs.size()) - 1; i >= 0; --i) {
+        const QString &name = ps->outputs[size_t(i)].name;
+        const QString upper = name.toUpper();
+        ps->upperNames = ps->upperNames && upper == name;
+        ps->fieldIndex.insert(upper, i);
+    }
     if (ps->inputs.size() != ps->parsed->markers.size())
         throw FbError(QStringLiteral("The statement has %1 parameter markers but %2 were found in its text")
                           .arg(ps->inputs.size())
@@ -243,6 +248,43 @@ void FbConnection::Impl::detachCursors(ITransaction *tra)
             q->keepRemainingRows();
 }
 
+ITransaction *FbConnection::Impl::sharedRead()
+{
+    if (readScopes <= 0)
+        return nullptr;
+    if (!readTra)
+        readTra = startAuto(true);
+    return readTra;
+}
+
+void FbConnection::Impl::endSharedRead()
+{
+    if (!readTra)
+        return;
+    detachCursors(readTra);
+    try {
+        endAuto(readTra, true);
+    } catch (const FbError &) {
+        // A read-only transaction that cannot commit (the connection is gone) was rolled
+        // back by endAuto; nothing it did is lost.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// FbReadTransaction
+
+FbReadTransaction::FbReadTransaction(FbConnection &connection) : fConnection(connection)
+{
+    ++connection.impl().readScopes;
+}
+
+FbReadTransaction::~FbReadTransaction()
+{
+    FbConnection::Impl &c = fConnection.impl();
+    if (--c.readScopes == 0)
+        c.endSharedRead();
+}
+
 // ---------------------------------------------------------------------------------------------
 // FbConnection
 
@@ -317,6 +359,8 @@ void FbConnection::disconnect()
         q->shut();
     if (d->explicitTra)
         d->endAuto(d->explicitTra, false);
+    if (d->readTra)
+        d->endAuto(d->readTra, false);
     d->cache.clear();
     d->unused = 0;
     IAttachment *att = d->att;

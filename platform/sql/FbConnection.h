@@ -6,7 +6,8 @@
 // goes through a server. The connection always talks UTF8.
 // Without an explicit transaction every statement runs in its own short
 // read-committed transaction (auto-commit); startTransaction() opens one that covers
-// every statement on the connection until commit or rollback.
+// every statement on the connection until commit or rollback. An FbReadTransaction
+// lets the auto-commit selects of a block share one read-only transaction.
 #include <QString>
 #include <memory>
 
@@ -83,4 +84,24 @@ public:
 
 private:
     std::unique_ptr<Impl> d;
+};
+
+/// For its lifetime, the auto-commit selects on a connection share one read-only,
+/// read-committed transaction instead of starting and committing one each, which costs
+/// the engine (and a server two round trips) per statement. Each select still sees what
+/// was committed before it ran. Statements that write, and selects found to write, keep a
+/// read-write transaction of their own; an explicit transaction, while active, takes
+/// precedence. The transaction starts with the first select that needs it and ends with the
+/// outermost scope, also when that is left by an exception; an open cursor keeps its
+/// remaining rows. Must not outlive the connection.
+class FbReadTransaction
+{
+public:
+    explicit FbReadTransaction(FbConnection &connection);
+    ~FbReadTransaction();
+    FbReadTransaction(const FbReadTransaction &) = delete;
+    FbReadTransaction &operator=(const FbReadTransaction &) = delete;
+
+private:
+    FbConnection &fConnection;
 };

@@ -17,6 +17,8 @@ struct FbConnection::Impl {
     QMap<QString, QString> params; ///< lower-case name -> value
     Firebird::IAttachment *att = nullptr;
     Firebird::ITransaction *explicitTra = nullptr;
+    Firebird::ITransaction *readTra = nullptr; ///< shared by selects while readScopes > 0
+    int readScopes = 0;                        ///< live FbReadTransaction objects
     fbi::Status status;
     std::vector<unsigned char> tpbWrite; ///< read-committed, wait with lock timeout
     std::vector<unsigned char> tpbRead;  ///< the same, read-only (auto-commit selects)
@@ -44,6 +46,10 @@ struct FbConnection::Impl {
     void endAuto(Firebird::ITransaction *&tra, bool commit);
     /// Lets queries whose cursor runs in `tra` keep their remaining rows before it ends.
     void detachCursors(Firebird::ITransaction *tra);
+    /// The shared read transaction of a read scope (started when needed), or nullptr outside one.
+    Firebird::ITransaction *sharedRead();
+    /// Ends the shared read transaction; never throws (it wrote nothing that could be lost).
+    void endSharedRead();
 };
 
 /// One fetched row: the output message and the contents of its blob columns.

@@ -2,7 +2,6 @@
 
 #include "platform/sql/FbInternal.h"
 
-#include <QDate>
 #include <cmath>
 
 namespace fbdt
@@ -11,11 +10,8 @@ namespace fbdt
 namespace
 {
 constexpr qint64 TicksPerDay = 864000000; // 1/10000 s
-const QDate &epoch()
-{
-    static const QDate d(1899, 12, 30);
-    return d;
-}
+// Both calendars are the proleptic Gregorian one: 30 December 1899 is ISC day 15018.
+constexpr qint64 EpochIscDate = 15018;
 } // namespace
 
 // Delphi's rule for negative counts: the whole part is the day, the magnitude of
@@ -29,19 +25,15 @@ IscStamp toIsc(double days)
         ticks -= TicksPerDay;
         whole += 1;
     }
-    const QDate d = epoch().addDays(qint64(whole));
     IscStamp s;
-    s.date = fbi::util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
-    const unsigned secs = unsigned(ticks / 10000);
-    s.time = fbi::util()->encodeTime(secs / 3600, (secs / 60) % 60, secs % 60, unsigned(ticks % 10000));
+    s.date = int(qint64(whole) + EpochIscDate);
+    s.time = unsigned(ticks);
     return s;
 }
 
 double fromIscDate(int iscDate)
 {
-    unsigned y = 0, m = 0, d = 0;
-    fbi::util()->decodeDate(iscDate, &y, &m, &d);
-    return double(epoch().daysTo(QDate(int(y), int(m), int(d))));
+    return double(qint64(iscDate) - EpochIscDate);
 }
 
 double fromIscTime(unsigned iscTime)

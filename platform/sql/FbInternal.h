@@ -94,6 +94,7 @@ struct PreparedStmt {
     std::vector<Column> outputs;
     unsigned outLength = 0;
     QHash<QString, int> fieldIndex; ///< upper-case name -> first column with it
+    bool upperNames = false;        ///< every column name is upper-case
     std::vector<std::unique_ptr<InMessage>> inMessages;
     bool inUse = false;
     bool needsWrite = false; ///< a select that writes (selectable procedure): no read-only auto-commit

@@ -1,5 +1,6 @@
 #include "platform/sql/FbQuery.h"
 
+#include "platform/NameLookup.h"
 #include "platform/sql/FbConnectionImpl.h"
 #include "platform/sql/FbDateTime.h"
 
@@ -560,19 +561,24 @@ int FbQuery::paramCount() const
     return int(d->params.size());
 }
 
-FbParam *FbQuery::findParam(const QString &name)
+FbParam *FbQuery::findParam(QAnyStringView name)
 {
+    // Names are distinct regardless of case, so the usual exact spelling, which needs no
+    // case folding, finds the same parameter.
     for (auto &p : d->params)
-        if (p.fName.compare(name, Qt::CaseInsensitive) == 0)
+        if (namelookup::sameSpelling(p.fName, name))
+            return &p;
+    for (auto &p : d->params)
+        if (QAnyStringView::compare(p.fName, name, Qt::CaseInsensitive) == 0)
             return &p;
     return nullptr;
 }
 
-FbParam &FbQuery::paramByName(const QString &name)
+FbParam &FbQuery::paramByName(QAnyStringView name)
 {
     if (FbParam *p = findParam(name))
         return *p;
-    throw FbError(QStringLiteral("Parameter '%1' not found").arg(name));
+    throw FbError(QStringLiteral("Parameter '%1' not found").arg(name.toString()));
 }
 
 FbParam &FbQuery::params(int index)
@@ -772,9 +778,10 @@ struct FbQueryRunner {
         try {
             runOnce(query, q, wantRows);
         } catch (const FbError &e) {
-            // Auto-commit selects read in a read-only transaction, which costs the
-            // engine no commit write; a select that writes after all (a selectable
-            // procedure) failed before delivering a row and runs again read-write.
+            // Auto-commit selects read in a read-only transaction (their own or a read
+            // scope's), which costs the engine no commit write; a select that writes after
+            // all (a selectable procedure) failed before delivering a row, wrote nothing,
+            // and runs again in a read-write transaction of its own.
             if (!e.hasCode(isc_read_only_trans) || !q.ps || q.ps->needsWrite || !q.conn ||
                 q.conn->impl().explicitTra)
                 throw;
@@ -791,20 +798,19 @@ struct FbQueryRunner {
         c.ensureConnected(*q.conn);
         fbi::Status &st = c.status;
 
+        // An unprepared statement is prepared read-only and moves to a read-write
+        // transaction once it shows itself to be a write.
         ITransaction *tra = c.explicitTra;
-        if (!tra) {
-            q.autoTra = c.startAuto(q.ps ? isSelect(q.ps->type) && !q.ps->needsWrite : true);
-            tra = q.autoTra;
-        }
+        const bool readOnly = !tra && (!q.ps || readsOnly(*q.ps));
+        if (!tra)
+            tra = beginAuto(c, q, readOnly);
         try {
             if (!q.ps) {
                 q.ps = c.acquire(q.sql, q.paramCheck, tra);
                 setupFieldsFor(query, q);
-                if (q.autoTra && !isSelect(q.ps->type)) {
-                    // Prepared in a read-only transaction; writes need a read-write one.
+                if (readOnly && !readsOnly(*q.ps)) {
                     c.endAuto(q.autoTra, true);
-                    q.autoTra = c.startAuto(false);
-                    tra = q.autoTra;
+                    tra = beginAuto(c, q, false);
                 }
             }
             fbi::PreparedStmt &ps = *q.ps;
@@ -862,6 +868,20 @@ struct FbQueryRunner {
             q.closeCursor(true, false);
             throw;
         }
+    }
+
+    // True for a select not known to write.
+    static bool readsOnly(const fbi::PreparedStmt &ps) { return isSelect(ps.type) && !ps.needsWrite; }
+
+    // The auto-commit transaction a statement runs in: the shared one of a read scope for
+    // a read, else one of the query's own.
+    static ITransaction *beginAuto(FbConnection::Impl &c, FbQuery::Impl &q, bool readOnly)
+    {
+        if (readOnly)
+            if (ITransaction *shared = c.sharedRead())
+                return shared;
+        q.autoTra = c.startAuto(readOnly);
+        return q.autoTra;
     }
 
     static void setupFieldsFor(FbQuery &query, FbQuery::Impl &q)
@@ -969,23 +989,31 @@ int FbQuery::fieldCount() const
     return d->active ? int(d->fields.size()) : 0;
 }
 
-const FbField *FbQuery::findField(const QString &name) const
+const FbField *FbQuery::findField(QAnyStringView name) const
 {
     if (!d->active || !d->ps)
         return nullptr;
-    auto it = d->ps->fieldIndex.constFind(name);
+    if (d->ps->upperNames) {
+        // Every column name is upper-case: the first column spelt exactly like `name` is
+        // the one the index gives, found without building a string.
+        for (const FbField &f : d->fields)
+            if (namelookup::sameSpelling(f.name(), name))
+                return &f;
+    }
+    const QString text = name.toString();
+    auto it = d->ps->fieldIndex.constFind(text);
     if (it == d->ps->fieldIndex.constEnd())
-        it = d->ps->fieldIndex.constFind(name.toUpper());
+        it = d->ps->fieldIndex.constFind(text.toUpper());
     if (it == d->ps->fieldIndex.constEnd())
         return nullptr;
     return &d->fields[size_t(*it)];
 }
 
-const FbField &FbQuery::fieldByName(const QString &name) const
+const FbField &FbQuery::fieldByName(QAnyStringView name) const
 {
     if (const FbField *f = findField(name))
         return *f;
-    throw FbError(QStringLiteral("Field '%1' not found").arg(name));
+    throw FbError(QStringLiteral("Field '%1' not found").arg(name.toString()));
 }
 
 const FbField &FbQuery::fields(int index) const

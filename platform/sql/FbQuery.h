@@ -3,6 +3,7 @@
 // cursor, fields read by name or position. The steps use it as "close, replace the
 // text, set parameters, open"; replacing the text with one prepared before on the
 // same connection reuses that prepared statement.
+#include <QAnyStringView>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -129,11 +130,11 @@ public:
     /// Number of distinct parameters.
     int paramCount() const;
     /// The parameter named `name` (case-insensitive); throws FbError when there is none.
-    FbParam &paramByName(const QString &name);
+    FbParam &paramByName(QAnyStringView name);
     /// The parameter at `index` (from 0, in order of first appearance); throws when out of range.
     FbParam &params(int index);
     /// The parameter named `name`, or nullptr.
-    FbParam *findParam(const QString &name);
+    FbParam *findParam(QAnyStringView name);
 
     /// Runs a statement that returns rows (a select, or a procedure / RETURNING
     /// statement giving one row) and reads the first row.
@@ -156,11 +157,11 @@ public:
     /// Number of result columns of the open query (0 when closed).
     int fieldCount() const;
     /// The column named `name` (case-insensitive; the first of equal names); throws when there is none.
-    const FbField &fieldByName(const QString &name) const;
+    const FbField &fieldByName(QAnyStringView name) const;
     /// The column at `index` (from 0); throws when out of range.
     const FbField &fields(int index) const;
     /// The column named `name`, or nullptr.
-    const FbField *findField(const QString &name) const;
+    const FbField *findField(QAnyStringView name) const;
 
     struct Impl;
 
