@@ -1,8 +1,8 @@
 #pragma once
 // The product-review statements written directly on the Firebird OO API: one prepare per
 // statement and many executes. The benchmarks compare the data layer and the steps with it.
+#include "bench/ReviewSql.h"
 #include "platform/sql/FbDateTime.h"
-#include "tests/support/ReviewSql.h"
 
 #include <QDate>
 #include <QString>

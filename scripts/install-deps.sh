@@ -3,11 +3,10 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make ccache pkg-config
+  cmake g++ make ccache pkg-config clang-format
   qt6-base-dev libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   firebird3.0-server
-  libbenchmark-dev
   fonts-dejavu-core fonts-liberation2
   dpkg-dev file man-db
 )

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts a private Firebird server for the tests that
-# need one (label "server"), runs every test through CTest and stops the server again,
+# Installs what is missing, builds with warnings as errors, starts a private Firebird server for
+# the tests that need one (label "server"), runs every test through CTest, with
+# CLEANSE_SANITIZE_RUN=1 runs them once more built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan), tests the package and stops the server again,
 # whatever happens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+build_dir=${BUILD_DIR:-build}
+asan_dir=${ASAN_BUILD_DIR:-build-asan}
 bash scripts/install-deps.sh
-bash scripts/build.sh
+CMAKE_OPTIONS="-DCLEANSE_WERROR=ON" BUILD_DIR=$build_dir bash scripts/build.sh
+# The sanitizer run doubles the build; it is opt-in until its time in CI is measured.
+sanitize=${CLEANSE_SANITIZE_RUN:-0}
+if [ "$sanitize" = 1 ]; then
+  CMAKE_OPTIONS="-DCLEANSE_WERROR=ON -DCLEANSE_SANITIZE=ON" BUILD_DIR=$asan_dir bash scripts/build.sh
+fi
 
 server_dir=$(mktemp -d "${TMPDIR:-/tmp}/cleanse-fbserver.XXXXXX")
 cleanup() {
@@ -25,6 +34,19 @@ else
   echo "warning: the Firebird test server did not start; server tests cannot run" >&2
 fi
 
-cd "${BUILD_DIR:-build}"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
-bash "$OLDPWD/scripts/package-test.sh"
+(cd "$build_dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
+
+# The same tests under the sanitizers. Any finding in our code fails its test; leaks are only
+# forgiven in the libraries named in scripts/lsan-suppressions.txt.
+if [ "$sanitize" = 1 ]; then
+echo "Tests under AddressSanitizer and UndefinedBehaviorSanitizer ($asan_dir)"
+(
+  cd "$asan_dir"
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0"
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+)
+fi
+
+BUILD_DIR=$build_dir bash scripts/package-test.sh

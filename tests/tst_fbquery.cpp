@@ -1,10 +1,10 @@
 // FbQuery against real embedded databases: parameter rewriting, value types both
 // ways, nulls, scaled numbers, CHAR padding, accented text, cursors, the statement cache.
+#include "bench/ReviewSql.h"
 #include "platform/sql/FbDateTime.h"
 #include "platform/sql/FbError.h"
 #include "platform/sql/FbInternal.h"
 #include "platform/sql/FbQuery.h"
-#include "support/ReviewSql.h"
 #include "support/TestDatabase.h"
 
 #include <QtTest>

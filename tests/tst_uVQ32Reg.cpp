@@ -5,10 +5,10 @@
 #include "services/uVQ32RegFont.h"
 #include "support/RegistrySandbox.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QProcess>
 #include <QTest>
@@ -638,7 +638,7 @@ int main(int argc, char *argv[])
 {
     if (argc == 2 && qstrcmp(argv[1], "--as-nobody") == 0)
         return asNobodyMain();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     TestVQ32Reg tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

@@ -1,6 +1,6 @@
 #pragma once
-// The product-review statements as the cleanse runs them, for the data-layer tests and
-// the benchmarks that measure them.
+// The product-review statements as the cleanse runs them, for the benchmarks that measure them
+// and the data-layer tests.
 
 namespace reviewsql
 {
