@@ -735,10 +735,12 @@ private slots:
         QVERIFY(wf->CheckAffectedProducts());
         MemTable &prd = wf->cdsPrd();
         const int kept = secondTicked ? 0 : 1; // a kept supplier is an alternative like any other
-        QCOMPARE(Rows::of(prd, {"DESCRIPTION", "ALTERNATIVE_COUNT"}),
-                 QStringList({QStringLiteral("With Alt|%1").arg(1 + kept),
-                              QStringLiteral("Only Retiring|%1").arg(kept),
-                              QStringLiteral("Many|%1").arg(2 + kept)}));
+        // Products of one supplier come in the order the database returns them.
+        QStringList counts = Rows::of(prd, {"DESCRIPTION", "ALTERNATIVE_COUNT"});
+        counts.sort();
+        QCOMPARE(counts, QStringList({QStringLiteral("Many|%1").arg(2 + kept),
+                                      QStringLiteral("Only Retiring|%1").arg(kept),
+                                      QStringLiteral("With Alt|%1").arg(1 + kept)}));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral(",With Alt,2,%1,").arg(1 + kept)));
         QVERIFY(gotoSid(prd, onlyRetiring));
         QCOMPARE(wf->supplierIsLink(), !secondTicked);
