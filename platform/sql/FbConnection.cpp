@@ -111,9 +111,13 @@ std::shared_ptr<const fbi::ParsedSql> FbConnection::Impl::parse(const QString &s
     return p;
 }
 
-fbi::PreparedStmt *FbConnection::Impl::acquire(const QString &sql, bool paramCheck, ITransaction *tra)
+fbi::PreparedStmt *FbConnection::Impl::acquire(const std::shared_ptr<const fbi::ParsedSql> &parsedSql,
+                                               ITransaction *tra)
 {
-    const QString key = paramCheck ? sql : QStringLiteral("\x01") + sql;
+    // Keyed by the parse, which the parse cache gives every query with the same text (and
+    // which stays alive, and so unique, while a statement of it is cached): no hashing of
+    // the text per execution.
+    const fbi::ParsedSql *key = parsedSql.get();
     auto &list = cache[key];
     for (auto &ps : list) {
         if (!ps->inUse) {
@@ -125,7 +129,7 @@ fbi::PreparedStmt *FbConnection::Impl::acquire(const QString &sql, bool paramChe
     }
     auto ps = std::make_unique<fbi::PreparedStmt>();
     ps->key = key;
-    ps->parsed = parse(sql, paramCheck);
+    ps->parsed = parsedSql;
     ps->stmt = att->prepare(status(), tra, unsigned(ps->parsed->text.size()), ps->parsed->text.constData(), 3,
                             IStatement::PREPARE_PREFETCH_METADATA);
     if (status.failed()) {

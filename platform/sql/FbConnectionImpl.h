@@ -26,7 +26,7 @@ struct FbConnection::Impl {
     int cacheSize = FbConnection::DefaultStatementCacheSize;
     quint64 useCounter = 0;
     int unused = 0; ///< cached statements no query holds
-    std::unordered_map<QString, std::vector<std::unique_ptr<fbi::PreparedStmt>>> cache;
+    std::unordered_map<const fbi::ParsedSql *, std::vector<std::unique_ptr<fbi::PreparedStmt>>> cache;
     QHash<QString, std::shared_ptr<const fbi::ParsedSql>> parsed;
     QSet<FbQuery::Impl *> queries;
 
@@ -34,8 +34,9 @@ struct FbConnection::Impl {
     void ensureConnected(FbConnection &self);
     /// The cached parse of `sql`.
     std::shared_ptr<const fbi::ParsedSql> parse(const QString &sql, bool paramCheck);
-    /// A prepared statement for `sql` not used by another query, prepared in `tra` when new.
-    fbi::PreparedStmt *acquire(const QString &sql, bool paramCheck, Firebird::ITransaction *tra);
+    /// A prepared statement of `parsedSql` not used by another query, prepared in `tra` when new.
+    fbi::PreparedStmt *acquire(const std::shared_ptr<const fbi::ParsedSql> &parsedSql,
+                               Firebird::ITransaction *tra);
     /// Gives a statement back to the cache (or frees it when caching is off or it is DDL).
     void release(fbi::PreparedStmt *ps);
     /// Frees unused statements beyond the cache size (all unused ones with `all`).

@@ -84,7 +84,7 @@ struct InMessage {
 /// A prepared statement kept by the connection for its SQL text.
 struct PreparedStmt {
     ~PreparedStmt();
-    QString key;
+    const ParsedSql *key = nullptr; ///< the statement cache's key: the parse it was prepared from
     std::shared_ptr<const ParsedSql> parsed;
     Firebird::IStatement *stmt = nullptr;
     unsigned type = 0; ///< isc_info_sql_stmt_*

@@ -806,7 +806,7 @@ struct FbQueryRunner {
             tra = beginAuto(c, q, readOnly);
         try {
             if (!q.ps) {
-                q.ps = c.acquire(q.sql, q.paramCheck, tra);
+                q.ps = c.acquire(q.parsed, tra);
                 setupFieldsFor(query, q);
                 if (readOnly && !readsOnly(*q.ps)) {
                     c.endAuto(q.autoTra, true);
