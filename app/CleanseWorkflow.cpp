@@ -1,8 +1,8 @@
 #include "app/CleanseWorkflow.h"
 
 #include "db/DatabasePath.h"
-#include "services/uFailure.h"
 #include "platform/sql/FbError.h"
+#include "services/uFailure.h"
 #include "services/uLog.h"
 #include "services/uNotice.h"
 #include "services/uSignals.h"

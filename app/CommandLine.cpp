@@ -7,8 +7,8 @@
 #include "platform/sql/FbError.h"
 #include "services/uFailure.h"
 #include "services/uNotice.h"
-#include "services/uTerminalProgress.h"
 #include "services/uSignals.h"
+#include "services/uTerminalProgress.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 

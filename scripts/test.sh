@@ -10,6 +10,7 @@ root=$PWD
 build_dir=${BUILD_DIR:-build}
 asan_dir=${ASAN_BUILD_DIR:-build-asan}
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 CMAKE_OPTIONS="-DCLEANSE_WERROR=ON" BUILD_DIR=$build_dir bash scripts/build.sh
 # The sanitizer run doubles the build; it is opt-in until its time in CI is measured.
 sanitize=${CLEANSE_SANITIZE_RUN:-0}

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
-class StderrSink final : public INoticeSink {
+class StderrSink final : public INoticeSink
+{
 public:
     void showError(const QString &msg) override { std::fprintf(stderr, "Error: %s\n", qPrintable(msg)); }
     void showInfo(const QString &msg) override { std::fprintf(stderr, "%s\n", qPrintable(msg)); }
@@ -20,6 +22,12 @@ INoticeSink *g_sink = nullptr;
 
 } // namespace
 
-void setNoticeSink(INoticeSink *sink) { g_sink = sink; }
+void setNoticeSink(INoticeSink *sink)
+{
+    g_sink = sink;
+}
 
-INoticeSink &noticeSink() { return g_sink ? *g_sink : g_defaultSink; }
+INoticeSink &noticeSink()
+{
+    return g_sink ? *g_sink : g_defaultSink;
+}

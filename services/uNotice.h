@@ -4,7 +4,8 @@
 #include <QString>
 
 /// Receives errors, notices and yes/no questions raised by core code.
-class INoticeSink {
+class INoticeSink
+{
 public:
     virtual ~INoticeSink() = default;
     /// Shows an error message.
@@ -20,6 +21,15 @@ void setNoticeSink(INoticeSink *sink);
 /// The installed sink, never null.
 INoticeSink &noticeSink();
 
-inline void noticeError(const QString &msg) { noticeSink().showError(msg); }
-inline void noticeInfo(const QString &msg) { noticeSink().showInfo(msg); }
-inline int noticeConfirm(const QString &msg) { return noticeSink().confirm(msg); }
+inline void noticeError(const QString &msg)
+{
+    noticeSink().showError(msg);
+}
+inline void noticeInfo(const QString &msg)
+{
+    noticeSink().showInfo(msg);
+}
+inline int noticeConfirm(const QString &msg)
+{
+    return noticeSink().confirm(msg);
+}

@@ -10,7 +10,8 @@ Q_DECLARE_FLAGS(TProgressOptions, TProgressOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TProgressOptions)
 
 /// One running progress display: counts steps of a known number of items.
-class IProgress {
+class IProgress
+{
 public:
     virtual ~IProgress() = default;
     /// Starts counting from 0 towards max.
@@ -26,7 +27,8 @@ public:
 };
 
 /// Creates progress displays; the GUI gives windows, the command line gives silent ones.
-class IProgressFactory {
+class IProgressFactory
+{
 public:
     virtual ~IProgressFactory() = default;
     /// A new display with the given panels, shown at once when isVisible.
@@ -34,7 +36,8 @@ public:
 };
 
 /// A display that shows nothing, for work without a screen.
-class TSilentProgress final : public IProgress {
+class TSilentProgress final : public IProgress
+{
 public:
     void InitialiseProgress(qint32) override {}
     void StepProgress() override {}
@@ -44,7 +47,8 @@ public:
 };
 
 /// Factory of silent displays.
-class TSilentProgressFactory final : public IProgressFactory {
+class TSilentProgressFactory final : public IProgressFactory
+{
 public:
     std::unique_ptr<IProgress> createProgress(TProgressOptions, bool) override
     {

@@ -2,7 +2,8 @@
 
 #include <QTest>
 
-class RecordingSink final : public INoticeSink {
+class RecordingSink final : public INoticeSink
+{
 public:
     QStringList seen;
     void showError(const QString &m) override { seen << QStringLiteral("E:") + m; }
@@ -14,7 +15,8 @@ public:
     }
 };
 
-class TestNotice : public QObject {
+class TestNotice : public QObject
+{
     Q_OBJECT
 private slots:
     void routesToInstalledSinkAndBack()

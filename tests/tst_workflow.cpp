@@ -999,7 +999,8 @@ private slots:
         QTest::addColumn<QList<int>>("refused");
         QTest::newRow("seven-digit id in varchar(10)") << QString() << 1234567 << 1234 << QList<int>{};
         // The retire statement casts the id to varchar(7), whatever the column could hold.
-        QTest::newRow("eight-digit id in varchar(10)") << QString() << 12345678 << 1234 << QList<int>{12345678};
+        QTest::newRow("eight-digit id in varchar(10)")
+            << QString() << 12345678 << 1234 << QList<int>{12345678};
         QTest::newRow("varchar(5), five-digit id") << "varchar(5)" << 1234 << 12345 << QList<int>{12345};
         QTest::newRow("integer codes") << "integer" << 1234 << 12345 << QList<int>{1234, 12345};
     }

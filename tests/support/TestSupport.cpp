@@ -11,7 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace testsupport {
+namespace testsupport
+{
 
 namespace
 {

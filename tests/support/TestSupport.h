@@ -6,7 +6,8 @@
 class QWidget;
 class QDialog;
 
-namespace testsupport {
+namespace testsupport
+{
 
 /// How long a test waits for a modal widget by default. Generous: a connect to a missing
 /// local file goes on to a Firebird server when one runs on the machine, and is slower then.
