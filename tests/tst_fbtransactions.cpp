@@ -66,6 +66,8 @@ private slots:
     void explicitTransactionEnds_data();
     void explicitTransactionEnds();
     void failingStatementLeavesTheTransactionToTheCaller();
+    void scopedTransactionRollsBackUnlessCommitted_data();
+    void scopedTransactionRollsBackUnlessCommitted();
     void lockConflictEndsWithTheServersError_data();
     void lockConflictEndsWithTheServersError();
     void disconnectRollsBackAnOpenTransaction();
@@ -146,6 +148,49 @@ void TestFbTransactions::explicitTransactionEnds()
     conx.rollback();
     QCOMPARE(countCode(*other, "TX2"), stillInTransaction ? 0 : 1);
     QCOMPARE(countCode(*other, "TX1"), keptAfter ? 1 : 0);
+}
+
+void TestFbTransactions::scopedTransactionRollsBackUnlessCommitted_data()
+{
+    QTest::addColumn<QString>("exit");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("commit") << "commit" << true;
+    QTest::newRow("explicit rollback") << "rollback" << false;
+    QTest::newRow("scope left") << "leave" << false;
+    QTest::newRow("exception") << "throw" << false;
+    QTest::newRow("retained then left") << "retain" << true;
+}
+
+void TestFbTransactions::scopedTransactionRollsBackUnlessCommitted()
+{
+    QFETCH(QString, exit);
+    QFETCH(bool, kept);
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbConnection &conx = db.connection();
+    auto other = db.newConnection();
+    try {
+        FbTransaction tx(conx);
+        QVERIFY(tx.active());
+        QVERIFY_THROWS_EXCEPTION(FbError, FbTransaction{conx}); // one at a time
+        insertCode(conx, "SCOPED");
+        if (exit == "commit")
+            tx.commit();
+        else if (exit == "rollback")
+            tx.rollback();
+        else if (exit == "retain") {
+            tx.commitRetaining();
+            QVERIFY(tx.active());
+            insertCode(conx, "AFTER"); // undone when the scope is left
+        } else if (exit == "throw")
+            throw std::runtime_error("step failed");
+        QCOMPARE(tx.active(), exit == "leave" || exit == "retain");
+    } catch (const std::runtime_error &) {
+    }
+    QVERIFY(!conx.inTransaction());
+    QCOMPARE(countCode(*other, "SCOPED"), kept ? 1 : 0);
+    QCOMPARE(countCode(*other, "AFTER"), 0);
 }
 
 void TestFbTransactions::failingStatementLeavesTheTransactionToTheCaller()

@@ -290,6 +290,48 @@ FbReadTransaction::~FbReadTransaction()
 }
 
 // ---------------------------------------------------------------------------------------------
+// FbTransaction
+
+FbTransaction::FbTransaction(FbConnection &connection) : fConnection(connection)
+{
+    fConnection.startTransaction();
+    fActive = true;
+}
+
+FbTransaction::~FbTransaction()
+{
+    if (!fActive || !fConnection.inTransaction())
+        return;
+    try {
+        fConnection.rollback();
+    } catch (const FbError &) {
+        // The connection is gone or broken; the server discards the uncommitted work.
+    }
+}
+
+void FbTransaction::commit()
+{
+    fConnection.commit();
+    fActive = false;
+}
+
+void FbTransaction::commitRetaining()
+{
+    fConnection.commitRetaining();
+}
+
+void FbTransaction::rollback()
+{
+    fActive = false;
+    fConnection.rollback();
+}
+
+bool FbTransaction::active() const
+{
+    return fActive && fConnection.inTransaction();
+}
+
+// ---------------------------------------------------------------------------------------------
 // FbConnection
 
 FbConnection::FbConnection() : d(std::make_unique<Impl>()) {}

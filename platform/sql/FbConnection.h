@@ -105,3 +105,31 @@ public:
 private:
     FbConnection &fConnection;
 };
+
+/// The connection's explicit transaction for the lifetime of a scope: the constructor starts
+/// it (throwing when one is already active), the destructor rolls it back unless commit() or
+/// rollback() ended it first, so no path out of the scope leaves it open. A rollback failure in
+/// the destructor is swallowed: the server discards the work when the connection ends. Must not
+/// outlive the connection.
+class FbTransaction
+{
+public:
+    explicit FbTransaction(FbConnection &connection);
+    ~FbTransaction();
+    FbTransaction(const FbTransaction &) = delete;
+    FbTransaction &operator=(const FbTransaction &) = delete;
+
+    /// Commits and ends the transaction. Throws FbError; the transaction then stays active
+    /// and is rolled back by rollback() or the destructor.
+    void commit();
+    /// Commits the work so far and keeps the transaction open (and owned by this scope).
+    void commitRetaining();
+    /// Rolls back and ends the transaction. Throws FbError (the transaction has ended anyway).
+    void rollback();
+    /// True until commit() or rollback() has ended the transaction.
+    bool active() const;
+
+private:
+    FbConnection &fConnection;
+    bool fActive = false;
+};
