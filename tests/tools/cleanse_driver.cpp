@@ -4,10 +4,12 @@
 //                                    the three steps headless, no confirmation asked
 //   wizard DB [DELAY_MS]             the wizard window, clicked on to "Check Affected Products"
 //   prompt                           a password prompt that nobody answers, then an error box
-// DELAY_MS slows every progress step down (after its cancellation point), so a signal
-// reliably lands inside a step; GRACE_S shortens the wait before a stuck process is ended;
-// STALL_MS makes the apply sleep that long at its tenth step, as a statement stuck on a lock
-// or a dead server would.
+// DB is a file or a server's "host/port:path"; a server's password comes from ISC_PASSWORD,
+// as for the program, so it is never on the command line. DELAY_MS slows every progress
+// step down (after its cancellation point), so a signal reliably lands inside a step;
+// GRACE_S shortens the wait before a stuck process is ended; STALL_MS makes the apply sleep
+// that long at its tenth step, as a statement stuck on a lock or a dead server would. The
+// apply says WRITING at its tenth step: its first products are changed, uncommitted.
 #include "app/CleanseWorkflow.h"
 #include "app/uMain.h"
 #include "services/AdvDialogs.h"
@@ -37,8 +39,8 @@ void say(const char *line)
 class TSlowProgress final : public IProgress
 {
 public:
-    TSlowProgress(std::unique_ptr<IProgress> inner, int delayMs, int stallMs)
-        : fInner(std::move(inner)), fDelayMs(delayMs), fStallMs(stallMs)
+    TSlowProgress(std::unique_ptr<IProgress> inner, int delayMs, bool applying, int stallMs)
+        : fInner(std::move(inner)), fDelayMs(delayMs), fApplying(applying), fStallMs(stallMs)
     {
     }
     void InitialiseProgress(qint32 max) override { fInner->InitialiseProgress(max); }
@@ -51,7 +53,10 @@ public:
         fInner->StepProgress();
         if (fDelayMs > 0)
             QThread::msleep(fDelayMs);
-        if (fStallMs > 0 && ++fSteps == 10) {
+        if (!fApplying || ++fSteps != 10)
+            return;
+        say("WRITING");
+        if (fStallMs > 0) {
             say("STALLED");
             QThread::msleep(fStallMs);
         }
@@ -63,6 +68,7 @@ public:
 private:
     std::unique_ptr<IProgress> fInner;
     int fDelayMs;
+    bool fApplying;
     int fStallMs;
     int fSteps = 0;
     bool fStepped = false;
@@ -74,8 +80,8 @@ public:
     TSlowProgressFactory(IProgressFactory &inner, int delayMs) : fInner(inner), fDelayMs(delayMs) {}
     std::unique_ptr<IProgress> createProgress(TProgressOptions options, bool isVisible) override
     {
-        return std::make_unique<TSlowProgress>(fInner.createProgress(options, isVisible), fDelayMs,
-                                               applying ? stallMs : 0);
+        return std::make_unique<TSlowProgress>(fInner.createProgress(options, isVisible), fDelayMs, applying,
+                                               stallMs);
     }
     bool applying = false;
     int stallMs = 0;

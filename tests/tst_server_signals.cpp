@@ -1,0 +1,198 @@
+// Stopping an apply that runs through the store's Firebird server (scripts/fbserver.sh), as a
+// service manager, a logout or Ctrl+C would: cleanse_driver runs the program's own cleanse
+// code and signal handling against a database the server holds, and is signalled once it has
+// changed its first products. The rollback goes over the wire before the process ends.
+#include "db/DemoDatabase.h"
+#include "platform/sql/FbQuery.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace
+{
+
+// A few hundred products in the apply, built in a few seconds.
+constexpr double DemoScale = 0.05;
+
+/// Every row of every table, each table's rows as text, sorted.
+using Snapshot = QMap<QString, QStringList>;
+
+Snapshot snapshot(const QString &path)
+{
+    auto conx = testserver::connectTo(path);
+    FbQuery q(*conx);
+    q.setSQL(QStringLiteral("select trim(RDB$RELATION_NAME) from RDB$RELATIONS "
+                            "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null"));
+    QStringList tables;
+    for (q.open(); !q.eof(); q.next())
+        tables << q.fields(0).asString();
+    q.close();
+    Snapshot s;
+    for (const QString &table : tables) {
+        QStringList &rows = s[table];
+        q.setSQL(QStringLiteral("select * from ") + table);
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                cells << (q.fields(i).isNull() ? QStringLiteral("<null>") : q.fields(i).asString());
+            rows << cells.join(QLatin1Char('|'));
+        }
+        q.close();
+        rows.sort();
+    }
+    return s;
+}
+
+/// The first row that differs, empty when every table is as it was.
+QString firstDifference(const Snapshot &before, const Snapshot &after)
+{
+    if (before.keys() != after.keys())
+        return QStringLiteral("the tables are not the same");
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const QStringList &now = after[it.key()];
+        for (qsizetype i = 0; i < std::max(it->size(), now.size()); ++i) {
+            if (it->value(i) != now.value(i))
+                return QStringLiteral("%1 row %2: \"%3\" is now \"%4\"")
+                    .arg(it.key())
+                    .arg(i)
+                    .arg(it->value(i), now.value(i));
+        }
+    }
+    return {};
+}
+
+/// Reads standard output until `line` has come.
+bool waitFor(QProcess &p, QByteArray *out, const QByteArray &line)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!out->contains(line + '\n') && clock.elapsed() < 120000) {
+        if (p.state() == QProcess::NotRunning)
+            return false;
+        p.waitForReadyRead(200);
+        *out += p.readAllStandardOutput();
+    }
+    return out->contains(line + '\n');
+}
+
+QStringList logLines(const QString &logDir)
+{
+    QStringList lines;
+    const QDir d(logDir);
+    for (const QString &name : d.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile f(d.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            lines << QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestServerSignals : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString driver;
+    QString pristine; // the store as built; every run works on a copy
+    Snapshot before;
+    int runs = 0;
+
+private slots:
+    void initTestCase()
+    {
+        TESTSERVER_REQUIRE();
+        driver = QCoreApplication::applicationDirPath() + QStringLiteral("/cleanse_driver");
+        QVERIFY2(QFile::exists(driver), "cleanse_driver is not built beside the tests");
+        QVERIFY(dir.isValid());
+        pristine = dir.filePath(QStringLiteral("store.fdb"));
+        DemoOptions options;
+        options.scale = DemoScale;
+        options.asOf = QDate(2026, 6, 15);
+        demodb::createDemoDatabase(pristine, options);
+        before = snapshot(pristine);
+        QVERIFY(before.value(QStringLiteral("TBL_PRODUCTS")).size() > 100);
+    }
+
+    void applyStopsAndRollsBack_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << QStringLiteral("SIGTERM");
+        QTest::newRow("SIGINT") << int(SIGINT) << QStringLiteral("SIGINT");
+    }
+    void applyStopsAndRollsBack()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, name);
+        QString store, logDir, out, err;
+        int exitCode = -1;
+        // A machine so busy that the apply commits before the signal lands gets another try
+        // on a fresh copy, every step slowed down more.
+        for (int delayMs = 2; delayMs <= 128; delayMs *= 4) {
+            store = dir.filePath(QStringLiteral("run%1.fdb").arg(++runs));
+            logDir = dir.filePath(QStringLiteral("logs%1").arg(runs));
+            QVERIFY(QFile::copy(pristine, store));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ISC_PASSWORD"), testserver::password());
+            env.remove(QStringLiteral("ISC_USER"));
+            env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"), logDir + QStringLiteral("/machine.reg"));
+            env.insert(QStringLiteral("VQ32_REGISTRY_USER"), logDir + QStringLiteral("/user.reg"));
+            env.insert(QStringLiteral("VQ32_LOG_DIR"), logDir);
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(driver,
+                    {QStringLiteral("apply"), testserver::databaseOn(store), QString::number(delayMs)});
+            QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+            QByteArray stdOut;
+            QVERIFY2(waitFor(p, &stdOut, "WRITING"), qPrintable(stdOut + p.readAllStandardError()));
+            ::kill(pid_t(p.processId()), signal);
+            if (!p.waitForFinished(60000)) {
+                p.kill();
+                p.waitForFinished();
+                QFAIL("the driver did not end after the signal");
+            }
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            exitCode = p.exitCode();
+            out = QString::fromUtf8(stdOut + p.readAllStandardOutput());
+            err = QString::fromLocal8Bit(p.readAllStandardError());
+            if (!out.contains(QStringLiteral("COMMITTED")))
+                break;
+            qInfo("the apply committed before the signal (%d ms a step); again, slower", delayMs);
+        }
+        QVERIFY2(!out.contains(QStringLiteral("COMMITTED")), "every apply committed before the signal");
+        QCOMPARE(exitCode, 128 + signal);
+
+        const QStringList lines = logLines(logDir);
+        QVERIFY2(!lines.filter(QStringLiteral("Deactivating ")).isEmpty(), "the apply had not begun");
+        QVERIFY(lines.filter(QStringLiteral("Cleanse committed")).isEmpty());
+        const QStringList rolledBack = lines.filter(QStringLiteral("rolled back"));
+        QCOMPARE(rolledBack.size(), 1);
+        QVERIFY2(
+            rolledBack.first().endsWith(QStringLiteral("Stopped by %1. - the cleanse was rolled back and "
+                                                       "nothing was changed.")
+                                            .arg(name)),
+            qPrintable(rolledBack.first()));
+        const QString stop =
+            QStringLiteral("Stopped by %1 (exit status %2); the step in progress was abandoned.")
+                .arg(name)
+                .arg(128 + signal);
+        QCOMPARE(lines.filter(stop).size(), 1);
+        QVERIFY2(err.contains(stop), qPrintable(err));
+        QVERIFY(!(out + err + lines.join(QLatin1Char('\n'))).contains(testserver::password()));
+
+        const QString changed = firstDifference(before, snapshot(store));
+        QVERIFY2(changed.isEmpty(), qPrintable(changed));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerSignals)
+#include "tst_server_signals.moc"
