@@ -1,7 +1,7 @@
 // Times the working-set operations the wizard runs on a product list of store size:
 // filling a MemTable shown in a (hidden) grid, walking it, filtering (also through the grid's
-// quick filter window), selecting all, and painting the grid page by page. Prints milliseconds per operation: min, median and max over five
-// rounds, each on a fresh table and grid.
+// quick filter window), selecting all, and painting the grid page by page. Prints milliseconds
+// per operation: min, median and max over five rounds, each on a fresh table and grid.
 #include "bench/Repeat.h"
 #include "controls/uZODBGrid.h"
 
