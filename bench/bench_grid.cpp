@@ -1,12 +1,14 @@
 // Times the working-set operations the wizard runs on a product list of store size:
-// filling a MemTable shown in a (hidden) grid, walking it, filtering, selecting all,
-// and the grid's CSV lines. Prints milliseconds per operation: min, median and max over five
-// rounds, each on a fresh table and grid.
+// filling a MemTable shown in a (hidden) grid, walking it, filtering (also through the grid's
+// quick filter window), selecting all, and painting the grid page by page. Prints milliseconds
+// per operation: min, median and max over five rounds, each on a fresh table and grid.
 #include "bench/Repeat.h"
 #include "controls/uZODBGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -96,6 +98,17 @@ int round(int rows)
     });
     const int passing = t.recordCount();
     timed("filter off", [&] { t.setFiltered(false); });
+    TfmGridFilter *quick = grid.ShowFilterForm();
+    timed("quick filter (F3) typed, 4 columns", [&] { quick->ebFilter->setText(QStringLiteral("r 99")); });
+    timed("quick filter (F3) closed", [&] { quick->close(); });
+    timed("paint 50 pages, scrolling", [&] {
+        QScrollBar *bar = grid.verticalScrollBar();
+        for (int page = 0; page < 50; ++page) {
+            bar->setValue(page * bar->pageStep());
+            if (grid.grab().isNull())
+                std::puts("");
+        }
+    });
     timed("locate last SID", [&] { t.locate("SID", rows); });
     timed("delete every other row while walking", [&] {
         t.disableControls();

@@ -7,20 +7,6 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 
-namespace
-{
-
-// Upper-cases ASCII letters only, as the filter compares.
-QString asciiUpper(QString s)
-{
-    for (QChar &c : s)
-        if (c.unicode() >= 'a' && c.unicode() <= 'z')
-            c = QChar(c.unicode() - 'a' + 'A');
-    return s;
-}
-
-} // namespace
-
 TfmGridFilter::TfmGridFilter(QWidget *aOwner, TZODBGrid *aGrid) : QWidget(nullptr), fGrid(aGrid)
 {
     Q_UNUSED(aOwner);
@@ -52,22 +38,17 @@ bool TfmGridFilter::filterRecord(MemTable &DataSet) const
 {
     if (!fGrid)
         return true;
-    const QString wanted = asciiUpper(ebFilter->text());
-    bool accept = true;
-    for (int i = 0; i < fGrid->columnCount(); ++i) {
-        const QString name = fGrid->columns(i)->fieldName();
-        const MemField field = DataSet.fieldByName(name); // a column without its field is an error
-        if (field.name() == QLatin1String("STATUS"))
-            continue;
-        accept = asciiUpper(field.asString()).contains(wanted);
-        if (accept)
-            break;
-    }
-    return accept;
+    // The grid's columns as they are now: a column added or removed takes part at once.
+    QStringList fields;
+    fields.reserve(fGrid->columnCount());
+    for (int i = 0; i < fGrid->columnCount(); ++i)
+        fields.append(fGrid->columns(i)->fieldName());
+    return fFilter.accepts(DataSet, fields);
 }
 
 void TfmGridFilter::ebFilterChange()
 {
+    fFilter = TQuickFilter(ebFilter->text());
     MemTable *t = fGrid ? fGrid->dataSet() : nullptr;
     if (!t || !t->active())
         return;

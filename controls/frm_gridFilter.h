@@ -1,6 +1,8 @@
 #pragma once
 // The quick filter window of TZODBGrid: a small tool window whose text keeps the
 // records in which any of the grid's columns (other than "STATUS") contains it.
+#include "platform/dataset/QuickFilter.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -30,5 +32,6 @@ private:
     void FormClose();
 
     QPointer<TZODBGrid> fGrid; // not owned
+    TQuickFilter fFilter;      // the text as last typed
     bool fClosed = false;
 };

@@ -818,11 +818,15 @@ void TrDBGrid::drawCell(QPainter &p, const QRect &rect, int row, int column)
     TrColumn *c = columns(column);
     if (!c || !m_table || !m_model)
         return;
+    // The cell's contents come from the model, as for any view of it; the cursor position and
+    // the selection are the grid's own state.
+    const QModelIndex cell = m_model->index(row, column);
     const int field = m_model->fieldOfColumn(column);
     const bool focused = hasFocus();
     const bool isCurrent = m_table->currentRow() == row;
     const bool isCurrentCell = isCurrent && currentIndex().column() == column;
-    const bool rowSelected = !m_selected.m_set.isEmpty() && m_selected.contains(m_table->bookmarkAt(row));
+    const bool rowSelected = !m_selected.m_set.isEmpty() &&
+                             m_selected.contains(cell.data(MemTableModel::BookmarkRole).value<MemBookmark>());
 
     TGridCellParams params{c,
                            c->m_fieldName,
@@ -849,7 +853,7 @@ void TrDBGrid::drawCell(QPainter &p, const QRect &rect, int row, int column)
     if (field >= 0) {
         const auto images = m_dataImages.constFind(c->m_fieldName.toUpper());
         if (images != m_dataImages.constEnd()) {
-            const auto hit = images->constFind(m_table->stringAt(row, field));
+            const auto hit = images->constFind(cell.data(MemTableModel::TextRole).toString());
             if (hit != images->constEnd() && *hit >= 0 && *hit < m_images.size()) {
                 const QPixmap &pm = m_images[*hit];
                 const QSize s = pm.deviceIndependentSize().toSize();
@@ -870,8 +874,7 @@ void TrDBGrid::drawCell(QPainter &p, const QRect &rect, int row, int column)
             }
             Qt::Alignment align = c->m_alignment;
             if (!(align & Qt::AlignHorizontal_Mask))
-                align |= m_model->index(row, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
-                         Qt::AlignHorizontal_Mask;
+                align |= cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask;
             if (!(align & Qt::AlignVertical_Mask))
                 align |= Qt::AlignVCenter;
             p.setFont(f);
@@ -879,7 +882,7 @@ void TrDBGrid::drawCell(QPainter &p, const QRect &rect, int row, int column)
             int flags = int(align);
             if (m_rowLines > 1)
                 flags |= Qt::TextWordWrap;
-            p.drawText(rect.adjusted(3, 1, -3, -1), flags, m_table->displayTextAt(row, field));
+            p.drawText(rect.adjusted(3, 1, -3, -1), flags, cell.data(Qt::DisplayRole).toString());
         }
     }
 

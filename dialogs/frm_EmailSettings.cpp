@@ -1,6 +1,6 @@
 #include "dialogs/frm_EmailSettings.h"
 
-#include "platform/sql/FbConnection.h"
+#include "db/EmailSettingsStore.h"
 #include "platform/sql/FbQuery.h"
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
@@ -14,7 +14,6 @@
 #include <QResizeEvent>
 #include <exception>
 #include <memory>
-#include <stdexcept>
 
 const QString kDefaultEmailSubject = QStringLiteral("Invoice [DATE] [SITENAME]");
 const QString kDefaultEmailBody = QStringLiteral(
@@ -156,17 +155,14 @@ QString TEmailSettings::bodyText() const
 
 void TEmailSettings::FormShow()
 {
-    fQ->close();
-    fQ->setSQL(QStringLiteral("select * from TBL_SETUP"));
-    fQ->open();
-    fSiteName = fQ->fieldByName(QStringLiteral("OUR_ADD1")).asString();
-    ebSubject->setText(fQ->fieldByName(QStringLiteral("EMAIL_DB_SUBJECT")).asString());
+    const TEmailSettingsData stored = TEmailSettingsStore(*fQ).load();
+    fSiteName = stored.siteName;
+    ebSubject->setText(stored.subject);
     if (ebSubject->text().isEmpty())
         ebSubject->setText(kDefaultEmailSubject);
-    ebBody->setPlainText(toEditor(fQ->fieldByName(QStringLiteral("EMAIL_DB_BODY")).asString()));
+    ebBody->setPlainText(toEditor(stored.body));
     if (ebBody->toPlainText().isEmpty())
         ebBody->setPlainText(toEditor(kDefaultEmailBody));
-    fQ->close();
     // Setting a text that is already there raises no change; fill both previews regardless.
     ebSubjectChange();
     ebBodyChange();
@@ -189,27 +185,8 @@ void TEmailSettings::cmOkClick()
 {
     bool saved = false;
     try {
-        fQ->close();
-        FbConnection &conx = fQ->connection();
-        conx.startTransaction();
-        try {
-            fQ->setSQL(QStringLiteral(
-                "update TBL_SETUP set EMAIL_DB_SUBJECT = :V1, EMAIL_DB_BODY = :V2 where SETUP_ID = 1"));
-            fQ->paramByName(QStringLiteral("V1")).setAsString(subjectText());
-            fQ->paramByName(QStringLiteral("V2")).setAsString(bodyText());
-            fQ->execSQL();
-            // Without the setup row nothing was stored; saying OK then would lose the templates.
-            if (fQ->rowsAffected() == 0)
-                throw std::runtime_error("TBL_SETUP has no row with SETUP_ID 1");
-            conx.commit();
-            saved = true;
-        } catch (...) {
-            try {
-                conx.rollback();
-            } catch (...) {
-            }
-            throw;
-        }
+        TEmailSettingsStore(*fQ).save(subjectText(), bodyText());
+        saved = true;
     } catch (const std::exception &e) {
         const QString msg = QString::fromUtf8(e.what());
         writeLog(QStringLiteral("TEmailSettings.cmOkClick: ") + msg, 0);

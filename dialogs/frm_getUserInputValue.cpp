@@ -2,11 +2,9 @@
 
 #include "controls/ZOCalendar.h"
 #include "controls/zoComboBox.h"
-#include "platform/sql/FbConnection.h"
-#include "platform/sql/FbQuery.h"
+#include "db/AccountingPeriods.h"
 #include "services/AdvDialogs.h"
 #include "services/uHouseStyle.h"
-#include "services/uLog.h"
 #include "services/uUtils.h"
 
 #include <QFrame>
@@ -224,71 +222,10 @@ TDateTime AskDateTime(FbQuery *q, const QString &caption, TDateTime defaultValue
 
 bool IsClosedPeriod(FbQuery &q, TDateTime date)
 {
-    if (date < MinValidDate)
-        return false;
-    q.close();
-    q.setSQL(QStringLiteral(
-        "select PERIOD_ID, IS_ACTIVE from TBL_ACC_PERIODS where :DATE1 between START_DATE and END_DATE"));
-    q.paramByName(QStringLiteral("DATE1")).setAsDateTime(date);
-    q.open();
-    const qint64 period = q.fieldByName(QStringLiteral("PERIOD_ID")).asInteger();
-    const bool closed = q.fieldByName(QStringLiteral("IS_ACTIVE")).asString() == QLatin1String("N");
-    q.close();
-    if (period != 0)
-        return closed;
-
-    const qint64 pid = GetPeriodID(q, date);
-    q.close();
-    q.setSQL(QStringLiteral("select IS_ACTIVE from TBL_ACC_PERIODS where PERIOD_ID = :PID"));
-    q.paramByName(QStringLiteral("PID")).setAsInteger(pid);
-    q.open();
-    const bool result = q.fieldByName(QStringLiteral("IS_ACTIVE")).asString() == QLatin1String("N");
-    q.close();
-    return result;
+    return TAccountingPeriods(q).isClosed(date, gCurrentUserID);
 }
 
 qint64 GetPeriodID(FbQuery &q, TDateTime date)
 {
-    // In the caller's transaction the procedure runs under a savepoint, so that neither its
-    // success nor its failure commits or undoes what the caller did before.
-    static const QString kSavepoint = QStringLiteral("SP_GET_PERIOD_ID_CALL");
-    FbConnection &conx = q.connection();
-    const bool started = !conx.inTransaction();
-    bool savepoint = false;
-    qint64 id = 0;
-    try {
-        if (started) {
-            conx.startTransaction();
-        } else {
-            conx.execImmediate(QStringLiteral("SAVEPOINT ") + kSavepoint);
-            savepoint = true;
-        }
-        q.close();
-        q.setSQL(QStringLiteral("execute procedure SP_GET_PERIOD_ID (:D1, :UID)"));
-        q.paramByName(QStringLiteral("D1")).setAsDateTime(date);
-        q.paramByName(QStringLiteral("UID")).setAsInteger(gCurrentUserID);
-        q.open();
-        id = q.fields(0).asInteger();
-        // The cursor belongs to the transaction: release it before the transaction ends.
-        q.close();
-        if (started)
-            conx.commit();
-        else
-            conx.execImmediate(QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
-    } catch (const std::exception &e) {
-        try {
-            q.close();
-            if (started) {
-                conx.rollback();
-            } else if (savepoint) {
-                conx.execImmediate(QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint);
-                conx.execImmediate(QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
-            }
-        } catch (...) {
-        }
-        writeLog(QString::fromUtf8(e.what()), 0);
-        id = 0;
-    }
-    q.close();
-    return id;
+    return TAccountingPeriods(q).periodID(date, gCurrentUserID);
 }

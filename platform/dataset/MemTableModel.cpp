@@ -118,6 +118,8 @@ QVariant MemTableModel::data(const QModelIndex &index, int role) const
         return field < 0 ? QVariant() : m_table->valueAt(row, field);
     case BookmarkRole:
         return QVariant::fromValue(m_table->bookmarkAt(row));
+    case TextRole:
+        return field < 0 ? QVariant() : QVariant(m_table->stringAt(row, field));
     default:
         return {};
     }

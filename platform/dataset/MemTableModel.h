@@ -16,6 +16,8 @@ public:
     static constexpr int ValueRole = Qt::UserRole + 1;
     /// The record's MemBookmark.
     static constexpr int BookmarkRole = Qt::UserRole + 2;
+    /// The stored value as plain text, empty for null (no currency or locale formatting).
+    static constexpr int TextRole = Qt::UserRole + 3;
 
     explicit MemTableModel(MemTable *table, QObject *parent = nullptr);
 
