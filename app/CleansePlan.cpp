@@ -151,8 +151,9 @@ private:
     bool readHeading(const QList<CsvRecord> &records)
     {
         if (records.isEmpty() || records.first().fields.value(0).trimmed() != kPlanMarker) {
-            problem(1, QStringLiteral("The first row does not name the database the plan was made for, so this "
-                                      "is no plan written by --report."));
+            problem(1,
+                    QStringLiteral("The first row does not name the database the plan was made for, so this "
+                                   "is no plan written by --report."));
             return false;
         }
         const QString planned = records.first().fields.value(1).trimmed();
@@ -179,8 +180,8 @@ private:
             if (!fColumn.contains(QLatin1String(c)))
                 missing << QLatin1String(c);
         if (!missing.isEmpty())
-            problem(header.line,
-                    QStringLiteral("The header row lacks the column(s) %1.").arg(missing.join(QStringLiteral(", "))));
+            problem(header.line, QStringLiteral("The header row lacks the column(s) %1.")
+                                     .arg(missing.join(QStringLiteral(", "))));
         return missing.isEmpty();
     }
 
@@ -204,14 +205,16 @@ private:
         const PriceRule priceRule = fWf.sellPriceRule();
         for (qsizetype i = 2; i < records.size(); ++i) {
             const CsvRecord &r = records.at(i);
-            if (std::all_of(r.fields.cbegin(), r.fields.cend(), [](const QString &f) { return f.trimmed().isEmpty(); }))
+            if (std::all_of(r.fields.cbegin(), r.fields.cend(),
+                            [](const QString &f) { return f.trimmed().isEmpty(); }))
                 continue; // a blank row a spreadsheet left
             const int before = int(fProblems.size());
             PlanRow row;
             row.line = r.line;
             const QString proposed = cell(r, "proposed").toLower();
             if (proposed != QLatin1String("retire") && proposed != QLatin1String("keep"))
-                problem(r.line, QStringLiteral("proposed is \"%1\"; it must be retire or keep.").arg(cell(r, "proposed")));
+                problem(r.line, QStringLiteral("proposed is \"%1\"; it must be retire or keep.")
+                                    .arg(cell(r, "proposed")));
             row.retire = proposed == QLatin1String("retire");
             row.supplierId = id(r, "supplier_id").value_or(0);
             const bool supplierRow = cell(r, "sid").isEmpty();
@@ -238,19 +241,22 @@ private:
             if (!price.isEmpty()) {
                 QString error;
                 if (!parsePrice(price, c, priceRule, &row.newPrice, &error))
-                    problem(r.line, QStringLiteral("new_price: %1")
-                                        .arg(error.remove(QStringLiteral("The sell price was not changed: "))));
+                    problem(r.line,
+                            QStringLiteral("new_price: %1")
+                                .arg(error.remove(QStringLiteral("The sell price was not changed: "))));
             }
             if (row.retire && (row.moveTo || !price.isEmpty()))
-                problem(r.line, QStringLiteral("A product to retire is neither moved nor priced; clear move_to "
-                                               "and new_price, or make it keep."));
+                problem(r.line,
+                        QStringLiteral("A product to retire is neither moved nor priced; clear move_to "
+                                       "and new_price, or make it keep."));
             else if (!row.moveTo && !price.isEmpty())
                 problem(r.line, QStringLiteral("new_price is written to the detail row of the supplier the "
                                                "product moves to; give move_to, or clear new_price."));
             if (fProblems.size() != before)
                 continue;
             if (const auto first = fProductLine.value(row.sid)) {
-                problem(r.line, QStringLiteral("Product %1 already has its row on line %2.").arg(row.sid).arg(first));
+                problem(r.line,
+                        QStringLiteral("Product %1 already has its row on line %2.").arg(row.sid).arg(first));
                 continue;
             }
             fProductLine.insert(row.sid, r.line);
@@ -278,7 +284,8 @@ private:
         for (sup.first(); !sup.eof(); sup.next()) {
             const qint64 id = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
             sup.edit();
-            sup.fieldByName(QStringLiteral("DEACTIVATE")).setAsInteger(retireSupplier.value(id, false) ? 1 : 0);
+            sup.fieldByName(QStringLiteral("DEACTIVATE"))
+                .setAsInteger(retireSupplier.value(id, false) ? 1 : 0);
             sup.post();
         }
         sup.first();
@@ -309,23 +316,26 @@ private:
             const qint64 supplier = q.fields(2).asInteger();
             q.close();
             if (!active)
-                problem(p.line, QStringLiteral("Product %1 is no longer active; it changed since the plan was "
-                                               "made.")
-                                    .arg(p.sid));
+                problem(p.line,
+                        QStringLiteral("Product %1 is no longer active; it changed since the plan was "
+                                       "made.")
+                            .arg(p.sid));
             else if (cid != p.cid || supplier != p.supplierId)
-                problem(p.line, QStringLiteral("Product %1 changed since the plan was made: its current detail "
-                                               "row is now %2 of supplier %3, the plan has %4 of supplier %5.")
-                                    .arg(p.sid)
-                                    .arg(cid)
-                                    .arg(supplier)
-                                    .arg(p.cid)
-                                    .arg(p.supplierId));
+                problem(p.line,
+                        QStringLiteral("Product %1 changed since the plan was made: its current detail "
+                                       "row is now %2 of supplier %3, the plan has %4 of supplier %5.")
+                            .arg(p.sid)
+                            .arg(cid)
+                            .arg(supplier)
+                            .arg(p.cid)
+                            .arg(p.supplierId));
             else if (!retireSupplier.value(p.supplierId, true) && (p.retire || p.moveTo))
-                problem(p.line, QStringLiteral("Product %1 belongs to supplier %2, which the plan keeps, so it "
-                                               "is not changed; make its row keep without move_to or "
-                                               "new_price.")
-                                    .arg(p.sid)
-                                    .arg(p.supplierId));
+                problem(p.line,
+                        QStringLiteral("Product %1 belongs to supplier %2, which the plan keeps, so it "
+                                       "is not changed; make its row keep without move_to or "
+                                       "new_price.")
+                            .arg(p.sid)
+                            .arg(p.supplierId));
         }
         if (!fProblems.isEmpty())
             return;
@@ -360,9 +370,10 @@ private:
         prd.first();
         for (const PlanRow &p : std::as_const(fProducts))
             if (retireSupplier.value(p.supplierId, false) && !listed.contains(p.sid))
-                problem(p.line, QStringLiteral("Product %1 is not among the products the cleanse affects now; "
-                                               "make a new plan.")
-                                    .arg(p.sid));
+                problem(p.line,
+                        QStringLiteral("Product %1 is not among the products the cleanse affects now; "
+                                       "make a new plan.")
+                            .arg(p.sid));
     }
 
     // Moves the current product row as the wizard's supplier link does, after checking that the
@@ -388,10 +399,11 @@ private:
                 company = q.fields(1).asString();
         q.close();
         if (!company) {
-            problem(p.line, QStringLiteral("move_to %1 is not an active supplier of product %2 outside special "
-                                           "offers.")
-                                .arg(*p.moveTo)
-                                .arg(p.sid));
+            problem(p.line,
+                    QStringLiteral("move_to %1 is not an active supplier of product %2 outside special "
+                                   "offers.")
+                        .arg(*p.moveTo)
+                        .arg(p.sid));
             return;
         }
         prd.edit();
@@ -414,8 +426,9 @@ private:
         q.close();
         if (!found)
             return QStringLiteral("No supplier has id %1.").arg(id);
-        return QStringLiteral("Supplier %1 is no longer on the wholesaler's list of this database (its code is "
-                              "now \"%2\"); it changed since the plan was made.")
+        return QStringLiteral(
+                   "Supplier %1 is no longer on the wholesaler's list of this database (its code is "
+                   "now \"%2\"); it changed since the plan was made.")
             .arg(id)
             .arg(code);
     }

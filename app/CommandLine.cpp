@@ -299,18 +299,21 @@ QString makePlan(const QString &path, TTerminalProgressFactory &progress, Outcom
         ColumnType column;
         const QList<SupplierRef> refused = wf.unstorableRetiredCodes(&column);
         if (!refused.isEmpty()) {
-            outcome->notes << QStringLiteral("The cleanse would not start: the store's supplier code column (%1) "
-                                             "cannot hold the retired code, \"#\" followed by the supplier id, of "
-                                             "%2 listed supplier(s); they must be unticked first:")
+            outcome->notes << QStringLiteral(
+                                  "The cleanse would not start: the store's supplier code column (%1) "
+                                  "cannot hold the retired code, \"#\" followed by the supplier id, of "
+                                  "%2 listed supplier(s); they must be unticked first:")
                                   .arg(column.sqlName())
                                   .arg(refused.size());
             for (const SupplierRef &s : refused)
-                outcome->notes << QStringLiteral("Supplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company);
+                outcome->notes
+                    << QStringLiteral("Supplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company);
         }
     } catch (const stopsignal::EStopRequested &) {
         throw;
     } catch (const std::exception &e) {
-        outcome->notes << QStringLiteral("Could not check whether the store can hold the retired supplier codes: %1")
+        outcome->notes << QStringLiteral(
+                              "Could not check whether the store can hold the retired supplier codes: %1")
                               .arg(QString::fromUtf8(e.what()));
     }
     return plan;
@@ -361,10 +364,11 @@ Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgres
     const QList<PlanProblem> problems = loadPlan(wf, text);
     if (!problems.isEmpty()) {
         outcome.ok = false;
-        outcome.summary = QStringLiteral("The plan %1 was not applied and nothing was changed: %2 of its rows "
-                                         "do not match the database.")
-                              .arg(planFile)
-                              .arg(problems.size());
+        outcome.summary =
+            QStringLiteral("The plan %1 was not applied and nothing was changed: %2 of its rows "
+                           "do not match the database.")
+                .arg(planFile)
+                .arg(problems.size());
         for (const PlanProblem &pr : problems)
             outcome.notes << (pr.line > 0 ? QStringLiteral("Plan line %1: %2").arg(pr.line).arg(pr.text)
                                           : QStringLiteral("Plan: %1").arg(pr.text));
@@ -465,10 +469,11 @@ int allDatabases(const CommandLine &cmd)
             resolveRegisteredPath(name, GetFieldSep(1, entry, sep), GetFieldSep(2, entry, sep));
         if (fileOwner.contains(fileName.toLower())) {
             outcome.ok = false;
-            outcome.summary = QStringLiteral("Its plan would be the file %1, which belongs to \"%2\"; nothing was "
-                                             "read or changed. Register it under a name that differs in more "
-                                             "than case or the characters a file name cannot hold.")
-                                  .arg(fileName, fileOwner.value(fileName.toLower()));
+            outcome.summary =
+                QStringLiteral("Its plan would be the file %1, which belongs to \"%2\"; nothing was "
+                               "read or changed. Register it under a name that differs in more "
+                               "than case or the characters a file name cannot hold.")
+                    .arg(fileName, fileOwner.value(fileName.toLower()));
         } else if (resolved.path.isEmpty()) {
             outcome.ok = false;
             outcome.summary = resolved.note.isEmpty()
@@ -489,7 +494,8 @@ int allDatabases(const CommandLine &cmd)
                         outcome.summary = notices.infos.value(0, QStringLiteral("Nothing to do."));
                     outcome.summary += QStringLiteral(" Plan: %1").arg(planFile);
                 } else if (!QFileInfo::exists(planFile)) {
-                    outcome.summary = QStringLiteral("Skipped: there is no plan %1; nothing was changed.").arg(planFile);
+                    outcome.summary =
+                        QStringLiteral("Skipped: there is no plan %1; nothing was changed.").arg(planFile);
                 } else {
                     outcome = applyPlan(resolved.path, planFile, progress);
                 }
@@ -497,12 +503,12 @@ int allDatabases(const CommandLine &cmd)
                 throw;
             } catch (const std::exception &e) {
                 outcome.ok = false;
-                outcome.summary = failureMessage(e).replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+                outcome.summary = failureMessage(e).simplified(); // one line per database
             }
         }
         failed += !outcome.ok;
-        printErr(QStringLiteral("%1: %2%3").arg(name, outcome.ok ? QString() : QStringLiteral("FAILED: "),
-                                                 outcome.summary));
+        printErr(QStringLiteral("%1: %2%3")
+                     .arg(name, outcome.ok ? QString() : QStringLiteral("FAILED: "), outcome.summary));
         for (const QString &note : std::as_const(outcome.notes))
             printErr(QStringLiteral("  ") + note);
     }

@@ -26,8 +26,8 @@ struct CommandLine {
     /// True when the run needs no window.
     bool headless() const
     {
-        return help || version || listDatabases || report || !apply.isEmpty() || !registerDatabase.isEmpty() ||
-               !error.isEmpty();
+        return help || version || listDatabases || report || !apply.isEmpty() ||
+               !registerDatabase.isEmpty() || !error.isEmpty();
     }
 };
 

@@ -1,11 +1,11 @@
 // The program's command-line modes, run as a separate process as an operator would.
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
-#include "services/uUtils.h"
-#include "services/uVQ32Reg.h"
+#include "app/CleanseWorkflow.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
-#include "app/CleanseWorkflow.h"
+#include "services/uUtils.h"
+#include "services/uVQ32Reg.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -55,12 +55,12 @@ QString planBody(const QString &out, const char *asOf = nullptr)
     const qsizetype eol = out.indexOf(QStringLiteral("\r\n"));
     const QString first = out.left(eol);
     const bool named = first.startsWith(cleanse::kPlanMarker + QLatin1Char(',')) &&
-                       first.contains(QStringLiteral(",as_of,")) && first.contains(QStringLiteral(",made_at,"));
+                       first.contains(QStringLiteral(",as_of,")) &&
+                       first.contains(QStringLiteral(",made_at,"));
     if (eol < 0 || !named || (asOf && !first.contains(QStringLiteral(",as_of,%1,").arg(QLatin1String(asOf)))))
         return QStringLiteral("<no plan heading in: %1>").arg(out);
     return out.mid(eol + 2);
 }
-
 
 /// Every row of every table of the database at `path`, one text per row, in a fixed order.
 QStringList dumpDatabase(const QString &path)
@@ -187,6 +187,13 @@ private slots:
         QTest::newRow("bad date") << QStringList{"--report", "--as-of", "2026-13-01"};
         QTest::newRow("register without path") << QStringList{"--register-database", "Main"};
         QTest::newRow("report with nothing registered") << QStringList{"--report"};
+        QTest::newRow("report and apply") << QStringList{"--report", "--apply", "plan.csv"};
+        QTest::newRow("all databases alone") << QStringList{"--all-databases"};
+        QTest::newRow("all databases and one")
+            << QStringList{"--apply", "plans", "--all-databases", "--database", "x.fdb"};
+        QTest::newRow("all reports without a folder") << QStringList{"--report", "--all-databases"};
+        QTest::newRow("output of one report") << QStringList{"--report", "--output", "plans"};
+        QTest::newRow("apply with nothing registered") << QStringList{"--apply", "plan.csv"};
     }
     void usageErrors()
     {
@@ -302,8 +309,11 @@ private slots:
         }
         const auto rowsFor = [&](const char *p2Proposal, const char *p2Sales) {
             return cleanse::kReportHeader + QStringLiteral("\r\n") +
-                   QStringLiteral("%1,%2,\"Crème, Fraîche & Co\",,,,,,,,,retire,,\r\n").arg(s1).arg(codes.at(0)) +
-                   QStringLiteral("%1,%2,\"Crème, Fraîche & Co\",%3,%4,%5,SL-1,Sold Lately,2.5,0,3,keep,,\r\n")
+                   QStringLiteral("%1,%2,\"Crème, Fraîche & Co\",,,,,,,,,retire,,\r\n")
+                       .arg(s1)
+                       .arg(codes.at(0)) +
+                   QStringLiteral(
+                       "%1,%2,\"Crème, Fraîche & Co\",%3,%4,%5,SL-1,Sold Lately,2.5,0,3,keep,,\r\n")
                        .arg(s1)
                        .arg(codes.at(0))
                        .arg(p1)
@@ -352,10 +362,11 @@ private slots:
         }
         const Run r = run({"--report", "--database", path});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(planBody(r.out), cleanse::kReportHeader + QStringLiteral("\r\n%1,%2,First Ltd,,,,,,,,,retire,,\r\n"
-                                                                "123456,%3,Long Id Ltd,,,,,,,,,retire,,\r\n")
-                                                     .arg(s1)
-                                                     .arg(codes.at(0), codes.at(1)));
+        QCOMPARE(planBody(r.out),
+                 cleanse::kReportHeader + QStringLiteral("\r\n%1,%2,First Ltd,,,,,,,,,retire,,\r\n"
+                                                         "123456,%3,Long Id Ltd,,,,,,,,,retire,,\r\n")
+                                              .arg(s1)
+                                              .arg(codes.at(0), codes.at(1)));
         QVERIFY2(r.err.contains(
                      QStringLiteral("Suppliers to retire: 2; products to retire: 0; products kept: 0.")),
                  qPrintable(r.err));
@@ -504,12 +515,14 @@ private slots:
         i["s3"] = db.addSupplier(codes.at(2), QStringLiteral("No Products Ltd"));
         i["a1"] = db.addSupplier(QStringLiteral("99998"), QStringLiteral("Alt One"));
         i["pKeep"] = db.addSuppliedProduct(QStringLiteral("Keep Me"), i["s1"], 2.0, QStringLiteral("K-1"));
-        i["pMove"] = db.addSuppliedProduct(QStringLiteral("Move \"Me\""), i["s1"], 1.5, QStringLiteral("M-1"));
+        i["pMove"] =
+            db.addSuppliedProduct(QStringLiteral("Move \"Me\""), i["s1"], 1.5, QStringLiteral("M-1"));
         i["cidAlt"] = db.addDetail(i["pMove"], i["a1"], QStringLiteral("AM-1"), 1.0);
         db.addDetail(i["pMove"], i["s3"], QStringLiteral("S3-1"), 1.1);
-        i["pRetire"] = db.addSuppliedProduct(QStringLiteral("Retire Me"), i["s1"], 0.5, QStringLiteral("R-1"));
-        i["cidRetire"] = int(
-            db.scalarInt(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(i["pRetire"])));
+        i["pRetire"] =
+            db.addSuppliedProduct(QStringLiteral("Retire Me"), i["s1"], 0.5, QStringLiteral("R-1"));
+        i["cidRetire"] = int(db.scalarInt(
+            QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(i["pRetire"])));
         i["cidOld"] = db.addDetail(i["pRetire"], i["a1"], QStringLiteral("AR-1"), 0.6, false);
         i["pOfKept"] = db.addSuppliedProduct(QStringLiteral("Of Kept"), i["s2"], 3.0, QStringLiteral("OK-1"));
         db.addSale(i["pOfKept"], 2, QDateToDateTime(QDate(2026, 2, 1)));
@@ -559,7 +572,8 @@ private slots:
                 return false;
         return true;
     }
-    static bool editRow(QList<cleanse::CsvRecord> &plan, const QString &key, const QString &edits, const Ids &ids)
+    static bool editRow(QList<cleanse::CsvRecord> &plan, const QString &key, const QString &edits,
+                        const Ids &ids)
     {
         cleanse::CsvRecord *row = planRow(plan, key, ids);
         if (!row)
@@ -595,10 +609,11 @@ private slots:
         QVERIFY(QFile::copy(planStore(&ids), viaWizard));
         const QStringList before = dumpDatabase(viaPlan);
 
-        QVERIFY(editPlan(plan,
-                         QStringLiteral("pKeep:proposed=keep & pMove:proposed=Keep;move_to={a1};new_price=3.75 & "
-                                        "s2:proposed=keep"),
-                         ids));
+        QVERIFY(
+            editPlan(plan,
+                     QStringLiteral("pKeep:proposed=keep & pMove:proposed=Keep;move_to={a1};new_price=3.75 & "
+                                    "s2:proposed=keep"),
+                     ids));
         const QString planFile = dir.filePath(QStringLiteral("edited.csv"));
         QVERIFY(writeFile(planFile, writeCsv(plan)));
         const Run r = run({"--apply", planFile, "--database", viaPlan});
@@ -633,7 +648,8 @@ private slots:
         // Not two cleanses that did nothing alike: the decisions are in the database.
         QVERIFY(after != before);
         QVERIFY(std::any_of(after.cbegin(), after.cend(), [&](const QString &row) {
-            return row.startsWith(withIds(QStringLiteral("TBL_PRODUCT_DETAILS|{cidAlt}|{pMove}|{a1}|"), ids)) &&
+            return row.startsWith(
+                       withIds(QStringLiteral("TBL_PRODUCT_DETAILS|{cidAlt}|{pMove}|{a1}|"), ids)) &&
                    row.contains(QStringLiteral("|3.75|"));
         }));
         QCOMPARE(rowsOf(before, "TBL_MASTER_STOCK"), 3);
@@ -646,57 +662,97 @@ private slots:
         QTest::addColumn<QString>("sql");      // run on the database after the plan was made
         QTest::addColumn<QString>("lineOf");   // the row the problem is reported on
         QTest::addColumn<QString>("expected"); // the problem's text, or its start
-        QTest::newRow("not a plan") << "heading:0=supplier_id" << "" << "heading"
+        QTest::newRow("not a plan") << "heading:0=supplier_id"
+                                    << ""
+                                    << "heading"
                                     << "The first row does not name the database";
         QTest::newRow("plan of another database")
-            << "heading:1=/elsewhere/other.fdb" << "" << "heading"
+            << "heading:1=/elsewhere/other.fdb"
+            << ""
+            << "heading"
             << "The plan was made for the database /elsewhere/other.fdb, not for ";
-        QTest::newRow("unknown product") << "pRetire:sid=999999" << "" << "pRetire"
+        QTest::newRow("unknown product") << "pRetire:sid=999999"
+                                         << ""
+                                         << "pRetire"
                                          << "No product has SID 999999.";
-        QTest::newRow("unknown supplier") << "s3:supplier_id=999999" << "" << "s3"
+        QTest::newRow("unknown supplier") << "s3:supplier_id=999999"
+                                          << ""
+                                          << "s3"
                                           << "No supplier has id 999999.";
         QTest::newRow("supplier's code changed")
-            << "" << "update TBL_SUPPLIERS set SUPP_CODE = 'X1' where SUPP_ID = {s3}" << "s3"
+            << ""
+            << "update TBL_SUPPLIERS set SUPP_CODE = 'X1' where SUPP_ID = {s3}"
+            << "s3"
             << "Supplier {s3} is no longer on the wholesaler's list";
         QTest::newRow("current detail changed")
-            << "" << "update TBL_PRODUCTS set CURRENT_CID = {cidOld} where SID = {pRetire}" << "pRetire"
+            << ""
+            << "update TBL_PRODUCTS set CURRENT_CID = {cidOld} where SID = {pRetire}"
+            << "pRetire"
             << "Product {pRetire} changed since the plan was made: its current detail row is now {cidOld} of "
                "supplier {a1}";
         QTest::newRow("current detail's supplier changed")
-            << "" << "update TBL_PRODUCT_DETAILS set SUPP_ID = {a1} where CID = {cidRetire}" << "pRetire"
+            << ""
+            << "update TBL_PRODUCT_DETAILS set SUPP_ID = {a1} where CID = {cidRetire}"
+            << "pRetire"
             << "Product {pRetire} changed since the plan was made";
-        QTest::newRow("product retired since") << "" << "update TBL_PRODUCTS set IS_ACTIVE = 'N' where SID = {pRetire}"
-                                               << "pRetire" << "Product {pRetire} is no longer active";
+        QTest::newRow("product retired since")
+            << ""
+            << "update TBL_PRODUCTS set IS_ACTIVE = 'N' where SID = {pRetire}"
+            << "pRetire"
+            << "Product {pRetire} is no longer active";
         QTest::newRow("move_to not a supplier of it")
-            << "s2:proposed=keep & pMove:proposed=keep;move_to={s2}" << "" << "pMove"
+            << "s2:proposed=keep & pMove:proposed=keep;move_to={s2}"
+            << ""
+            << "pMove"
             << "move_to {s2} is not an active supplier of product {pMove} outside special offers.";
         QTest::newRow("move_to a special offer")
             << "pMove:proposed=keep;move_to={a1}"
-            << "update TBL_PRODUCT_DETAILS set SPECIAL_OFFER = 'Y' where CID = {cidAlt}" << "pMove"
+            << "update TBL_PRODUCT_DETAILS set SPECIAL_OFFER = 'Y' where CID = {cidAlt}"
+            << "pMove"
             << "move_to {a1} is not an active supplier of product {pMove}";
-        QTest::newRow("move_to inactive") << "pMove:proposed=keep;move_to={a1}"
-                                          << "update TBL_PRODUCT_DETAILS set IS_ACTIVE = 'N' where CID = {cidAlt}"
-                                          << "pMove" << "move_to {a1} is not an active supplier of product {pMove}";
-        QTest::newRow("move_to retired in the plan") << "pMove:proposed=keep;move_to={s3}" << "" << "pMove"
+        QTest::newRow("move_to inactive")
+            << "pMove:proposed=keep;move_to={a1}"
+            << "update TBL_PRODUCT_DETAILS set IS_ACTIVE = 'N' where CID = {cidAlt}"
+            << "pMove"
+            << "move_to {a1} is not an active supplier of product {pMove}";
+        QTest::newRow("move_to retired in the plan") << "pMove:proposed=keep;move_to={s3}"
+                                                     << ""
+                                                     << "pMove"
                                                      << "move_to {s3} is a supplier the plan retires.";
         QTest::newRow("price with too many decimals")
-            << "pMove:proposed=keep;move_to={a1};new_price=1.23456" << "" << "pMove"
+            << "pMove:proposed=keep;move_to={a1};new_price=1.23456"
+            << ""
+            << "pMove"
             << "new_price: \"1.23456\" is not a price the store can hold.";
-        QTest::newRow("price too large") << "pMove:proposed=keep;move_to={a1};new_price=1000000000000000" << ""
-                                         << "pMove" << "new_price: \"1000000000000000\" is not a price";
-        QTest::newRow("negative price") << "pMove:proposed=keep;move_to={a1};new_price=-2" << "" << "pMove"
+        QTest::newRow("price too large") << "pMove:proposed=keep;move_to={a1};new_price=1000000000000000"
+                                         << ""
+                                         << "pMove"
+                                         << "new_price: \"1000000000000000\" is not a price";
+        QTest::newRow("negative price") << "pMove:proposed=keep;move_to={a1};new_price=-2"
+                                        << ""
+                                        << "pMove"
                                         << "new_price: \"-2\" is not a price";
-        QTest::newRow("price without a move") << "pKeep:proposed=keep;new_price=2.5" << "" << "pKeep"
+        QTest::newRow("price without a move") << "pKeep:proposed=keep;new_price=2.5"
+                                              << ""
+                                              << "pKeep"
                                               << "new_price is written to the detail row of the supplier";
-        QTest::newRow("retired and moved") << "pMove:move_to={a1}" << "" << "pMove"
+        QTest::newRow("retired and moved") << "pMove:move_to={a1}"
+                                           << ""
+                                           << "pMove"
                                            << "A product to retire is neither moved nor priced";
-        QTest::newRow("no decision") << "pKeep:proposed=maybe" << "" << "pKeep"
+        QTest::newRow("no decision") << "pKeep:proposed=maybe"
+                                     << ""
+                                     << "pKeep"
                                      << "proposed is \"maybe\"; it must be retire or keep.";
         QTest::newRow("kept supplier's product retired")
-            << "s2:proposed=keep & pOfKept:proposed=retire" << "" << "pOfKept"
+            << "s2:proposed=keep & pOfKept:proposed=retire"
+            << ""
+            << "pOfKept"
             << "Product {pOfKept} belongs to supplier {s2}, which the plan keeps";
         QTest::newRow("affected product without a row")
-            << "pRetire:delete" << "" << "s1"
+            << "pRetire:delete"
+            << ""
+            << "s1"
             << "Product {pRetire} (Retire Me) of supplier {s1} is affected now but has no row in the plan";
     }
     void planCheckFailures()
@@ -726,7 +782,8 @@ private slots:
         const QStringList before = dumpDatabase(path);
         const Run r = run({"--apply", planFile, "--database", path});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.startsWith(QStringLiteral("The plan %1 was not applied and nothing was changed: ").arg(planFile)),
+        QVERIFY2(r.err.startsWith(
+                     QStringLiteral("The plan %1 was not applied and nothing was changed: ").arg(planFile)),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("\nPlan line %1: %2").arg(line).arg(withIds(expected, ids))),
                  qPrintable(r.err));
@@ -758,8 +815,9 @@ private slots:
         QStringList lines = r.err.trimmed().split(u'\n');
         QVERIFY2(lines.size() == 4, qPrintable(r.err));
         for (int i : {0, 2})
-            QVERIFY2(lines.at(i).startsWith(QStringLiteral("Shop %1: Suppliers to retire: 1; products to retire: 1;")
-                                                .arg(QLatin1Char(i ? 'C' : 'A'))),
+            QVERIFY2(lines.at(i).startsWith(
+                         QStringLiteral("Shop %1: Suppliers to retire: 1; products to retire: 1;")
+                             .arg(QLatin1Char(i ? 'C' : 'A'))),
                      qPrintable(r.err));
         QVERIFY2(lines.at(1).startsWith(QStringLiteral("Shop B: FAILED: ")), qPrintable(r.err));
         QCOMPARE(lines.at(3), QStringLiteral("2 of 3 database(s) done, 1 failed."));
@@ -790,13 +848,17 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("records"); // records joined by " / ", fields by "|", each "line:fields"
-        QTest::newRow("plain, CR LF") << "a,b\r\nc,d\r\n" << "1:a|b / 2:c|d";
-        QTest::newRow("LF, no final break") << "a,b\nc" << "1:a|b / 2:c";
+        QTest::newRow("plain, CR LF") << "a,b\r\nc,d\r\n"
+                                      << "1:a|b / 2:c|d";
+        QTest::newRow("LF, no final break") << "a,b\nc"
+                                            << "1:a|b / 2:c";
         QTest::newRow("byte-order mark") << QStringLiteral("\ufeffsid,x\r\n") << "1:sid|x";
-        QTest::newRow("quoted comma and quote") << "\"a,\"\"b\"\"\",c\r\n" << "1:a,\"b\"|c";
-        QTest::newRow("line break inside quotes")
-            << "\"two\r\nlines\",x\r\nnext,y\r\n" << "1:two\r\nlines|x / 3:next|y";
-        QTest::newRow("empty fields kept") << ",,\r\n" << "1:||";
+        QTest::newRow("quoted comma and quote") << "\"a,\"\"b\"\"\",c\r\n"
+                                                << "1:a,\"b\"|c";
+        QTest::newRow("line break inside quotes") << "\"two\r\nlines\",x\r\nnext,y\r\n"
+                                                  << "1:two\r\nlines|x / 3:next|y";
+        QTest::newRow("empty fields kept") << ",,\r\n"
+                                           << "1:||";
     }
     void csvRecords()
     {
