@@ -74,7 +74,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                  QStringLiteral("NAME"));
     const QCommandLineOption report(
         QStringLiteral("report"),
-        QStringLiteral("Prints the proposed cleanse as CSV without a window; changes nothing."));
+        QStringLiteral("Prints the proposed cleanse as CSV, a plan --apply reads once edited, without a "
+                       "window; changes nothing."));
     const QCommandLineOption asOf(
         QStringLiteral("as-of"), QStringLiteral("Takes this date as today for the sales window of --report."),
         QStringLiteral("YYYY-MM-DD"));
@@ -494,8 +495,10 @@ int allDatabases(const CommandLine &cmd)
                         outcome.summary = notices.infos.value(0, QStringLiteral("Nothing to do."));
                     outcome.summary += QStringLiteral(" Plan: %1").arg(planFile);
                 } else if (!QFileInfo::exists(planFile)) {
+                    // Every registered store is meant: one left without a plan is not cleansed.
+                    outcome.ok = false;
                     outcome.summary =
-                        QStringLiteral("Skipped: there is no plan %1; nothing was changed.").arg(planFile);
+                        QStringLiteral("There is no plan %1 for it, so nothing was changed.").arg(planFile);
                 } else {
                     outcome = applyPlan(resolved.path, planFile, progress);
                 }
