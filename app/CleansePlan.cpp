@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QVariant>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace cleanse
@@ -105,7 +106,8 @@ QString planFileName(const QString &databaseName)
 namespace
 {
 
-const char *const kColumns[] = {"supplier_id", "sid", "cid", "proposed", "move_to", "new_price"};
+const char *const kColumns[] = {"supplier_id", "sid",     "cid",      "sell_price",
+                                "proposed",    "move_to", "new_price"};
 
 struct PlanRow {
     int line = 0;
@@ -113,6 +115,7 @@ struct PlanRow {
     qint64 sid = 0;
     qint64 cid = 0;
     bool retire = true;
+    QString sellPrice; ///< as the plan shows the current detail's price
     std::optional<qint64> moveTo;
     QVariant newPrice; ///< null: unchanged
 };
@@ -236,6 +239,7 @@ private:
             }
             row.sid = id(r, "sid").value_or(0);
             row.cid = id(r, "cid").value_or(0);
+            row.sellPrice = cell(r, "sell_price");
             row.moveTo = id(r, "move_to", true);
             const QString price = cell(r, "new_price");
             if (!price.isEmpty()) {
@@ -301,9 +305,10 @@ private:
                 continue;
             }
             q.close();
-            q.setSQL(QStringLiteral("select p.IS_ACTIVE, p.CURRENT_CID, d.SUPP_ID from TBL_PRODUCTS p\r\n"
-                                    "  left join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n"
-                                    " where p.SID = :SID"));
+            q.setSQL(QStringLiteral(
+                "select p.IS_ACTIVE, p.CURRENT_CID, d.SUPP_ID, d.SELL_PRICE from TBL_PRODUCTS p\r\n"
+                "  left join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n"
+                " where p.SID = :SID"));
             q.params(0).setAsInteger(p.sid);
             q.open();
             if (q.eof()) {
@@ -314,7 +319,16 @@ private:
             const bool active = q.fields(0).asString() == QLatin1String("Y");
             const qint64 cid = q.fields(1).asInteger();
             const qint64 supplier = q.fields(2).asInteger();
+            const bool noPrice = q.fields(3).isNull();
+            const double price = q.fields(3).asFloat();
+            const QString priceText = q.fields(3).asString();
             q.close();
+            // The price the reviewer saw is the one a move without new_price carries over; a
+            // sell_price typed over in the plan would otherwise be ignored without a word.
+            bool priceOk = false;
+            const double planned = QLocale::c().toDouble(p.sellPrice, &priceOk);
+            const bool samePrice =
+                noPrice ? p.sellPrice.isEmpty() : priceOk && std::abs(planned - price) < 0.00005;
             if (!active)
                 problem(p.line,
                         QStringLiteral("Product %1 is no longer active; it changed since the plan was "
@@ -329,6 +343,13 @@ private:
                             .arg(supplier)
                             .arg(p.cid)
                             .arg(p.supplierId));
+            else if (!samePrice)
+                problem(p.line,
+                        QStringLiteral("Product %1 changed since the plan was made: its sell price is now "
+                                       "\"%2\", the plan has \"%3\". A new price goes in new_price, with "
+                                       "move_to.")
+                            .arg(p.sid)
+                            .arg(noPrice ? QString() : priceText, p.sellPrice));
             else if (!retireSupplier.value(p.supplierId, true) && (p.retire || p.moveTo))
                 problem(p.line,
                         QStringLiteral("Product %1 belongs to supplier %2, which the plan keeps, so it "

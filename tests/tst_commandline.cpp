@@ -695,6 +695,17 @@ private slots:
             << "update TBL_PRODUCT_DETAILS set SUPP_ID = {a1} where CID = {cidRetire}"
             << "pRetire"
             << "Product {pRetire} changed since the plan was made";
+        QTest::newRow("current detail's price changed")
+            << ""
+            << "update TBL_PRODUCT_DETAILS set SELL_PRICE = 0.55 where CID = {cidRetire}"
+            << "pRetire"
+            << "Product {pRetire} changed since the plan was made: its sell price is now \"0.55\", the plan "
+               "has \"0.5\".";
+        QTest::newRow("sell_price typed over") << "pKeep:sell_price=2.10"
+                                               << ""
+                                               << "pKeep"
+                                               << "Product {pKeep} changed since the plan was made: its sell "
+                                                  "price is now \"2\", the plan has \"2.10\".";
         QTest::newRow("product retired since")
             << ""
             << "update TBL_PRODUCTS set IS_ACTIVE = 'N' where SID = {pRetire}"
