@@ -12,7 +12,7 @@ namespace cleanse
 
 const QString kReportHeader = QStringLiteral(
     "supplier_id,supplier_code,supplier,sid,cid,sku,product_code,description,sell_price,alternatives,"
-    "sales_12m,proposed");
+    "sales_12m,proposed,move_to,new_price");
 
 QString csvField(const QString &value)
 {
@@ -53,7 +53,6 @@ QString reportCsv(CleanseWorkflow &wf)
 
     // Product rows in the order the step listed them, with the supplier each came through.
     QList<QPair<qint64, QString>> products;
-    QSet<qint64> withProducts;
     for (prd.first(); !prd.eof(); prd.next()) {
         const auto f = [&prd](const char *name) { return prd.fieldByName(QLatin1String(name)); };
         const qint64 supplierId = f("ORIGINAL_SUPP_ID").asInteger();
@@ -70,14 +69,15 @@ QString reportCsv(CleanseWorkflow &wf)
             QString::number(f("ALTERNATIVE_COUNT").asInteger()),
             number(f("SAL").asFloat()),
             f("DEACTIVATE").asInteger() == 1 ? QStringLiteral("retire") : QStringLiteral("keep"),
+            QString(), // move_to and new_price: the operator's to fill in
+            QString(),
         };
         products.append({supplierId, csvLine(row)});
-        withProducts.insert(supplierId);
     }
     prd.first();
 
-    // Suppliers in list order, each followed by the products listed through it; a ticked
-    // supplier without products gets a row of its own, since the apply retires it all the same.
+    // Suppliers in list order, each a row of its own, which decides whether it retires, followed
+    // by the products listed through it.
     const QString eol = QStringLiteral("\r\n");
     QString out = kReportHeader + eol;
     qsizetype next = 0;
@@ -86,17 +86,17 @@ QString reportCsv(CleanseWorkflow &wf)
         if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() <= 0)
             continue;
         const qint64 id = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+        if (!supplierRows.contains(id)) {
+            supplierRows.insert(id);
+            QStringList row(14);
+            row[0] = QString::number(id);
+            row[1] = sup.fieldByName(QStringLiteral("SUPP_CODE")).asString();
+            row[2] = sup.fieldByName(QStringLiteral("COMPANY")).asString();
+            row[11] = QStringLiteral("retire");
+            out += csvLine(row) + eol;
+        }
         while (next < products.size() && products.at(next).first == id)
             out += products.at(next++).second + eol;
-        if (withProducts.contains(id) || supplierRows.contains(id))
-            continue;
-        supplierRows.insert(id);
-        QStringList row(12);
-        row[0] = QString::number(id);
-        row[1] = sup.fieldByName(QStringLiteral("SUPP_CODE")).asString();
-        row[2] = sup.fieldByName(QStringLiteral("COMPANY")).asString();
-        row[11] = QStringLiteral("retire");
-        out += csvLine(row) + eol;
     }
     sup.first();
     while (next < products.size())

@@ -15,8 +15,8 @@ extern const QString kReportHeader;
 QString csvField(const QString &value);
 
 /// The report of the working sets as they stand: the header row, then per ticked supplier in
-/// list order its product rows, or one supplier row (product columns empty, proposed "retire")
-/// when none of its products is listed; every line ended by CR LF.
+/// list order its own row (product columns empty, proposed "retire") followed by its product
+/// rows; move_to and new_price are left empty for the operator; every line ended by CR LF.
 QString reportCsv(CleanseWorkflow &wf);
 
 /// One line: how many suppliers and products the cleanse would retire and how many products

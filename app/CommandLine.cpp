@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
 #include "db/DatabasePath.h"
@@ -14,6 +15,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <cstdio>
 
@@ -67,11 +74,25 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                  QStringLiteral("NAME"));
     const QCommandLineOption report(
         QStringLiteral("report"),
-        QStringLiteral("Prints the proposed cleanse as CSV without a window; changes nothing."));
+        QStringLiteral("Prints the proposed cleanse as CSV, a plan --apply reads once edited, without a "
+                       "window; changes nothing."));
     const QCommandLineOption asOf(
         QStringLiteral("as-of"), QStringLiteral("Takes this date as today for the sales window of --report."),
         QStringLiteral("YYYY-MM-DD"));
-    p.addOptions({help, version, database, list, reg, report, asOf});
+    const QCommandLineOption apply(
+        QStringLiteral("apply"),
+        QStringLiteral("Checks an edited plan, as --report wrote it, against its database and applies it; "
+                       "writes nothing when any row fails the check. With --all-databases: the folder "
+                       "of the plans."),
+        QStringLiteral("PLAN"));
+    const QCommandLineOption all(
+        QStringLiteral("all-databases"),
+        QStringLiteral("Runs --report or --apply on every registered database in turn."));
+    const QCommandLineOption output(
+        QStringLiteral("output"),
+        QStringLiteral("With --report --all-databases: the folder that receives one plan per database."),
+        QStringLiteral("DIR"));
+    p.addOptions({help, version, database, list, reg, report, asOf, apply, all, output});
     p.addPositionalArgument(QStringLiteral("PATH"),
                             QStringLiteral("With --register-database: the database's path."),
                             QStringLiteral("[PATH]"));
@@ -87,6 +108,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     cmd.version = p.isSet(version);
     cmd.listDatabases = p.isSet(list);
     cmd.report = p.isSet(report);
+    cmd.apply = p.value(apply);
+    cmd.allDatabases = p.isSet(all);
+    cmd.output = p.value(output);
     cmd.database = p.value(database);
     if (p.isSet(reg)) {
         const QStringList rest = p.positionalArguments();
@@ -116,6 +140,19 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     if (cmd.asOf.isValid() && !cmd.report)
         cmd.error = QStringLiteral("--as-of goes with --report.");
+    else if (p.isSet(apply) && cmd.apply.isEmpty())
+        cmd.error = QStringLiteral("--apply needs the plan's file name.");
+    else if (cmd.report && !cmd.apply.isEmpty())
+        cmd.error = QStringLiteral("--report and --apply do not go together.");
+    else if (cmd.allDatabases && !cmd.report && cmd.apply.isEmpty())
+        cmd.error = QStringLiteral("--all-databases goes with --report or --apply.");
+    else if (cmd.allDatabases && p.isSet(database))
+        cmd.error = QStringLiteral("--all-databases and --database do not go together.");
+    else if (cmd.report && cmd.allDatabases && cmd.output.isEmpty())
+        cmd.error = QStringLiteral("--report --all-databases writes one plan per database into the folder "
+                                   "given with --output DIR.");
+    else if (p.isSet(output) && !(cmd.report && cmd.allDatabases))
+        cmd.error = QStringLiteral("--output goes with --report --all-databases.");
     return cmd;
 }
 
@@ -196,6 +233,93 @@ int registerDatabase(const QStringList &nameAndPath)
     return 0;
 }
 
+/// Connects the workflow the way every headless mode does. Throws; a login the server
+/// refused becomes a failure that says how to give the password.
+void connectHeadless(CleanseWorkflow &wf, const QString &path)
+{
+    wf.conx().setParam(QStringLiteral("User_Name"), databaseUserName());
+    wf.conx().setParam(QStringLiteral("CodePage"), databaseCodePage());
+    const QString server = storedb::serverSetting();
+    storedb::Route route = storedb::Route::Direct;
+    try {
+        // No one to ask for a password here: ISC_PASSWORD supplies it, as for any Firebird tool.
+        storedb::connectStore(wf.conx(), path, server, {}, &route);
+    } catch (const FbError &e) {
+        if (route != storedb::Route::ThroughServer || e.kind() != FbError::Kind::LoginRefused)
+            throw;
+        throw OperatorFailure(
+            QStringLiteral("The database is open in a Firebird server (%1) that refused the login, so "
+                           "nothing was read or changed; set ISC_PASSWORD to the database password, or "
+                           "start the wizard, which asks for it.")
+                .arg(server),
+            e.kind());
+    }
+}
+
+/// What a headless run of one database printed or failed with.
+struct Outcome {
+    bool ok = true;
+    QString summary;   ///< the one line for this database
+    QStringList notes; ///< further lines: problems found, notes for the operator
+};
+
+/// Keeps the steps' notices for the caller, which words its own lines.
+class KeptNotices final : public INoticeSink
+{
+public:
+    QStringList infos;
+    void showError(const QString &msg) override { printErr(msg); }
+    void showInfo(const QString &msg) override { infos << msg; }
+    int confirm(const QString &) override { return 7; }
+};
+
+/// Runs the first two steps read-only on `path` and returns the plan: the row naming the
+/// database, then the report.
+QString makePlan(const QString &path, TTerminalProgressFactory &progress, Outcome *outcome)
+{
+    CleanseWorkflow wf;
+    wf.setProgressFactory(&progress);
+    connectHeadless(wf, path);
+    QString plan;
+    {
+        // Both steps read in one transaction; the report writes nothing.
+        const FbReadTransaction reads(wf.conx());
+        plan = planHeadingRow(databaseIdentity(wf.conx()), today(), QDateTime::currentDateTimeUtc()) +
+               QStringLiteral("\r\n");
+        progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
+        wf.LoadSupplierFile();
+        if (wf.cdsSup().isEmpty())
+            return plan + reportCsv(wf);
+        progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
+        wf.CheckAffectedProducts();
+    }
+    plan += reportCsv(wf);
+    outcome->summary = reportSummary(wf);
+    // The apply refuses suppliers whose retired code the store cannot hold; say so here too.
+    try {
+        ColumnType column;
+        const QList<SupplierRef> refused = wf.unstorableRetiredCodes(&column);
+        if (!refused.isEmpty()) {
+            outcome->notes << QStringLiteral(
+                                  "The cleanse would not start: the store's supplier code column (%1) "
+                                  "cannot hold the retired code, \"#\" followed by the supplier id, of "
+                                  "%2 listed supplier(s); they must be unticked first:")
+                                  .arg(column.sqlName())
+                                  .arg(refused.size());
+            for (const SupplierRef &s : refused)
+                outcome->notes
+                    << QStringLiteral("Supplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company);
+        }
+    } catch (const stopsignal::EStopRequested &) {
+        throw;
+    } catch (const std::exception &e) {
+        outcome->notes << QStringLiteral(
+                              "Could not check whether the store can hold the retired supplier codes: %1")
+                              .arg(QString::fromUtf8(e.what()));
+    }
+    return plan;
+}
+
 int report(const CommandLine &cmd)
 {
     QString why;
@@ -210,60 +334,192 @@ int report(const CommandLine &cmd)
     StderrNotices notices;
     setNoticeSink(&notices);
     const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
+    TTerminalProgressFactory progress;
+    Outcome outcome;
+    printOut(makePlan(path, progress, &outcome));
+    if (!outcome.summary.isEmpty())
+        printErr(outcome.summary);
+    for (const QString &note : std::as_const(outcome.notes))
+        printErr(note);
+    return 0;
+}
 
-    TTerminalProgressFactory progress; // outlives the workflow that points at it
+/// Checks the plan in `planFile` against `path` and applies it through the wizard's own last step.
+Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgressFactory &progress)
+{
+    Outcome outcome;
+    QFile file(planFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        outcome.ok = false;
+        outcome.summary = QStringLiteral("The plan %1 could not be read, so nothing was changed: %2")
+                              .arg(planFile, file.errorString());
+        return outcome;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+
     CleanseWorkflow wf;
     wf.setProgressFactory(&progress);
-    wf.conx().setParam(QStringLiteral("User_Name"), databaseUserName());
-    wf.conx().setParam(QStringLiteral("CodePage"), databaseCodePage());
-    const QString server = storedb::serverSetting();
-    storedb::Route route = storedb::Route::Direct;
+    connectHeadless(wf, path);
+    progress.setStep(QStringLiteral("Checking the plan"), QStringLiteral("suppliers"));
+    const QList<PlanProblem> problems = loadPlan(wf, text);
+    if (!problems.isEmpty()) {
+        outcome.ok = false;
+        outcome.summary =
+            QStringLiteral("The plan %1 was not applied and nothing was changed: %2 of its rows "
+                           "do not match the database.")
+                .arg(planFile)
+                .arg(problems.size());
+        for (const PlanProblem &pr : problems)
+            outcome.notes << (pr.line > 0 ? QStringLiteral("Plan line %1: %2").arg(pr.line).arg(pr.text)
+                                          : QStringLiteral("Plan: %1").arg(pr.text));
+        return outcome;
+    }
+    progress.setStep(QStringLiteral("Applying"), QStringLiteral("rows"));
     try {
-        // No one to ask for a password here: ISC_PASSWORD supplies it, as for any Firebird tool.
-        storedb::connectStore(wf.conx(), path, server, {}, &route);
-    } catch (const FbError &e) {
-        if (route != storedb::Route::ThroughServer || e.kind() != FbError::Kind::LoginRefused)
-            throw;
-        printErr(QStringLiteral("The database is open in a Firebird server (%1) that refused the login, so "
-                                "nothing was read or changed; set ISC_PASSWORD to the database password, or "
-                                "start the wizard, which asks for it.")
-                     .arg(server));
+        wf.StartProcessing();
+    } catch (const CleanseRefused &e) {
+        outcome.ok = false;
+        outcome.summary = QString::fromUtf8(e.what());
+        return outcome;
+    }
+
+    MemTable &sup = wf.cdsSup();
+    MemTable &prd = wf.cdsPrd();
+    int suppliers = 0, retired = 0, moved = 0, kept = 0;
+    for (sup.first(); !sup.eof(); sup.next())
+        suppliers += sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0;
+    for (prd.first(); !prd.eof(); prd.next()) {
+        if (prd.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1)
+            ++retired;
+        else if (!prd.fieldByName(QStringLiteral("SUPP_ID")).isNull())
+            ++moved;
+        else
+            ++kept;
+    }
+    outcome.summary = QStringLiteral("The plan was applied and committed: suppliers retired: %1; products "
+                                     "retired: %2; products moved: %3; products kept: %4.")
+                          .arg(suppliers)
+                          .arg(retired)
+                          .arg(moved)
+                          .arg(kept);
+    return outcome;
+}
+
+int applyCommand(const CommandLine &cmd)
+{
+    QString why;
+    const QString path = databaseForReport(cmd.database, &why);
+    if (path.isEmpty()) {
+        printErr(why);
+        return 2;
+    }
+    KeptNotices notices;
+    setNoticeSink(&notices);
+    const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
+    TTerminalProgressFactory progress;
+    const Outcome outcome = applyPlan(path, cmd.apply, progress);
+    printErr(outcome.summary);
+    for (const QString &note : outcome.notes)
+        printErr(note);
+    return outcome.ok ? 0 : 1;
+}
+
+/// --report or --apply on every registered database in turn, each on a connection and in
+/// transactions of its own; a failing database is named and the next one goes on.
+int allDatabases(const CommandLine &cmd)
+{
+    const QString folder = cmd.report ? cmd.output : cmd.apply;
+    if (cmd.report && !QDir().mkpath(folder)) {
+        printErr(QStringLiteral("The folder %1 for the plans could not be made; nothing was read or changed.")
+                     .arg(folder));
         return 1;
     }
+    if (!cmd.report && !QFileInfo(folder).isDir()) {
+        printErr(QStringLiteral("--apply with --all-databases takes the folder of the plans, and %1 is no "
+                                "folder; nothing was changed.")
+                     .arg(folder));
+        return 2;
+    }
+    if (cmd.asOf.isValid())
+        setToday(cmd.asOf);
+    QStringList entries;
     {
-        // Both steps read in one transaction; the report writes nothing.
-        const FbReadTransaction reads(wf.conx());
-        progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
-        wf.LoadSupplierFile();
-        if (wf.cdsSup().isEmpty()) {
-            printOut(reportCsv(wf));
-            return 0;
-        }
-        progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
-        wf.CheckAffectedProducts();
+        TVQ32Reg reg;
+        reg.getDBDetails(entries, QStringLiteral(";"), QString());
     }
-    printOut(reportCsv(wf));
-    printErr(reportSummary(wf));
-    // The apply refuses suppliers whose retired code the store cannot hold; say so here too.
-    try {
-        ColumnType column;
-        const QList<SupplierRef> refused = wf.unstorableRetiredCodes(&column);
-        if (!refused.isEmpty()) {
-            printErr(QStringLiteral("The cleanse would not start: the store's supplier code column (%1) "
-                                    "cannot hold the retired code, \"#\" followed by the supplier id, of "
-                                    "%2 listed supplier(s); they must be unticked first:")
-                         .arg(column.sqlName())
-                         .arg(refused.size()));
-            for (const SupplierRef &s : refused)
-                printErr(QStringLiteral("Supplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company));
-        }
-    } catch (const stopsignal::EStopRequested &) {
-        throw;
-    } catch (const std::exception &e) {
-        printErr(QStringLiteral("Could not check whether the store can hold the retired supplier codes: %1")
-                     .arg(QString::fromUtf8(e.what())));
+    if (entries.isEmpty()) {
+        printErr(QStringLiteral("No database is registered; register them with --register-database."));
+        return 2;
     }
-    return 0;
+
+    KeptNotices notices;
+    setNoticeSink(&notices);
+    const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
+    TTerminalProgressFactory progress;
+    const QString sep = QStringLiteral(";");
+    QHash<QString, QString> fileOwner; // plan file name -> database that has it
+    int failed = 0;
+    for (const QString &entry : std::as_const(entries)) {
+        const QString name = GetFieldSep(0, entry, sep);
+        const QString fileName = planFileName(name);
+        const QString planFile = QDir(folder).filePath(fileName);
+        Outcome outcome;
+        notices.infos.clear();
+        const RegisteredPath resolved =
+            resolveRegisteredPath(name, GetFieldSep(1, entry, sep), GetFieldSep(2, entry, sep));
+        if (fileOwner.contains(fileName.toLower())) {
+            outcome.ok = false;
+            outcome.summary =
+                QStringLiteral("Its plan would be the file %1, which belongs to \"%2\"; nothing was "
+                               "read or changed. Register it under a name that differs in more "
+                               "than case or the characters a file name cannot hold.")
+                    .arg(fileName, fileOwner.value(fileName.toLower()));
+        } else if (resolved.path.isEmpty()) {
+            outcome.ok = false;
+            outcome.summary = resolved.note.isEmpty()
+                                  ? QStringLiteral("It has no local path; nothing was read or changed.")
+                                  : resolved.note;
+        } else {
+            fileOwner.insert(fileName.toLower(), name);
+            try {
+                if (cmd.report) {
+                    const QString plan = makePlan(resolved.path, progress, &outcome);
+                    QSaveFile out(planFile);
+                    const QByteArray bytes = plan.toUtf8();
+                    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+                        throw std::runtime_error(QStringLiteral("The plan %1 could not be written: %2")
+                                                     .arg(planFile, out.errorString())
+                                                     .toStdString());
+                    if (outcome.summary.isEmpty())
+                        outcome.summary = notices.infos.value(0, QStringLiteral("Nothing to do."));
+                    outcome.summary += QStringLiteral(" Plan: %1").arg(planFile);
+                } else if (!QFileInfo::exists(planFile)) {
+                    // Every registered store is meant: one left without a plan is not cleansed.
+                    outcome.ok = false;
+                    outcome.summary =
+                        QStringLiteral("There is no plan %1 for it, so nothing was changed.").arg(planFile);
+                } else {
+                    outcome = applyPlan(resolved.path, planFile, progress);
+                }
+            } catch (const stopsignal::EStopRequested &) {
+                throw;
+            } catch (const std::exception &e) {
+                outcome.ok = false;
+                outcome.summary = failureMessage(e).simplified(); // one line per database
+            }
+        }
+        failed += !outcome.ok;
+        printErr(QStringLiteral("%1: %2%3")
+                     .arg(name, outcome.ok ? QString() : QStringLiteral("FAILED: "), outcome.summary));
+        for (const QString &note : std::as_const(outcome.notes))
+            printErr(QStringLiteral("  ") + note);
+    }
+    printErr(QStringLiteral("%1 of %2 database(s) done, %3 failed.")
+                 .arg(entries.size() - failed)
+                 .arg(entries.size())
+                 .arg(failed));
+    return failed ? 1 : 0;
 }
 
 } // namespace
@@ -289,8 +545,12 @@ int runHeadless(const CommandLine &cmd)
             return registerDatabase(cmd.registerDatabase);
         if (cmd.listDatabases)
             return listDatabases();
+        if (cmd.allDatabases)
+            return allDatabases(cmd);
         if (cmd.report)
             return report(cmd);
+        if (!cmd.apply.isEmpty())
+            return applyCommand(cmd);
     } catch (const stopsignal::EStopRequested &) {
         return 1; // the caller turns this into the signal's exit status and says so
     } catch (const std::exception &e) {

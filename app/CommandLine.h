@@ -1,6 +1,6 @@
 #pragma once
-// The command-line modes that run without a window: listing and registering databases and
-// the CSV report of the proposal.
+// The command-line modes that run without a window: listing and registering databases, the
+// CSV report of the proposal, which is an editable plan, and applying an edited plan.
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -14,6 +14,9 @@ struct CommandLine {
     bool version = false;
     bool listDatabases = false;
     bool report = false;
+    QString apply;                ///< --apply PLAN (with --all-databases: the folder of plans)
+    bool allDatabases = false;    ///< --all-databases
+    QString output;               ///< --output DIR (--report --all-databases)
     QString database;             ///< --database PATH
     QStringList registerDatabase; ///< --register-database NAME PATH (two values)
     QDate asOf;                   ///< --as-of YYYY-MM-DD
@@ -23,7 +26,8 @@ struct CommandLine {
     /// True when the run needs no window.
     bool headless() const
     {
-        return help || version || listDatabases || report || !registerDatabase.isEmpty() || !error.isEmpty();
+        return help || version || listDatabases || report || !apply.isEmpty() ||
+               !registerDatabase.isEmpty() || !error.isEmpty();
     }
 };
 

@@ -37,7 +37,7 @@ scratch_env "$work"
 program=("$build/supplier-cleanse" --report --as-of "$asof" --database "$db")
 direct=("$build/bench/direct_cleanse" --as-of "$asof" --database "$db")
 
-"${program[@]}" >"$work/program.csv" 2>/dev/null
+"${program[@]}" 2>/dev/null | tail -n +2 >"$work/program.csv" # after the row naming the database
 "${direct[@]}" >"$work/direct.csv"
 if ! cmp -s "$work/program.csv" "$work/direct.csv"; then
   echo "The two programs printed different CSV; the comparison would not be fair." >&2
@@ -66,7 +66,7 @@ for i in $(seq 1 "$pairs"); do
   rc+=("$(ratio "$p_cpu" "$d_cpu")") rw+=("$(ratio "$p_wall" "$d_wall")")
 done
 
-echo "--report against direct_cleanse on $db ($(($(wc -l <"$work/direct.csv") - 1)) products), $pairs alternating pairs:"
+echo "--report against direct_cleanse on $db ($(($(wc -l <"$work/direct.csv") - 1)) plan rows), $pairs alternating pairs:"
 report_line "supplier-cleanse --report  CPU s" "${pc[@]}"
 report_line "direct_cleanse             CPU s" "${dc[@]}"
 report_line "supplier-cleanse --report  wall s" "${pw[@]}"

@@ -382,6 +382,7 @@ const char *const RetireSupplierSql =
 struct Supplier {
     long long id;
     std::string code;
+    std::string company;
 };
 
 struct Product {
@@ -434,7 +435,8 @@ void review(Db &db, ITransaction *tra, const std::string &listText, Ymd asOf, st
 
     // Step one: one lookup per listed code.
     Stmt byCode(db, tra, SupplierByCodeSql);
-    const unsigned cId = byCode.find("SUPP_ID"), cCode = byCode.find("SUPP_CODE");
+    const unsigned cId = byCode.find("SUPP_ID"), cCode = byCode.find("SUPP_CODE"),
+                   cCompany = byCode.find("COMPANY");
     for (const std::string_view line : linesOf(listText)) {
         const std::string code = codeOf(line);
         if (code.empty() || code == "Ovrel")
@@ -444,9 +446,10 @@ void review(Db &db, ITransaction *tra, const std::string &listText, Ymd asOf, st
         const bool found = byCode.fetch();
         const long long id = found ? byCode.getInt(cId) : 0;
         const std::string supplierCode = found ? byCode.getText(cCode) : std::string();
+        const std::string company = found ? byCode.getText(cCompany) : std::string();
         byCode.close();
         if (id > 0)
-            suppliers.push_back({id, supplierCode});
+            suppliers.push_back({id, supplierCode, company});
     }
     std::unordered_map<long long, std::string> codes;
     for (const Supplier &s : suppliers)
@@ -462,6 +465,9 @@ void review(Db &db, ITransaction *tra, const std::string &listText, Ymd asOf, st
                    lCode = listing.find("PRODUCT_CODE"), lPrice = listing.find("SELL_PRICE"),
                    lSupp = listing.find("SUPP_ID");
     for (const Supplier &s : suppliers) {
+        // The supplier's own row, which decides in a plan whether it retires.
+        out += std::to_string(s.id) + ',' + csvField(s.code) + ',' + csvField(s.company) +
+               ",,,,,,,,,retire,,\r\n";
         listing.setInt(0, s.id);
         listing.open(tra);
         while (listing.fetch()) {
@@ -483,7 +489,7 @@ void review(Db &db, ITransaction *tra, const std::string &listText, Ymd asOf, st
                    std::to_string(listing.getInt(lCid)) + ',' + std::to_string(listing.getInt(lSku)) + ',' +
                    csvField(listing.getText(lCode)) + ',' + csvField(listing.getText(lDescr)) + ',' +
                    number(listing.getScaled(lPrice)) + ',' + std::to_string(alternatives) + ',' +
-                   number(sold) + ',' + (sold == 0.0 ? "retire" : "keep") + "\r\n";
+                   number(sold) + ',' + (sold == 0.0 ? "retire" : "keep") + ",,\r\n";
             products.push_back({sid, sold == 0.0});
         }
         listing.close();
@@ -534,7 +540,7 @@ int run(const std::string &database, Ymd asOf, const std::string &listFile, bool
     clock.report(times, "connect");
 
     std::string out = "supplier_id,supplier_code,supplier,sid,cid,sku,product_code,description,sell_price,"
-                      "alternatives,sales_12m,proposed\r\n";
+                      "alternatives,sales_12m,proposed,move_to,new_price\r\n";
     std::vector<Supplier> suppliers;
     std::vector<Product> products;
     ITransaction *tra = db.startReadOnly();

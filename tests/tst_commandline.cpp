@@ -1,5 +1,9 @@
 // The program's command-line modes, run as a separate process as an operator would.
+#include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
+#include "app/CleanseWorkflow.h"
+#include "platform/sql/FbConnection.h"
+#include "platform/sql/FbQuery.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 #include "support/TestDatabase.h"
@@ -7,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -41,6 +46,92 @@ QStringList listedCodes(int n)
             break;
     }
     return codes;
+}
+
+/// The report after its first row, which must name the database the plan was made for and,
+/// when given, the as-of date.
+QString planBody(const QString &out, const char *asOf = nullptr)
+{
+    const qsizetype eol = out.indexOf(QStringLiteral("\r\n"));
+    const QString first = out.left(eol);
+    const bool named = first.startsWith(cleanse::kPlanMarker + QLatin1Char(',')) &&
+                       first.contains(QStringLiteral(",as_of,")) &&
+                       first.contains(QStringLiteral(",made_at,"));
+    if (eol < 0 || !named || (asOf && !first.contains(QStringLiteral(",as_of,%1,").arg(QLatin1String(asOf)))))
+        return QStringLiteral("<no plan heading in: %1>").arg(out);
+    return out.mid(eol + 2);
+}
+
+/// Every row of every table of the database at `path`, one text per row, in a fixed order.
+QStringList dumpDatabase(const QString &path)
+{
+    FbConnection c;
+    c.setParam(QStringLiteral("database"), path);
+    c.setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+    c.connect();
+    FbQuery q(c);
+    q.setSQL(QStringLiteral("select trim(RDB$RELATION_NAME) from RDB$RELATIONS\r\n"
+                            " where RDB$SYSTEM_FLAG = 0 and RDB$VIEW_BLR is null order by 1"));
+    QStringList tables;
+    for (q.open(); !q.eof(); q.next())
+        tables << q.fields(0).asString();
+    q.close();
+    QStringList out;
+    for (const QString &table : std::as_const(tables)) {
+        QStringList rows;
+        q.setSQL(QStringLiteral("select * from %1").arg(table));
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.fieldCount(); ++i) {
+                if (q.fields(i).name() == QLatin1String("LAST_CHANGED"))
+                    continue; // the trigger's clock, not a decision
+                row << (q.fields(i).isNull() ? QStringLiteral("<null>") : q.fields(i).asString());
+            }
+            rows << table + QLatin1Char('|') + row.join(QLatin1Char('|'));
+        }
+        q.close();
+        rows.sort();
+        out << rows;
+    }
+    return out;
+}
+
+/// A plan as a spreadsheet saves it: a byte-order mark, fields quoted where needed, CR LF.
+QString writeCsv(const QList<cleanse::CsvRecord> &records)
+{
+    QString out(QChar(0xfeff));
+    for (const cleanse::CsvRecord &r : records) {
+        QStringList fields;
+        for (const QString &f : r.fields)
+            fields << cleanse::csvField(f);
+        out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+bool writeFile(const QString &path, const QString &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0;
+}
+
+/// The ids of the plan fixture by name ("s1", "pMove", "cidOld", ...).
+using Ids = QHash<QString, int>;
+
+/// The dump's rows of one table.
+qsizetype rowsOf(const QStringList &dump, const char *table)
+{
+    return std::count_if(dump.cbegin(), dump.cend(), [table](const QString &row) {
+        return row.startsWith(QLatin1String(table) + QLatin1Char('|'));
+    });
+}
+
+/// `text` with every "{name}" replaced by the fixture id of that name.
+QString withIds(QString text, const Ids &ids)
+{
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it)
+        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), QString::number(it.value()));
+    return text;
 }
 
 } // namespace
@@ -96,6 +187,13 @@ private slots:
         QTest::newRow("bad date") << QStringList{"--report", "--as-of", "2026-13-01"};
         QTest::newRow("register without path") << QStringList{"--register-database", "Main"};
         QTest::newRow("report with nothing registered") << QStringList{"--report"};
+        QTest::newRow("report and apply") << QStringList{"--report", "--apply", "plan.csv"};
+        QTest::newRow("all databases alone") << QStringList{"--all-databases"};
+        QTest::newRow("all databases and one")
+            << QStringList{"--apply", "plans", "--all-databases", "--database", "x.fdb"};
+        QTest::newRow("all reports without a folder") << QStringList{"--report", "--all-databases"};
+        QTest::newRow("output of one report") << QStringList{"--report", "--output", "plans"};
+        QTest::newRow("apply with nothing registered") << QStringList{"--apply", "plan.csv"};
     }
     void usageErrors()
     {
@@ -211,13 +309,17 @@ private slots:
         }
         const auto rowsFor = [&](const char *p2Proposal, const char *p2Sales) {
             return cleanse::kReportHeader + QStringLiteral("\r\n") +
-                   QStringLiteral("%1,%2,\"Crème, Fraîche & Co\",%3,%4,%5,SL-1,Sold Lately,2.5,0,3,keep\r\n")
+                   QStringLiteral("%1,%2,\"Crème, Fraîche & Co\",,,,,,,,,retire,,\r\n")
+                       .arg(s1)
+                       .arg(codes.at(0)) +
+                   QStringLiteral(
+                       "%1,%2,\"Crème, Fraîche & Co\",%3,%4,%5,SL-1,Sold Lately,2.5,0,3,keep,,\r\n")
                        .arg(s1)
                        .arg(codes.at(0))
                        .arg(p1)
                        .arg(cid1, sku1) +
                    QStringLiteral(
-                       "%1,%2,\"Crème, Fraîche & Co\",%3,%4,%5,SA-1,Sold Long Ago,1.25,0,%6,%7\r\n")
+                       "%1,%2,\"Crème, Fraîche & Co\",%3,%4,%5,SA-1,Sold Long Ago,1.25,0,%6,%7,,\r\n")
                        .arg(s1)
                        .arg(codes.at(0))
                        .arg(p2)
@@ -226,12 +328,12 @@ private slots:
         // The sale of 1 March 2025 is inside the window on 1 March 2026 and outside a day later.
         Run r = run({"--report", "--database", path, "--as-of", "2026-03-01"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, rowsFor("keep", "4"));
+        QCOMPARE(planBody(r.out, "2026-03-01"), rowsFor("keep", "4"));
         QCOMPARE(r.err.trimmed(),
                  QStringLiteral("Suppliers to retire: 1; products to retire: 0; products kept: 2."));
         r = run({"--report", "--database", path, "--as-of", "2026-03-02"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, rowsFor("retire", "0"));
+        QCOMPARE(planBody(r.out, "2026-03-02"), rowsFor("retire", "0"));
     }
 
     void reportOfSuppliersWithoutProducts()
@@ -260,10 +362,11 @@ private slots:
         }
         const Run r = run({"--report", "--database", path});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, cleanse::kReportHeader + QStringLiteral("\r\n%1,%2,First Ltd,,,,,,,,,retire\r\n"
-                                                                "123456,%3,Long Id Ltd,,,,,,,,,retire\r\n")
-                                                     .arg(s1)
-                                                     .arg(codes.at(0), codes.at(1)));
+        QCOMPARE(planBody(r.out),
+                 cleanse::kReportHeader + QStringLiteral("\r\n%1,%2,First Ltd,,,,,,,,,retire,,\r\n"
+                                                         "123456,%3,Long Id Ltd,,,,,,,,,retire,,\r\n")
+                                              .arg(s1)
+                                              .arg(codes.at(0), codes.at(1)));
         QVERIFY2(r.err.contains(
                      QStringLiteral("Suppliers to retire: 2; products to retire: 0; products kept: 0.")),
                  qPrintable(r.err));
@@ -285,7 +388,7 @@ private slots:
         }
         const Run r = run({"--report", "--database", path});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, cleanse::kReportHeader + QStringLiteral("\r\n"));
+        QCOMPARE(planBody(r.out), cleanse::kReportHeader + QStringLiteral("\r\n"));
         QCOMPARE(r.err.trimmed(), QStringLiteral("Supplier file processed. Nothing to do."));
     }
 
@@ -312,7 +415,7 @@ private slots:
         // Through a pipe: the CSV on standard output and no progress on standard error.
         Run piped = run({"--report", "--database", path});
         QCOMPARE(piped.exitCode, 0);
-        QVERIFY(piped.out.startsWith(cleanse::kReportHeader));
+        QVERIFY(planBody(piped.out).startsWith(cleanse::kReportHeader));
         QVERIFY2(!piped.err.contains(QLatin1Char('\r')) && !piped.err.contains(QLatin1Char('[')),
                  qPrintable(piped.err));
 
@@ -335,7 +438,7 @@ private slots:
         ::close(slave);
         QTest::qWait(100);
         QCOMPARE(onTerminal.exitCode, 0);
-        QCOMPARE(onTerminal.out, piped.out);
+        QCOMPARE(planBody(onTerminal.out), planBody(piped.out));
         const QString text = QString::fromLocal8Bit(screen);
         QVERIFY2(text.contains(QStringLiteral("\rSupplier list [")), qPrintable(text));
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\[#+\\] 100% (\\d+)/\\1 lines"))),
@@ -372,7 +475,7 @@ private slots:
         const Run r = run({"--report"}, settings);
         if (withServerPath) {
             QCOMPARE(r.exitCode, 0);
-            QVERIFY(r.out.startsWith(cleanse::kReportHeader));
+            QVERIFY(planBody(r.out).startsWith(cleanse::kReportHeader));
             QVERIFY(r.out.contains(QStringLiteral("SP-1")));
             // The note, then the report's summary line.
             const QStringList err = r.err.trimmed().split(QLatin1Char('\n'));
@@ -388,6 +491,404 @@ private slots:
             QVERIFY2(r.err.contains(QStringLiteral("--register-database \"Store\" PATH")), qPrintable(r.err));
             QVERIFY(!r.err.contains(QStringLiteral("network request")));
         }
+    }
+
+    /// The plan fixture: suppliers s1 (with products), s2 (one product, sold) and s3 (none) on
+    /// the wholesaler's list, a1 off it; pMove can go to a1 or to the retiring s3.
+    QString planStore(Ids *ids)
+    {
+        const QString path = dir.filePath(QStringLiteral("plan-master.fdb"));
+        static Ids made;
+        if (!made.isEmpty() && QFile::exists(path)) {
+            *ids = made;
+            return path;
+        }
+        const QStringList codes = listedCodes(3);
+        if (codes.size() != 3)
+            return QString();
+        TestDatabase db;
+        if (!db.isValid())
+            return QString();
+        Ids &i = made;
+        i["s1"] = db.addSupplier(codes.at(0), QStringLiteral("Retiring, First & Co"));
+        i["s2"] = db.addSupplier(codes.at(1), QStringLiteral("Kept Supplier"));
+        i["s3"] = db.addSupplier(codes.at(2), QStringLiteral("No Products Ltd"));
+        i["a1"] = db.addSupplier(QStringLiteral("99998"), QStringLiteral("Alt One"));
+        i["pKeep"] = db.addSuppliedProduct(QStringLiteral("Keep Me"), i["s1"], 2.0, QStringLiteral("K-1"));
+        i["pMove"] =
+            db.addSuppliedProduct(QStringLiteral("Move \"Me\""), i["s1"], 1.5, QStringLiteral("M-1"));
+        i["cidAlt"] = db.addDetail(i["pMove"], i["a1"], QStringLiteral("AM-1"), 1.0);
+        db.addDetail(i["pMove"], i["s3"], QStringLiteral("S3-1"), 1.1);
+        i["pRetire"] =
+            db.addSuppliedProduct(QStringLiteral("Retire Me"), i["s1"], 0.5, QStringLiteral("R-1"));
+        i["cidRetire"] = int(db.scalarInt(
+            QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(i["pRetire"])));
+        i["cidOld"] = db.addDetail(i["pRetire"], i["a1"], QStringLiteral("AR-1"), 0.6, false);
+        i["pOfKept"] = db.addSuppliedProduct(QStringLiteral("Of Kept"), i["s2"], 3.0, QStringLiteral("OK-1"));
+        db.addSale(i["pOfKept"], 2, QDateToDateTime(QDate(2026, 2, 1)));
+        db.addMasterStock(i["pKeep"], i["s1"]);
+        db.addMasterStock(i["pOfKept"], i["s2"]);
+        db.addMasterStock(i["pMove"], i["a1"]);
+        db.connection().disconnect();
+        if (!QFile::copy(db.path(), path))
+            return QString();
+        *ids = made;
+        return path;
+    }
+
+    /// A copy of the plan fixture under `name`, and the plan --report makes of it.
+    bool planCopy(const QString &name, QString *path, QList<cleanse::CsvRecord> *plan, Ids *ids)
+    {
+        const QString master = planStore(ids);
+        *path = dir.filePath(name);
+        QFile::remove(*path);
+        if (master.isEmpty() || !QFile::copy(master, *path))
+            return false;
+        const Run r = run({"--report", "--database", *path, "--as-of", "2026-03-01"});
+        QString error;
+        return r.exitCode == 0 && cleanse::parseCsv(r.out, plan, &error) && plan->size() == 9;
+    }
+
+    /// The plan record of a fixture row: "heading", a supplier ("s2") or a product ("pMove").
+    static cleanse::CsvRecord *planRow(QList<cleanse::CsvRecord> &plan, const QString &key, const Ids &ids)
+    {
+        if (key == QLatin1String("heading"))
+            return &plan[0];
+        const QString id = QString::number(ids.value(key));
+        for (qsizetype i = 2; i < plan.size(); ++i) {
+            const QStringList &f = plan.at(i).fields;
+            if (key.startsWith(u'p') ? f.value(3) == id : (f.value(0) == id && f.value(3).isEmpty()))
+                return &plan[i];
+        }
+        return nullptr;
+    }
+
+    /// Applies "row:column=value;..." edits, joined by " & ", to the plan (a column's name, or
+    /// its number on the heading row); "row:delete" removes the row.
+    static bool editPlan(QList<cleanse::CsvRecord> &plan, const QString &edits, const Ids &ids)
+    {
+        for (const QString &one : edits.split(QStringLiteral(" & ")))
+            if (!editRow(plan, one.section(u':', 0, 0), one.section(u':', 1), ids))
+                return false;
+        return true;
+    }
+    static bool editRow(QList<cleanse::CsvRecord> &plan, const QString &key, const QString &edits,
+                        const Ids &ids)
+    {
+        cleanse::CsvRecord *row = planRow(plan, key, ids);
+        if (!row)
+            return false;
+        if (edits == QLatin1String("delete")) {
+            plan.removeAt(row - plan.data());
+            return true;
+        }
+        const QStringList header = plan.at(1).fields;
+        for (const QString &edit : edits.split(u';')) {
+            const QString column = edit.section(u'=', 0, 0);
+            const int at = key == QLatin1String("heading") ? column.toInt() : int(header.indexOf(column));
+            if (at < 0)
+                return false;
+            while (row->fields.size() <= at)
+                row->fields << QString();
+            row->fields[at] = withIds(edit.section(u'=', 1), ids);
+        }
+        return true;
+    }
+
+    // The same review made in a spreadsheet and in the wizard leaves the same database: a
+    // product kept, one moved with a new price, a supplier kept.
+    void planAppliedAsTheWizardWould()
+    {
+        qputenv("VQ32_LOG_DIR", QFile::encodeName(dir.filePath(QStringLiteral("logs"))));
+        Ids ids;
+        QString viaPlan;
+        QList<cleanse::CsvRecord> plan;
+        QVERIFY(planCopy(QStringLiteral("via-plan.fdb"), &viaPlan, &plan, &ids));
+        const QString viaWizard = dir.filePath(QStringLiteral("via-wizard.fdb"));
+        QFile::remove(viaWizard);
+        QVERIFY(QFile::copy(planStore(&ids), viaWizard));
+        const QStringList before = dumpDatabase(viaPlan);
+
+        QVERIFY(
+            editPlan(plan,
+                     QStringLiteral("pKeep:proposed=keep & pMove:proposed=Keep;move_to={a1};new_price=3.75 & "
+                                    "s2:proposed=keep"),
+                     ids));
+        const QString planFile = dir.filePath(QStringLiteral("edited.csv"));
+        QVERIFY(writeFile(planFile, writeCsv(plan)));
+        const Run r = run({"--apply", planFile, "--database", viaPlan});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("The plan was applied and committed: suppliers retired: 2; "
+                                               "products retired: 1; products moved: 1; products kept: 1.")),
+                 qPrintable(r.err));
+
+        {
+            cleanse::setToday(QDate(2026, 3, 1));
+            CleanseWorkflow wf;
+            wf.conx().setParam(QStringLiteral("database"), viaWizard);
+            wf.conx().setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+            wf.conx().connect();
+            QVERIFY(wf.LoadSupplierFile());
+            QVERIFY(wf.cdsSup().locate(QStringLiteral("SUPP_ID"), ids["s2"]));
+            CleanseWorkflow::toggleDeactivate(wf.cdsSup());
+            QVERIFY(wf.CheckAffectedProducts());
+            MemTable &prd = wf.cdsPrd();
+            QVERIFY(prd.locate(QStringLiteral("SID"), ids["pKeep"]));
+            CleanseWorkflow::toggleDeactivate(prd);
+            QVERIFY(prd.locate(QStringLiteral("SID"), ids["pMove"]));
+            wf.moveToAlternative(); // the one alternative that does not retire: no chooser
+            prd.edit();
+            prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(3.75);
+            prd.post();
+            QVERIFY(wf.StartProcessing());
+            cleanse::setToday(QDate());
+        }
+        const QStringList after = dumpDatabase(viaPlan);
+        QCOMPARE(after, dumpDatabase(viaWizard));
+        // Not two cleanses that did nothing alike: the decisions are in the database.
+        QVERIFY(after != before);
+        QVERIFY(std::any_of(after.cbegin(), after.cend(), [&](const QString &row) {
+            return row.startsWith(
+                       withIds(QStringLiteral("TBL_PRODUCT_DETAILS|{cidAlt}|{pMove}|{a1}|"), ids)) &&
+                   row.contains(QStringLiteral("|3.75|"));
+        }));
+        QCOMPARE(rowsOf(before, "TBL_MASTER_STOCK"), 3);
+        QCOMPARE(rowsOf(after, "TBL_MASTER_STOCK"), 2); // s1's row went with it
+    }
+
+    void planCheckFailures_data()
+    {
+        QTest::addColumn<QString>("edits");    // see editPlan
+        QTest::addColumn<QString>("sql");      // run on the database after the plan was made
+        QTest::addColumn<QString>("lineOf");   // the row the problem is reported on
+        QTest::addColumn<QString>("expected"); // the problem's text, or its start
+        QTest::newRow("not a plan") << "heading:0=supplier_id"
+                                    << ""
+                                    << "heading"
+                                    << "The first row does not name the database";
+        QTest::newRow("plan of another database")
+            << "heading:1=/elsewhere/other.fdb"
+            << ""
+            << "heading"
+            << "The plan was made for the database /elsewhere/other.fdb, not for ";
+        QTest::newRow("unknown product") << "pRetire:sid=999999"
+                                         << ""
+                                         << "pRetire"
+                                         << "No product has SID 999999.";
+        QTest::newRow("unknown supplier") << "s3:supplier_id=999999"
+                                          << ""
+                                          << "s3"
+                                          << "No supplier has id 999999.";
+        QTest::newRow("supplier's code changed")
+            << ""
+            << "update TBL_SUPPLIERS set SUPP_CODE = 'X1' where SUPP_ID = {s3}"
+            << "s3"
+            << "Supplier {s3} is no longer on the wholesaler's list";
+        QTest::newRow("current detail changed")
+            << ""
+            << "update TBL_PRODUCTS set CURRENT_CID = {cidOld} where SID = {pRetire}"
+            << "pRetire"
+            << "Product {pRetire} changed since the plan was made: its current detail row is now {cidOld} of "
+               "supplier {a1}";
+        QTest::newRow("current detail's supplier changed")
+            << ""
+            << "update TBL_PRODUCT_DETAILS set SUPP_ID = {a1} where CID = {cidRetire}"
+            << "pRetire"
+            << "Product {pRetire} changed since the plan was made";
+        QTest::newRow("current detail's price changed")
+            << ""
+            << "update TBL_PRODUCT_DETAILS set SELL_PRICE = 0.55 where CID = {cidRetire}"
+            << "pRetire"
+            << "Product {pRetire} changed since the plan was made: its sell price is now \"0.55\", the plan "
+               "has \"0.5\".";
+        QTest::newRow("sell_price typed over") << "pKeep:sell_price=2.10"
+                                               << ""
+                                               << "pKeep"
+                                               << "Product {pKeep} changed since the plan was made: its sell "
+                                                  "price is now \"2\", the plan has \"2.10\".";
+        QTest::newRow("product retired since")
+            << ""
+            << "update TBL_PRODUCTS set IS_ACTIVE = 'N' where SID = {pRetire}"
+            << "pRetire"
+            << "Product {pRetire} is no longer active";
+        QTest::newRow("move_to not a supplier of it")
+            << "s2:proposed=keep & pMove:proposed=keep;move_to={s2}"
+            << ""
+            << "pMove"
+            << "move_to {s2} is not an active supplier of product {pMove} outside special offers.";
+        QTest::newRow("move_to a special offer")
+            << "pMove:proposed=keep;move_to={a1}"
+            << "update TBL_PRODUCT_DETAILS set SPECIAL_OFFER = 'Y' where CID = {cidAlt}"
+            << "pMove"
+            << "move_to {a1} is not an active supplier of product {pMove}";
+        QTest::newRow("move_to inactive")
+            << "pMove:proposed=keep;move_to={a1}"
+            << "update TBL_PRODUCT_DETAILS set IS_ACTIVE = 'N' where CID = {cidAlt}"
+            << "pMove"
+            << "move_to {a1} is not an active supplier of product {pMove}";
+        QTest::newRow("move_to retired in the plan") << "pMove:proposed=keep;move_to={s3}"
+                                                     << ""
+                                                     << "pMove"
+                                                     << "move_to {s3} is a supplier the plan retires.";
+        QTest::newRow("price with too many decimals")
+            << "pMove:proposed=keep;move_to={a1};new_price=1.23456"
+            << ""
+            << "pMove"
+            << "new_price: \"1.23456\" is not a price the store can hold.";
+        QTest::newRow("price too large") << "pMove:proposed=keep;move_to={a1};new_price=1000000000000000"
+                                         << ""
+                                         << "pMove"
+                                         << "new_price: \"1000000000000000\" is not a price";
+        QTest::newRow("negative price") << "pMove:proposed=keep;move_to={a1};new_price=-2"
+                                        << ""
+                                        << "pMove"
+                                        << "new_price: \"-2\" is not a price";
+        QTest::newRow("price without a move") << "pKeep:proposed=keep;new_price=2.5"
+                                              << ""
+                                              << "pKeep"
+                                              << "new_price is written to the detail row of the supplier";
+        QTest::newRow("retired and moved") << "pMove:move_to={a1}"
+                                           << ""
+                                           << "pMove"
+                                           << "A product to retire is neither moved nor priced";
+        QTest::newRow("no decision") << "pKeep:proposed=maybe"
+                                     << ""
+                                     << "pKeep"
+                                     << "proposed is \"maybe\"; it must be retire or keep.";
+        QTest::newRow("kept supplier's product retired")
+            << "s2:proposed=keep & pOfKept:proposed=retire"
+            << ""
+            << "pOfKept"
+            << "Product {pOfKept} belongs to supplier {s2}, which the plan keeps";
+        QTest::newRow("affected product without a row")
+            << "pRetire:delete"
+            << ""
+            << "s1"
+            << "Product {pRetire} (Retire Me) of supplier {s1} is affected now but has no row in the plan";
+    }
+    void planCheckFailures()
+    {
+        QFETCH(QString, edits);
+        QFETCH(QString, sql);
+        QFETCH(QString, lineOf);
+        QFETCH(QString, expected);
+        Ids ids;
+        QString path;
+        QList<cleanse::CsvRecord> plan;
+        QVERIFY(planCopy(QStringLiteral("checked.fdb"), &path, &plan, &ids));
+        const cleanse::CsvRecord *at = planRow(plan, lineOf, ids);
+        QVERIFY(at);
+        const int line = at->line;
+        if (!edits.isEmpty())
+            QVERIFY(editPlan(plan, edits, ids));
+        const QString planFile = dir.filePath(QStringLiteral("checked.csv"));
+        QVERIFY(writeFile(planFile, writeCsv(plan)));
+        if (!sql.isEmpty()) {
+            FbConnection c;
+            c.setParam(QStringLiteral("database"), path);
+            c.setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+            c.connect();
+            c.execImmediate(withIds(sql, ids));
+        }
+        const QStringList before = dumpDatabase(path);
+        const Run r = run({"--apply", planFile, "--database", path});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(
+                     QStringLiteral("The plan %1 was not applied and nothing was changed: ").arg(planFile)),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("\nPlan line %1: %2").arg(line).arg(withIds(expected, ids))),
+                 qPrintable(r.err));
+        QCOMPARE(dumpDatabase(path), before);
+    }
+
+    // Three registered stores, one of them no database at all: the other two are reported and
+    // applied, the broken one is named, and the run ends with a failure status.
+    void allDatabasesGoOnPastAFailure()
+    {
+        const QString small = smallStore(QStringLiteral("small.fdb"));
+        QVERIFY(!small.isEmpty());
+        const QString settings = QStringLiteral("all-databases");
+        QStringList paths;
+        for (const char *name : {"shop-a.fdb", "shop-c.fdb"}) {
+            paths << dir.filePath(QLatin1String(name));
+            QFile::remove(paths.last());
+            QVERIFY(QFile::copy(small, paths.last()));
+        }
+        const QString broken = dir.filePath(QStringLiteral("shop-b.fdb"));
+        QVERIFY(writeFile(broken, QStringLiteral("not a database")));
+        QCOMPARE(run({"--register-database", "Shop A", paths.at(0)}, settings).exitCode, 0);
+        QCOMPARE(run({"--register-database", "Shop B", broken}, settings).exitCode, 0);
+        QCOMPARE(run({"--register-database", "Shop C", paths.at(1)}, settings).exitCode, 0);
+        const QString plans = dir.filePath(QStringLiteral("plans"));
+
+        Run r = run({"--report", "--all-databases", "--output", plans}, settings);
+        QCOMPARE(r.exitCode, 1);
+        QStringList lines = r.err.trimmed().split(u'\n');
+        QVERIFY2(lines.size() == 4, qPrintable(r.err));
+        for (int i : {0, 2})
+            QVERIFY2(lines.at(i).startsWith(
+                         QStringLiteral("Shop %1: Suppliers to retire: 1; products to retire: 1;")
+                             .arg(QLatin1Char(i ? 'C' : 'A'))),
+                     qPrintable(r.err));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("Shop B: FAILED: ")), qPrintable(r.err));
+        QCOMPARE(lines.at(3), QStringLiteral("2 of 3 database(s) done, 1 failed."));
+        QVERIFY(QFile::exists(plans + QStringLiteral("/Shop A.csv")));
+        QVERIFY(!QFile::exists(plans + QStringLiteral("/Shop B.csv")));
+        // A plan for the broken store too, so its apply fails at the database.
+        QVERIFY(QFile::copy(plans + QStringLiteral("/Shop A.csv"), plans + QStringLiteral("/Shop B.csv")));
+
+        r = run({"--apply", plans, "--all-databases"}, settings);
+        QCOMPARE(r.exitCode, 1);
+        lines = r.err.trimmed().split(u'\n');
+        QVERIFY2(lines.size() == 4, qPrintable(r.err));
+        for (int i : {0, 2})
+            QVERIFY2(lines.at(i).startsWith(QStringLiteral("Shop %1: The plan was applied and committed: ")
+                                                .arg(QLatin1Char(i ? 'C' : 'A'))),
+                     qPrintable(r.err));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("Shop B: FAILED: ")), qPrintable(r.err));
+        QCOMPARE(lines.at(3), QStringLiteral("2 of 3 database(s) done, 1 failed."));
+        for (const QString &path : std::as_const(paths)) {
+            const QStringList rows = dumpDatabase(path);
+            QVERIFY(std::any_of(rows.cbegin(), rows.cend(), [](const QString &row) {
+                return row.startsWith(QStringLiteral("TBL_SUPPLIERS|")) && row.contains(QStringLiteral("|#"));
+            }));
+        }
+    }
+
+    void csvRecords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("records"); // records joined by " / ", fields by "|", each "line:fields"
+        QTest::newRow("plain, CR LF") << "a,b\r\nc,d\r\n"
+                                      << "1:a|b / 2:c|d";
+        QTest::newRow("LF, no final break") << "a,b\nc"
+                                            << "1:a|b / 2:c";
+        QTest::newRow("byte-order mark") << QStringLiteral("\ufeffsid,x\r\n") << "1:sid|x";
+        QTest::newRow("quoted comma and quote") << "\"a,\"\"b\"\"\",c\r\n"
+                                                << "1:a,\"b\"|c";
+        QTest::newRow("line break inside quotes") << "\"two\r\nlines\",x\r\nnext,y\r\n"
+                                                  << "1:two\r\nlines|x / 3:next|y";
+        QTest::newRow("empty fields kept") << ",,\r\n"
+                                           << "1:||";
+    }
+    void csvRecords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, records);
+        QList<cleanse::CsvRecord> got;
+        QString error;
+        QVERIFY(cleanse::parseCsv(text, &got, &error));
+        QStringList shown;
+        for (const cleanse::CsvRecord &r : std::as_const(got))
+            shown << QStringLiteral("%1:%2").arg(r.line).arg(r.fields.join(u'|'));
+        QCOMPARE(shown.join(QStringLiteral(" / ")), records);
+    }
+    void csvUnclosedQuote()
+    {
+        QList<cleanse::CsvRecord> got;
+        QString error;
+        QVERIFY(!cleanse::parseCsv(QStringLiteral("a,b\r\n\"open,\r\nstill"), &got, &error));
+        QVERIFY2(error.contains(QStringLiteral("starts on line 2")), qPrintable(error));
     }
 
     void reportOfAMissingDatabase()

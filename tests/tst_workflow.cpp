@@ -340,7 +340,7 @@ private slots:
                                      "No affected products found. Only supplier listing will be affected.")});
         // The supplier is still retired, so the report shows it.
         QCOMPARE(reportCsv(*wf),
-                 kReportHeader + QStringLiteral("\r\n%1,10001,No Products,,,,,,,,,retire\r\n").arg(s1));
+                 kReportHeader + QStringLiteral("\r\n%1,10001,No Products,,,,,,,,,retire,,\r\n").arg(s1));
     }
 
     void moveToAlternative()
@@ -1117,7 +1117,7 @@ private slots:
         CleanseWorkflow::toggleDeactivate(wf->cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
         const auto product = [&](int sid, const char *rest) {
-            return QStringLiteral("%1,10002,With Products,%2,%3,%4,%5\r\n")
+            return QStringLiteral("%1,10002,With Products,%2,%3,%4,%5,,\r\n")
                 .arg(b)
                 .arg(sid)
                 .arg(db->scalarText(
@@ -1125,11 +1125,12 @@ private slots:
                      db->scalarText(QStringLiteral("select SKU from TBL_PRODUCTS where SID = %1").arg(sid)),
                      QLatin1String(rest));
         };
-        QCOMPARE(reportCsv(*wf), kReportHeader + QStringLiteral("\r\n") +
-                                     QStringLiteral("%1,10001,No Products A,,,,,,,,,retire\r\n").arg(a) +
-                                     product(p1, "S-1,Sold,1.5,0,2,keep") +
-                                     product(p2, "N-1,No Price,,0,0,retire") +
-                                     QStringLiteral("%1,10003,\"No Products, C\",,,,,,,,,retire\r\n").arg(c));
+        QCOMPARE(reportCsv(*wf),
+                 kReportHeader + QStringLiteral("\r\n") +
+                     QStringLiteral("%1,10001,No Products A,,,,,,,,,retire,,\r\n").arg(a) +
+                     QStringLiteral("%1,10002,With Products,,,,,,,,,retire,,\r\n").arg(b) +
+                     product(p1, "S-1,Sold,1.5,0,2,keep") + product(p2, "N-1,No Price,,0,0,retire") +
+                     QStringLiteral("%1,10003,\"No Products, C\",,,,,,,,,retire,,\r\n").arg(c));
         QCOMPARE(reportSummary(*wf),
                  QStringLiteral("Suppliers to retire: 3; products to retire: 1; products kept: 1."));
     }
@@ -1156,14 +1157,14 @@ private slots:
             db->scalarText(QStringLiteral("select SKU from TBL_PRODUCTS where SID = %1").arg(p));
         const QString cid =
             db->scalarText(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(p));
-        QCOMPARE(
-            reportCsv(*wf),
-            kReportHeader + QStringLiteral("\r\n") +
-                QStringLiteral(
-                    "%1,10001,\"Smith, Jones & Co\",%2,%3,%4,T-1,\"Tea \"\"Special\"\"\",1.5,0,2.5,keep\r\n")
-                    .arg(s1)
-                    .arg(p)
-                    .arg(cid, sku));
+        QCOMPARE(reportCsv(*wf),
+                 kReportHeader + QStringLiteral("\r\n") +
+                     QStringLiteral("%1,10001,\"Smith, Jones & Co\",,,,,,,,,retire,,\r\n").arg(s1) +
+                     QStringLiteral("%1,10001,\"Smith, Jones & Co\",%2,%3,%4,T-1,\"Tea "
+                                    "\"\"Special\"\"\",1.5,0,2.5,keep,,\r\n")
+                         .arg(s1)
+                         .arg(p)
+                         .arg(cid, sku));
     }
 };
 
