@@ -263,7 +263,9 @@ void TfmMain::WMUser()
             }
         } catch (const std::exception &e) {
             // The settings could not be read: nothing can be chosen.
-            AdvErrorDlg(QString::fromUtf8(e.what()));
+            AdvErrorDlg(QStringLiteral("The settings could not be read, so no database was opened; nothing "
+                                       "was changed.\n\n") +
+                        QString::fromUtf8(e.what()));
             path.clear();
         }
     } else {

@@ -190,7 +190,7 @@ void TEmailSettings::cmOkClick()
     } catch (const std::exception &e) {
         const QString msg = QString::fromUtf8(e.what());
         writeLog(QStringLiteral("TEmailSettings.cmOkClick: ") + msg, 0);
-        AdvErrorDlg(msg);
+        AdvErrorDlg(QStringLiteral("The email templates could not be saved; nothing was changed.\n\n") + msg);
     }
     fQ->close();
     if (saved)

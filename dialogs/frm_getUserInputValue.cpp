@@ -178,7 +178,9 @@ void TfmUserInputValue::cmOkClick()
         }
     } catch (const std::exception &e) {
         // A failing period select leaves the dialog open with the failure shown.
-        AdvErrorDlg(QString::fromUtf8(e.what()));
+        AdvErrorDlg(QStringLiteral("The period of the selected date could not be checked; nothing was "
+                                   "changed.\n\n") +
+                    QString::fromUtf8(e.what()));
         return;
     }
     if (seShift->isHidden()) {

@@ -205,6 +205,10 @@ void TestEmailSettings::failingSaveRolledBackAndLogged()
 
     QVERIFY(stillOpen);
     QVERIFY(!inTransaction);
+    // The plain sentence first, then the driver's text, which the log line carries.
+    const QString lead = QStringLiteral("The email templates could not be saved; nothing was changed.\n\n");
+    QVERIFY2(errorShown.startsWith(lead), qPrintable(errorShown));
+    errorShown.remove(0, lead.size());
     QVERIFY(!errorShown.isEmpty());
     QCOMPARE(db.scalarText(QStringLiteral("select EMAIL_DB_SUBJECT from TBL_SETUP")), QStringLiteral("Kept"));
     const QString log = testsupport::currentLogText();
