@@ -15,6 +15,7 @@ struct CommandLine {
     bool listDatabases = false;
     bool report = false;
     QString database;             ///< --database PATH
+    QString undo;                 ///< --undo JOURNAL
     QStringList registerDatabase; ///< --register-database NAME PATH (two values)
     QDate asOf;                   ///< --as-of YYYY-MM-DD
     QString error;                ///< a usage error; empty when the arguments were fine
@@ -23,7 +24,8 @@ struct CommandLine {
     /// True when the run needs no window.
     bool headless() const
     {
-        return help || version || listDatabases || report || !registerDatabase.isEmpty() || !error.isEmpty();
+        return help || version || listDatabases || report || !undo.isEmpty() || !registerDatabase.isEmpty() ||
+               !error.isEmpty();
     }
 };
 

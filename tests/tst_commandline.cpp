@@ -228,7 +228,8 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, rowsFor("keep", "4"));
         QCOMPARE(r.err.trimmed(),
-                 QStringLiteral("Suppliers to retire: 1; products to retire: 0; products kept: 2."));
+                 QStringLiteral("Suppliers to retire: 1; products to retire: 0; products kept: 2; kept products "
+                                "left without an active supplier: 2."));
         r = run({"--report", "--database", path, "--as-of", "2026-03-02"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, rowsFor("retire", "0"));
@@ -265,7 +266,8 @@ private slots:
                                                      .arg(s1)
                                                      .arg(codes.at(0), codes.at(1)));
         QVERIFY2(r.err.contains(
-                     QStringLiteral("Suppliers to retire: 2; products to retire: 0; products kept: 0.")),
+                     QStringLiteral("Suppliers to retire: 2; products to retire: 0; products kept: 0; kept products "
+                                    "left without an active supplier: 0.")),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("Supplier id 123456, code %1, Long Id Ltd").arg(codes.at(1))),
                  qPrintable(r.err));
