@@ -1,7 +1,6 @@
 #include "app/CleanseWorkflow.h"
 
 #include "app/CleanseJournal.h"
-
 #include "db/DatabasePath.h"
 #include "platform/sql/FbError.h"
 #include "services/uFailure.h"
@@ -782,13 +781,14 @@ QList<CleanseWorkflow::Orphan> CleanseWorkflow::keptWithoutSupplier()
 QString CleanseWorkflow::keptWithoutSupplierQuestion(const QList<Orphan> &orphans)
 {
     constexpr qsizetype shown = 10;
-    QString text = orphans.size() == 1
-                       ? QStringLiteral("1 kept product will be left without an active supplier: the supplier "
-                                        "being retired is its only one that is active and not a special offer.")
-                       : QStringLiteral("%1 kept products will be left without an active supplier: the supplier "
-                                        "being retired is the only one of each that is active and not a special "
-                                        "offer.")
-                             .arg(orphans.size());
+    QString text =
+        orphans.size() == 1
+            ? QStringLiteral("1 kept product will be left without an active supplier: the supplier "
+                             "being retired is its only one that is active and not a special offer.")
+            : QStringLiteral("%1 kept products will be left without an active supplier: the supplier "
+                             "being retired is the only one of each that is active and not a special "
+                             "offer.")
+                  .arg(orphans.size());
     for (qsizetype i = 0; i < orphans.size() && i < shown; ++i)
         text += QStringLiteral("\n%1 %2").arg(IntToText(orphans.at(i).sku), orphans.at(i).description);
     if (orphans.size() > shown)

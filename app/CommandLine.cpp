@@ -323,20 +323,22 @@ int undo(const CommandLine &cmd)
                  0);
         throw;
     } catch (const std::exception &e) {
-        const FailureOutcome outcome = failureKind(e) == FbError::Kind::Network ? FailureOutcome::ServerDiscards
-                                                                               : FailureOutcome::RolledBack;
+        const FailureOutcome outcome = failureKind(e) == FbError::Kind::Network
+                                           ? FailureOutcome::ServerDiscards
+                                           : FailureOutcome::RolledBack;
         writeLog(QStringLiteral("Undo of %1 failed: %2").arg(journal, QString::fromUtf8(e.what())), 0);
         throw OperatorFailure(
             failureMessage(e, outcome).replace(QStringLiteral("the cleanse"), QStringLiteral("the undo")),
             failureKind(e));
     }
-    const QString summary = QStringLiteral("Undo of %1 committed: %2 products, %3 product details, %4 suppliers "
-                                           "and %5 master-stock rows restored.")
-                                .arg(journal)
-                                .arg(done.products)
-                                .arg(done.details)
-                                .arg(done.suppliers)
-                                .arg(done.masterStock);
+    const QString summary =
+        QStringLiteral("Undo of %1 committed: %2 products, %3 product details, %4 suppliers "
+                       "and %5 master-stock rows restored.")
+            .arg(journal)
+            .arg(done.products)
+            .arg(done.details)
+            .arg(done.suppliers)
+            .arg(done.masterStock);
     writeLog(summary, 0);
     printOut(summary + QLatin1Char('\n'));
     return 0;

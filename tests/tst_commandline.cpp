@@ -227,9 +227,10 @@ private slots:
         Run r = run({"--report", "--database", path, "--as-of", "2026-03-01"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, rowsFor("keep", "4"));
-        QCOMPARE(r.err.trimmed(),
-                 QStringLiteral("Suppliers to retire: 1; products to retire: 0; products kept: 2; kept products "
-                                "left without an active supplier: 2."));
+        QCOMPARE(
+            r.err.trimmed(),
+            QStringLiteral("Suppliers to retire: 1; products to retire: 0; products kept: 2; kept products "
+                           "left without an active supplier: 2."));
         r = run({"--report", "--database", path, "--as-of", "2026-03-02"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, rowsFor("retire", "0"));
@@ -265,9 +266,9 @@ private slots:
                                                                 "123456,%3,Long Id Ltd,,,,,,,,,retire\r\n")
                                                      .arg(s1)
                                                      .arg(codes.at(0), codes.at(1)));
-        QVERIFY2(r.err.contains(
-                     QStringLiteral("Suppliers to retire: 2; products to retire: 0; products kept: 0; kept products "
-                                    "left without an active supplier: 0.")),
+        QVERIFY2(r.err.contains(QStringLiteral(
+                     "Suppliers to retire: 2; products to retire: 0; products kept: 0; kept products "
+                     "left without an active supplier: 0.")),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("Supplier id 123456, code %1, Long Id Ltd").arg(codes.at(1))),
                  qPrintable(r.err));

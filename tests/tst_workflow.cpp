@@ -1130,9 +1130,10 @@ private slots:
                                      product(p1, "S-1,Sold,1.5,0,2,keep") +
                                      product(p2, "N-1,No Price,,0,0,retire") +
                                      QStringLiteral("%1,10003,\"No Products, C\",,,,,,,,,retire\r\n").arg(c));
-        QCOMPARE(reportSummary(*wf),
-                 QStringLiteral("Suppliers to retire: 3; products to retire: 1; products kept: 1; kept products "
-                                "left without an active supplier: 1."));
+        QCOMPARE(
+            reportSummary(*wf),
+            QStringLiteral("Suppliers to retire: 3; products to retire: 1; products kept: 1; kept products "
+                           "left without an active supplier: 1."));
     }
 
     void reportQuotesFields()

@@ -691,9 +691,9 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
                     const bool text = nat.type == SQL_VARYING || nat.type == SQL_TEXT || storesNone(nat);
                     // Bytes for a binary blob go in untranslated.
                     const bool bytes = q.params[size_t(markers[m])].type() == FbParam::Type::Bytes;
-                    charSet = text                                                 ? nat.charSet
+                    charSet = text                                                ? nat.charSet
                               : bytes && nat.type == SQL_BLOB && nat.subType != 1 ? CsOctets
-                                                                                 : CsUtf8;
+                                                                                  : CsUtf8;
                 }
                 b->setType(st(), i, type | 1);
                 b->setSubType(st(), i, 0);
