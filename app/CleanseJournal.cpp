@@ -305,8 +305,9 @@ void CleanseJournal::recordDetail(qint64 cid)
 void CleanseJournal::recordSupplier(qint64 suppId)
 {
     FbQuery &q = *fQ;
-    const QStringList columns = storedColumns(q, kMasterStock);
-    q.setSQL(selectStored(columns, kMasterStock) + QStringLiteral(" where SUPP_ID = :V"));
+    if (fStockColumns.isEmpty())
+        fStockColumns = storedColumns(q, kMasterStock);
+    q.setSQL(selectStored(fStockColumns, kMasterStock) + QStringLiteral(" where SUPP_ID = :V"));
     q.params(0).setAsInteger(suppId);
     for (q.open(); !q.eof(); q.next()) {
         writeLine({{QStringLiteral("kind"), QStringLiteral("deleted")},

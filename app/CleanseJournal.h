@@ -19,6 +19,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class FbConnection;
@@ -74,6 +75,7 @@ private:
     QString fPath;
     QSet<QString> fSeen;
     QList<Tracked> fTracked;
+    QStringList fStockColumns; ///< TBL_MASTER_STOCK's stored columns, read once
     int fRows = 0;
     bool fDone = false;
 };
