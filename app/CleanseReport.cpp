@@ -117,10 +117,12 @@ QString reportSummary(CleanseWorkflow &wf)
     for (prd.first(); !prd.eof(); prd.next())
         (prd.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1 ? retire : keep)++;
     prd.first();
-    return QStringLiteral("Suppliers to retire: %1; products to retire: %2; products kept: %3.")
+    return QStringLiteral("Suppliers to retire: %1; products to retire: %2; products kept: %3; kept products "
+                          "left without an active supplier: %4.")
         .arg(suppliers.size())
         .arg(retire)
-        .arg(keep);
+        .arg(keep)
+        .arg(wf.keptWithoutSupplier().size());
 }
 
 } // namespace cleanse

@@ -19,8 +19,8 @@ QString csvField(const QString &value);
 /// rows; move_to and new_price are left empty for the operator; every line ended by CR LF.
 QString reportCsv(CleanseWorkflow &wf);
 
-/// One line: how many suppliers and products the cleanse would retire and how many products
-/// it would keep.
+/// One line: how many suppliers and products the cleanse would retire, how many products it
+/// would keep, and how many of those would be left without an active supplier.
 QString reportSummary(CleanseWorkflow &wf);
 
 } // namespace cleanse

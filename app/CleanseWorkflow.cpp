@@ -1,5 +1,6 @@
 #include "app/CleanseWorkflow.h"
 
+#include "app/CleanseJournal.h"
 #include "db/DatabasePath.h"
 #include "platform/sql/FbError.h"
 #include "services/uFailure.h"
@@ -8,6 +9,7 @@
 #include "services/uSignals.h"
 #include "services/uUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -621,6 +623,8 @@ bool CleanseWorkflow::StartProcessing()
         writeLog(QStringLiteral("TfmMain.StartProcessing: ") + message, 0);
         throw CleanseRefused(message.toStdString());
     }
+    // The way back: without its journal the cleanse does not start either.
+    CleanseJournal journal(conx, conx.param(QStringLiteral("database")));
     auto progress = newProgress();
 
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.
@@ -660,6 +664,7 @@ bool CleanseWorkflow::StartProcessing()
                              QLatin1Char(' ') + prd.fieldByName(QStringLiteral("DESCRIPTION")).asString() +
                              QLatin1Char(' ') + prd.fieldByName(QStringLiteral("SUPPLIER")).asString(),
                          0);
+                journal.recordProduct(sid);
                 run(sql::kRetireProduct, {sid});
                 ++retired;
                 continue;
@@ -678,6 +683,8 @@ bool CleanseWorkflow::StartProcessing()
             const qint64 cid = found ? q.fields(0).asInteger() : 0;
             q.close();
             if (found) {
+                journal.recordProduct(sid);
+                journal.recordDetail(cid);
                 run(sql::kSetCurrentDetail, {cid, sid});
                 ++moved;
                 // An empty price cell leaves the new detail row's price as it is.
@@ -696,11 +703,14 @@ bool CleanseWorkflow::StartProcessing()
             if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() <= 0)
                 continue;
             const qint64 suppId = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+            journal.recordSupplier(suppId);
             run(sql::kDeleteMasterStock, {suppId});
             run(sql::kBlankDetails, {suppId});
             run(sql::kRetireSupplier, {suppId});
             ++suppliersRetired;
         }
+        journal.complete();
+        writeLog(QStringLiteral("Undo journal written: ") + QDir::toNativeSeparators(journal.path()), 0);
         committing = true;
         conx.commitRetaining();
         // Tells a committed cleanse from one whose "Deactivating" lines were rolled back.
@@ -709,6 +719,7 @@ bool CleanseWorkflow::StartProcessing()
                      .arg(moved)
                      .arg(suppliersRetired),
                  0);
+        fLastJournal = journal.path();
     } catch (const std::exception &e) {
         q.close();
         QString outcome = QStringLiteral("nothing was changed.");
@@ -737,6 +748,9 @@ bool CleanseWorkflow::StartProcessing()
             outcome = QStringLiteral("the commit may or may not have reached the database.");
             result = FailureOutcome::CommitUnknown;
         }
+        // A commit that may have landed keeps its journal: the undo checks the rows anyway.
+        if (result != FailureOutcome::CommitUnknown)
+            journal.markVoid();
         writeLog(QStringLiteral("TfmMain.StartProcessing: ") + QString::fromUtf8(e.what()) +
                      QStringLiteral(" - ") + outcome,
                  0);
@@ -745,6 +759,41 @@ bool CleanseWorkflow::StartProcessing()
         throw OperatorFailure(failureMessage(e, result), failureKind(e));
     }
     return true;
+}
+
+QList<CleanseWorkflow::Orphan> CleanseWorkflow::keptWithoutSupplier()
+{
+    MemTable &prd = *fPrd;
+    prd.setFiltered(false);
+    QList<Orphan> out;
+    for (prd.first(); !prd.eof(); prd.next()) {
+        if (prd.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1 ||
+            !prd.fieldByName(QStringLiteral("SUPP_ID")).isNull() ||
+            prd.fieldByName(QStringLiteral("ALTERNATIVE_COUNT")).asInteger() > 0)
+            continue;
+        out.append({prd.fieldByName(QStringLiteral("SKU")).asInteger(),
+                    prd.fieldByName(QStringLiteral("DESCRIPTION")).asString()});
+    }
+    prd.first();
+    return out;
+}
+
+QString CleanseWorkflow::keptWithoutSupplierQuestion(const QList<Orphan> &orphans)
+{
+    constexpr qsizetype shown = 10;
+    QString text =
+        orphans.size() == 1
+            ? QStringLiteral("1 kept product will be left without an active supplier: the supplier "
+                             "being retired is its only one that is active and not a special offer.")
+            : QStringLiteral("%1 kept products will be left without an active supplier: the supplier "
+                             "being retired is the only one of each that is active and not a special "
+                             "offer.")
+                  .arg(orphans.size());
+    for (qsizetype i = 0; i < orphans.size() && i < shown; ++i)
+        text += QStringLiteral("\n%1 %2").arg(IntToText(orphans.at(i).sku), orphans.at(i).description);
+    if (orphans.size() > shown)
+        text += QStringLiteral("\n... and %1 more.").arg(orphans.size() - shown);
+    return text + QStringLiteral("\n\nGo on to the confirmation? No returns to the product list.");
 }
 
 void CleanseWorkflow::toggleDeactivate(MemTable &table)

@@ -146,6 +146,17 @@ public:
     /// OperatorFailure whose message says what happened and that nothing was changed.
     bool StartProcessing();
 
+    /// A product the cleanse keeps although it loses its only supplier.
+    struct Orphan {
+        qint64 sku = 0;
+        QString description;
+    };
+    /// The products kept (unticked, not moved) whose retiring supplier is their only active,
+    /// non-special-offer supplier, in grid order.
+    QList<Orphan> keptWithoutSupplier();
+    /// The question before the confirmation naming `orphans` (the first ten of them).
+    static QString keptWithoutSupplierQuestion(const QList<Orphan> &orphans);
+
     /// Flips DEACTIVATE of the current row of `table` between "1" and "0".
     static void toggleDeactivate(MemTable &table);
     /// True when the current product row's supplier cell is a link (it has alternatives).
@@ -164,6 +175,9 @@ public:
     /// The refusal naming `suppliers`, which the apply raises before writing anything.
     static QString retiredCodeRefusal(const QList<cleanse::SupplierRef> &suppliers,
                                       const cleanse::ColumnType &column);
+
+    /// The undo journal of the last committed apply (empty before one).
+    QString lastJournal() const { return fLastJournal; }
 
     /// Counts the statements executed (benchmarks).
     qint64 statementsExecuted() const { return fStatements; }
@@ -188,4 +202,5 @@ private:
     QSet<qint64> fRetiring;
     std::optional<cleanse::PriceRule> fPriceRule;
     QString fPriceRuleDatabase;
+    QString fLastJournal;
 };

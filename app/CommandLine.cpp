@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/CleanseJournal.h"
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
@@ -7,6 +8,7 @@
 #include "db/StoreConnection.h"
 #include "platform/sql/FbError.h"
 #include "services/uFailure.h"
+#include "services/uLog.h"
 #include "services/uNotice.h"
 #include "services/uSignals.h"
 #include "services/uTerminalProgress.h"
@@ -92,7 +94,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("output"),
         QStringLiteral("With --report --all-databases: the folder that receives one plan per database."),
         QStringLiteral("DIR"));
-    p.addOptions({help, version, database, list, reg, report, asOf, apply, all, output});
+    const QCommandLineOption undo(
+        QStringLiteral("undo"),
+        QStringLiteral("Takes back the cleanse this undo journal recorded, when none of its rows has changed "
+                       "since; the database is the journal's unless --database names another."),
+        QStringLiteral("JOURNAL"));
+    p.addOptions({help, version, database, list, reg, report, asOf, apply, all, output, undo});
     p.addPositionalArgument(QStringLiteral("PATH"),
                             QStringLiteral("With --register-database: the database's path."),
                             QStringLiteral("[PATH]"));
@@ -112,6 +119,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
     cmd.allDatabases = p.isSet(all);
     cmd.output = p.value(output);
     cmd.database = p.value(database);
+    cmd.undo = p.value(undo);
+    if (p.isSet(undo) && cmd.undo.isEmpty()) {
+        cmd.error = QStringLiteral("--undo needs the path of an undo journal.");
+        return cmd;
+    }
+    if (!cmd.undo.isEmpty() && (cmd.report || cmd.listDatabases || p.isSet(reg) || p.isSet(apply) ||
+                                cmd.allDatabases || p.isSet(output))) {
+        cmd.error = QStringLiteral("--undo goes alone, or with --database.");
+        return cmd;
+    }
     if (p.isSet(reg)) {
         const QStringList rest = p.positionalArguments();
         if (rest.size() != 1) {
@@ -522,6 +539,67 @@ int allDatabases(const CommandLine &cmd)
     return failed ? 1 : 0;
 }
 
+int undo(const CommandLine &cmd)
+{
+    QString path = cmd.database.isEmpty() ? journalDatabase(cmd.undo) : cmd.database;
+    if (path.isEmpty()) {
+        QString why;
+        path = databaseForReport(QString(), &why);
+        if (path.isEmpty()) {
+            printErr(why);
+            return 2;
+        }
+    }
+    FbConnection conx;
+    conx.setParam(QStringLiteral("User_Name"), databaseUserName());
+    conx.setParam(QStringLiteral("CodePage"), databaseCodePage());
+    const QString server = storedb::serverSetting();
+    storedb::Route route = storedb::Route::Direct;
+    try {
+        storedb::connectStore(conx, path, server, {}, &route);
+    } catch (const FbError &e) {
+        if (route != storedb::Route::ThroughServer || e.kind() != FbError::Kind::LoginRefused)
+            throw;
+        printErr(QStringLiteral("The database is open in a Firebird server (%1) that refused the login, so "
+                                "nothing was read or changed; set ISC_PASSWORD to the database password.")
+                     .arg(server));
+        return 1;
+    }
+    const QString journal = QDir::toNativeSeparators(cmd.undo);
+    UndoSummary done;
+    try {
+        done = undoJournal(conx, cmd.undo);
+    } catch (const CleanseRefused &e) {
+        writeLog(QStringLiteral("Undo refused: ") + QString::fromUtf8(e.what()), 0);
+        printErr(QString::fromUtf8(e.what()));
+        return 1;
+    } catch (const stopsignal::EStopRequested &) {
+        writeLog(QStringLiteral("Undo of %1 stopped by a signal; it was rolled back and nothing was changed.")
+                     .arg(journal),
+                 0);
+        throw;
+    } catch (const std::exception &e) {
+        const FailureOutcome outcome = failureKind(e) == FbError::Kind::Network
+                                           ? FailureOutcome::ServerDiscards
+                                           : FailureOutcome::RolledBack;
+        writeLog(QStringLiteral("Undo of %1 failed: %2").arg(journal, QString::fromUtf8(e.what())), 0);
+        throw OperatorFailure(
+            failureMessage(e, outcome).replace(QStringLiteral("the cleanse"), QStringLiteral("the undo")),
+            failureKind(e));
+    }
+    const QString summary =
+        QStringLiteral("Undo of %1 committed: %2 products, %3 product details, %4 suppliers "
+                       "and %5 master-stock rows restored.")
+            .arg(journal)
+            .arg(done.products)
+            .arg(done.details)
+            .arg(done.suppliers)
+            .arg(done.masterStock);
+    writeLog(summary, 0);
+    printOut(summary + QLatin1Char('\n'));
+    return 0;
+}
+
 } // namespace
 
 int runHeadless(const CommandLine &cmd)
@@ -551,6 +629,8 @@ int runHeadless(const CommandLine &cmd)
             return report(cmd);
         if (!cmd.apply.isEmpty())
             return applyCommand(cmd);
+        if (!cmd.undo.isEmpty())
+            return undo(cmd);
     } catch (const stopsignal::EStopRequested &) {
         return 1; // the caller turns this into the signal's exit status and says so
     } catch (const std::exception &e) {

@@ -18,6 +18,7 @@ struct CommandLine {
     bool allDatabases = false;    ///< --all-databases
     QString output;               ///< --output DIR (--report --all-databases)
     QString database;             ///< --database PATH
+    QString undo;                 ///< --undo JOURNAL
     QStringList registerDatabase; ///< --register-database NAME PATH (two values)
     QDate asOf;                   ///< --as-of YYYY-MM-DD
     QString error;                ///< a usage error; empty when the arguments were fine
@@ -26,7 +27,7 @@ struct CommandLine {
     /// True when the run needs no window.
     bool headless() const
     {
-        return help || version || listDatabases || report || !apply.isEmpty() ||
+        return help || version || listDatabases || report || !apply.isEmpty() || !undo.isEmpty() ||
                !registerDatabase.isEmpty() || !error.isEmpty();
     }
 };

@@ -405,6 +405,18 @@ void TfmMain::cmNextClick()
         break;
     case 2: {
         int answer = 0;
+        // Kept products losing their only supplier are named first; No leaves the review open.
+        runStep(
+            [this, &answer] {
+                const auto orphans = fWorkflow->keptWithoutSupplier();
+                answer = orphans.isEmpty()
+                             ? 6
+                             : AdvConfirmDlg(CleanseWorkflow::keptWithoutSupplierQuestion(orphans));
+                return true;
+            },
+            false);
+        if (answer != 6)
+            return;
         runStep(
             [&answer] {
                 answer = AdvConfirmDlg(QStringLiteral(

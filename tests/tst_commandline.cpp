@@ -194,6 +194,7 @@ private slots:
         QTest::newRow("all reports without a folder") << QStringList{"--report", "--all-databases"};
         QTest::newRow("output of one report") << QStringList{"--report", "--output", "plans"};
         QTest::newRow("apply with nothing registered") << QStringList{"--apply", "plan.csv"};
+        QTest::newRow("undo with report") << QStringList{"--undo", "x.jsonl", "--report"};
     }
     void usageErrors()
     {
@@ -329,8 +330,10 @@ private slots:
         Run r = run({"--report", "--database", path, "--as-of", "2026-03-01"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(planBody(r.out, "2026-03-01"), rowsFor("keep", "4"));
-        QCOMPARE(r.err.trimmed(),
-                 QStringLiteral("Suppliers to retire: 1; products to retire: 0; products kept: 2."));
+        QCOMPARE(
+            r.err.trimmed(),
+            QStringLiteral("Suppliers to retire: 1; products to retire: 0; products kept: 2; kept products "
+                           "left without an active supplier: 2."));
         r = run({"--report", "--database", path, "--as-of", "2026-03-02"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(planBody(r.out, "2026-03-02"), rowsFor("retire", "0"));
@@ -368,7 +371,8 @@ private slots:
                                               .arg(s1)
                                               .arg(codes.at(0), codes.at(1)));
         QVERIFY2(r.err.contains(
-                     QStringLiteral("Suppliers to retire: 2; products to retire: 0; products kept: 0.")),
+                     QStringLiteral("Suppliers to retire: 2; products to retire: 0; products kept: 0; kept "
+                                    "products left without an active supplier: 0.")),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("Supplier id 123456, code %1, Long Id Ltd").arg(codes.at(1))),
                  qPrintable(r.err));
@@ -897,6 +901,66 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
         QVERIFY(r.err.contains(QStringLiteral("missing.fdb")));
+    }
+
+    void undoOfACleanse()
+    {
+        const QStringList codes = listedCodes(1);
+        QCOMPARE(codes.size(), 1);
+        const QString logs = dir.filePath(QStringLiteral("undo-logs"));
+        qputenv("VQ32_LOG_DIR", QFile::encodeName(logs));
+        const auto unset = qScopeGuard([] { qunsetenv("VQ32_LOG_DIR"); });
+        QString path, journal;
+        int sid = 0;
+        {
+            TestDatabase db;
+            TESTDB_REQUIRE(db);
+            const int supp = db.addSupplier(codes.at(0), QStringLiteral("Retiring Ltd"));
+            sid = db.addSuppliedProduct(QStringLiteral("Retire Me"), supp, 1.5, QStringLiteral("RM-1"));
+            db.addMasterStock(sid, supp, 7);
+            CleanseWorkflow wf;
+            wf.conx().setParam(QStringLiteral("database"), db.path());
+            wf.conx().connect();
+            QVERIFY(wf.LoadSupplierFile());
+            QVERIFY(wf.CheckAffectedProducts());
+            QVERIFY(wf.StartProcessing());
+            journal = wf.lastJournal();
+            wf.conx().disconnect();
+            path = dir.filePath(QStringLiteral("undo.fdb"));
+            db.connection().disconnect();
+            QVERIFY(QFile::copy(db.path(), path));
+        }
+        QVERIFY(QFileInfo(journal).absolutePath().startsWith(logs));
+
+        Run r = run({"--undo", journal, "--database", path});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(
+                     QStringLiteral("1 products, 1 product details, 1 suppliers and 1 master-stock rows "
+                                    "restored")),
+                 qPrintable(r.out + r.err));
+        {
+            FbConnection conx;
+            conx.setParam(QStringLiteral("database"), path);
+            conx.connect();
+            FbQuery q(conx);
+            q.setSQL(
+                QStringLiteral("select p.IS_ACTIVE || d.IS_ACTIVE || d.PRODUCT_CODE || s.SUPP_CODE, "
+                               "(select sum(QTY_ON_HAND) from TBL_MASTER_STOCK) from TBL_PRODUCTS p "
+                               "join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID join TBL_SUPPLIERS s on "
+                               "s.SUPP_ID = d.SUPP_ID where p.SID = :SID"));
+            q.params(0).setAsInteger(sid);
+            q.open();
+            QCOMPARE(q.fields(0).asString(), QStringLiteral("YYRM-1") + codes.at(0));
+            QCOMPARE(q.fields(1).asString(), QStringLiteral("7"));
+            q.close();
+        }
+
+        // Undone once, the rows no longer hold what the cleanse wrote.
+        r = run({"--undo", journal, "--database", path});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("was not undone and nothing was changed")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("TBL_PRODUCTS SID %1: IS_ACTIVE is \"Y\"").arg(sid)),
+                 qPrintable(r.err));
     }
 };
 

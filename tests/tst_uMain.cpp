@@ -271,6 +271,68 @@ private slots:
         QVERIFY(!fm->isVisible());
     }
 
+    void keptProductWithoutSupplierIsNamedFirst_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("Yes goes on to the confirmation") << true;
+        QTest::newRow("No stays in the review") << false;
+    }
+    void keptProductWithoutSupplierIsNamedFirst()
+    {
+        // wholeCleanseThroughTheWindow shows that without such a product the confirmation comes first.
+        QFETCH(bool, goOn);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        checkButtons("Start Processing", "Back", 2);
+        MemTable &prd = fm->workflow().cdsPrd();
+        QVERIFY(prd.locate(QStringLiteral("SID"), pRetire));
+        clickCell(fm->gPrd, prd.recNo() - 1, 0); // kept, and it has no other supplier
+        QCOMPARE(prd.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("0"));
+
+        const auto boxSaying = [](const QString &start) {
+            return [start](QWidget *w) {
+                auto *form = qobject_cast<TMessageForm *>(w);
+                return form && form->MsgLabel->text().startsWith(start);
+            };
+        };
+        QString warning;
+        testsupport::watchModal(
+            boxSaying(QStringLiteral("1 kept product")),
+            [&warning, goOn](QWidget *w) {
+                warning = qobject_cast<TMessageForm *>(w)->MsgLabel->text();
+                if (!testsupport::clickButton(w, goOn ? QStringLiteral("Yes") : QStringLiteral("No")))
+                    w->close();
+            },
+            testsupport::DefaultModalTimeoutMs, "warning");
+        bool confirmationShown = false;
+        testsupport::watchModal(
+            boxSaying(QStringLiteral("Please confirm")),
+            [&confirmationShown](QWidget *w) {
+                confirmationShown = true;
+                if (!testsupport::clickButton(w, QStringLiteral("Yes")))
+                    w->close();
+            },
+            goOn ? testsupport::DefaultModalTimeoutMs : 2000, "confirmation",
+            goOn ? testsupport::Modal::Required : testsupport::Modal::Optional);
+        fm->cmNext->click();
+
+        const QString sku =
+            db->scalarText(QStringLiteral("select SKU from TBL_PRODUCTS where SID = %1").arg(pRetire));
+        QVERIFY2(warning.contains(QStringLiteral("\n%1 Retire Me").arg(sku)), qPrintable(warning));
+        QVERIFY2(!warning.contains(QStringLiteral("Move Me")), qPrintable(warning));
+        QCOMPARE(confirmationShown, goOn);
+        QCOMPARE(fm->state(), goOn ? 3 : 2);
+        QCOMPARE(fm->gPrd->isVisible(), !goOn);
+        QCOMPARE(
+            db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s1)),
+            goOn ? QStringLiteral("#%1").arg(s1) : QStringLiteral("10001"));
+        QCOMPARE(
+            db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(pRetire)),
+            QStringLiteral("Y"));
+    }
+
     void backAndForward()
     {
         registerDatabases({QStringLiteral("Main"), db->path()});

@@ -134,7 +134,7 @@ class TestWorkflow : public QObject
     {
         QStringList out;
         const QDir dir(env->logDir());
-        for (const QString &name : dir.entryList(QDir::Files)) {
+        for (const QString &name : dir.entryList({QStringLiteral("*.log")}, QDir::Files)) {
             QFile f(dir.filePath(name));
             if (!f.open(QIODevice::ReadOnly))
                 continue;
@@ -1131,8 +1131,10 @@ private slots:
                      QStringLiteral("%1,10002,With Products,,,,,,,,,retire,,\r\n").arg(b) +
                      product(p1, "S-1,Sold,1.5,0,2,keep") + product(p2, "N-1,No Price,,0,0,retire") +
                      QStringLiteral("%1,10003,\"No Products, C\",,,,,,,,,retire,,\r\n").arg(c));
-        QCOMPARE(reportSummary(*wf),
-                 QStringLiteral("Suppliers to retire: 3; products to retire: 1; products kept: 1."));
+        QCOMPARE(
+            reportSummary(*wf),
+            QStringLiteral("Suppliers to retire: 3; products to retire: 1; products kept: 1; kept products "
+                           "left without an active supplier: 1."));
     }
 
     void reportQuotesFields()

@@ -374,10 +374,17 @@ void FbParam::setAsDateTime(double days)
     fFloat = days;
 }
 
+void FbParam::setAsBytes(const QByteArray &value)
+{
+    fType = Type::Bytes;
+    fBytes = value;
+}
+
 void FbParam::clear()
 {
     fType = Type::Null;
     fText.clear();
+    fBytes.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -632,8 +639,11 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
                 !(nat.type == SQL_TYPE_DATE && p.floatValue() == std::trunc(p.floatValue())))
                 code = AsStamp;
             break;
-        case FbParam::Type::String: {
-            texts[m] = encodeText(p.stringValue(), storesNone(nat) ? CsNone : CsUtf8, q.conn, p.name());
+        case FbParam::Type::String:
+        case FbParam::Type::Bytes: {
+            texts[m] = p.type() == FbParam::Type::Bytes
+                           ? p.bytesValue()
+                           : encodeText(p.stringValue(), storesNone(nat) ? CsNone : CsUtf8, q.conn, p.name());
             const qsizetype bytes = texts[m].size();
             if (nat.type == SQL_BLOB) {
                 if (bytes <= qsizetype(MaxVarying))
@@ -678,9 +688,12 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
                     type = SQL_VARYING;
                     length = code & 0xffffffu;
                     const fbi::Column &nat = ps.inputs[m];
-                    charSet = (nat.type == SQL_VARYING || nat.type == SQL_TEXT || storesNone(nat))
-                                  ? nat.charSet
-                                  : CsUtf8;
+                    const bool text = nat.type == SQL_VARYING || nat.type == SQL_TEXT || storesNone(nat);
+                    // Bytes for a binary blob go in untranslated.
+                    const bool bytes = q.params[size_t(markers[m])].type() == FbParam::Type::Bytes;
+                    charSet = text                                                ? nat.charSet
+                              : bytes && nat.type == SQL_BLOB && nat.subType != 1 ? CsOctets
+                                                                                  : CsUtf8;
                 }
                 b->setType(st(), i, type | 1);
                 b->setSubType(st(), i, 0);
@@ -756,6 +769,7 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
             break;
         }
         case FbParam::Type::String:
+        case FbParam::Type::Bytes:
             if (col.type == SQL_BLOB) {
                 *reinterpret_cast<ISC_QUAD *>(at) = writeBlob(c.att, tra, texts[m], st);
             } else {
@@ -1110,6 +1124,25 @@ QString FbField::asString() const
     default:
         throw FbError(
             QStringLiteral("Field '%1' has a type the layer cannot read (%2)").arg(fName).arg(col->type));
+    }
+}
+
+QByteArray FbField::asBytes() const
+{
+    const FbQuery::Impl &q = *fQuery->d;
+    const fbi::Column *col = nullptr;
+    const unsigned char *p = cell(q, fIndex, col);
+    if (!p)
+        return QByteArray();
+    switch (col->type) {
+    case SQL_VARYING:
+        return QByteArray(reinterpret_cast<const char *>(p) + 2, *reinterpret_cast<const ISC_USHORT *>(p));
+    case SQL_TEXT:
+        return QByteArray(reinterpret_cast<const char *>(p), qsizetype(col->length));
+    case SQL_BLOB:
+        return q.row.blobs[size_t(fIndex)];
+    default:
+        return asString().toUtf8();
     }
 }
 

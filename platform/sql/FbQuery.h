@@ -4,6 +4,7 @@
 // text, set parameters, open"; replacing the text with one prepared before on the
 // same connection reuses that prepared statement.
 #include <QAnyStringView>
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -17,7 +18,7 @@ class FbParam
 {
 public:
     /// The kind of value the parameter holds.
-    enum class Type { Null, String, Integer, Float, DateTime };
+    enum class Type { Null, String, Integer, Float, DateTime, Bytes };
 
     /// The name as written after ':' in the text (upper-case as written).
     const QString &name() const { return fName; }
@@ -30,6 +31,10 @@ public:
     void setAsFloat(double value);
     /// Binds a date-time as days since 30 December 1899 (fraction = time of day).
     void setAsDateTime(double days);
+    /// Binds bytes as they are: no code page applies, a text column gets them as its own
+    /// encoding and a blob gets them unchanged (values read with FbField::asBytes go back
+    /// exactly).
+    void setAsBytes(const QByteArray &value);
     /// Binds null.
     void clear();
     /// True while the value is null.
@@ -42,12 +47,15 @@ public:
     qint64 integerValue() const { return fInt; }
     /// The bound double or day count (Float, DateTime).
     double floatValue() const { return fFloat; }
+    /// The bound bytes (Bytes).
+    const QByteArray &bytesValue() const { return fBytes; }
 
 private:
     friend class FbQuery;
     QString fName;
     Type fType = Type::Null;
     QString fText;
+    QByteArray fBytes;
     qint64 fInt = 0;
     double fFloat = 0;
 };
@@ -87,6 +95,9 @@ public:
     double asFloat() const;
     /// The value as days since 30 December 1899 (dates and times; text parsed as ISO).
     double asDateTime() const;
+    /// The stored bytes of a text or blob value as the engine delivers them (text in the
+    /// column's own encoding, CHAR with its padding); other types as asString() in UTF-8.
+    QByteArray asBytes() const;
     /// True when the value is null or there is no current row.
     bool isNull() const;
     /// The column's type.

@@ -1,0 +1,574 @@
+#include "app/CleanseJournal.h"
+
+#include "app/CleanseWorkflow.h"
+#include "platform/sql/FbConnection.h"
+#include "services/uLog.h"
+#include "services/uUtils.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QMap>
+#include <QRegularExpression>
+#include <stdexcept>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace cleanse
+{
+
+const QString CleanseJournal::kSuffix = QStringLiteral(".jsonl");
+const QString CleanseJournal::kVoidSuffix = QStringLiteral(".void");
+
+namespace
+{
+
+const QString kFormat = QStringLiteral("supplier-cleanse undo journal");
+const QString kMasterStock = QStringLiteral("TBL_MASTER_STOCK");
+
+// The rows an apply changes in place: the key column first, then the columns it writes.
+struct TableSpec {
+    QString table;
+    QStringList columns;
+    const QString &key() const { return columns.first(); }
+    QString select(const QString &whereColumn) const
+    {
+        return QStringLiteral("select %1 from %2 where %3 = :V")
+            .arg(columns.join(QStringLiteral(", ")), table, whereColumn);
+    }
+};
+
+const QList<TableSpec> &specs()
+{
+    static const QList<TableSpec> all = {
+        {QStringLiteral("TBL_PRODUCTS"),
+         {QStringLiteral("SID"), QStringLiteral("IS_ACTIVE"), QStringLiteral("CURRENT_CID")}},
+        {QStringLiteral("TBL_PRODUCT_DETAILS"),
+         {QStringLiteral("CID"), QStringLiteral("PRODUCT_CODE"), QStringLiteral("PC1"),
+          QStringLiteral("IS_ACTIVE"), QStringLiteral("SELL_PRICE")}},
+        {QStringLiteral("TBL_SUPPLIERS"),
+         {QStringLiteral("SUPP_ID"), QStringLiteral("SUPP_CODE"), QStringLiteral("IS_ACTIVE")}},
+    };
+    return all;
+}
+
+const TableSpec *specOf(const QString &table)
+{
+    for (const TableSpec &s : specs())
+        if (s.table == table)
+            return &s;
+    return nullptr;
+}
+
+bool holdsBytes(FbField::DataType t)
+{
+    return t == FbField::DataType::String || t == FbField::DataType::FixedString ||
+           t == FbField::DataType::TextBlob || t == FbField::DataType::BinaryBlob;
+}
+
+// Text and blobs travel as their stored bytes, so a code page can neither change nor refuse
+// them; everything else as the exact text the engine converts back.
+QJsonValue encode(const FbField &f)
+{
+    if (f.isNull())
+        return QJsonValue(QJsonValue::Null);
+    if (!holdsBytes(f.dataType()))
+        return f.asString();
+    const QByteArray bytes = f.asBytes();
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes)
+        return text;
+    return QJsonObject{{QStringLiteral("base64"), QString::fromLatin1(bytes.toBase64())}};
+}
+
+void bind(FbParam &p, const QJsonValue &v, FbField::DataType type)
+{
+    if (v.isNull() || v.isUndefined())
+        p.clear();
+    else if (v.isObject())
+        p.setAsBytes(
+            QByteArray::fromBase64(v.toObject().value(QStringLiteral("base64")).toString().toLatin1()));
+    else if (holdsBytes(type))
+        p.setAsBytes(v.toString().toUtf8());
+    else
+        p.setAsString(v.toString());
+}
+
+QJsonObject currentRow(const FbQuery &q)
+{
+    QJsonObject row;
+    for (int i = 0; i < q.fieldCount(); ++i)
+        row.insert(q.fields(i).name(), encode(q.fields(i)));
+    return row;
+}
+
+QString quoted(const QString &identifier)
+{
+    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+// The columns of `table` a row can be inserted with (computed columns left out), in order.
+QStringList storedColumns(FbQuery &q, const QString &table)
+{
+    q.close();
+    q.setSQL(QStringLiteral(
+        "select r.RDB$FIELD_NAME from RDB$RELATION_FIELDS r\r\n"
+        "  join RDB$FIELDS f on f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE\r\n"
+        " where r.RDB$RELATION_NAME = :REL and f.RDB$COMPUTED_BLR is null order by r.RDB$FIELD_POSITION"));
+    q.params(0).setAsString(table);
+    QStringList out;
+    for (q.open(); !q.eof(); q.next())
+        out << q.fields(0).asString().trimmed();
+    q.close();
+    return out;
+}
+
+QString selectStored(const QStringList &columns, const QString &table)
+{
+    QStringList list;
+    for (const QString &c : columns)
+        list << quoted(c);
+    return QStringLiteral("select %1 from %2").arg(list.join(QStringLiteral(", ")), table);
+}
+
+// The types of the columns of a select, read from its description.
+QHash<QString, FbField::DataType> columnTypes(FbQuery &q, const QString &select)
+{
+    q.close();
+    q.setSQL(select + QStringLiteral(" where 1 = 0"));
+    q.open();
+    QHash<QString, FbField::DataType> types;
+    for (int i = 0; i < q.fieldCount(); ++i)
+        types.insert(q.fields(i).name(), q.fields(i).dataType());
+    q.close();
+    return types;
+}
+
+// A file name part from a database path: its base name in safe characters.
+QString fileNamePart(const QString &database)
+{
+    QString base = database.section(QRegularExpression(QStringLiteral("[/\\\\:]")), -1);
+    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        base.truncate(dot);
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
+    base.replace(unsafe, QStringLiteral("_"));
+    return base.isEmpty() ? QStringLiteral("database") : base;
+}
+
+bool syncToDisk(QFile &file)
+{
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    if (::fsync(file.handle()) != 0)
+        return false;
+    // The new file's entry in its folder has to survive a crash as well.
+    const int dir =
+        ::open(QFile::encodeName(QFileInfo(file.fileName()).absolutePath()).constData(), O_RDONLY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+#endif
+}
+
+// A value for a message; CHAR padding left out.
+QString shown(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined())
+        return QStringLiteral("null");
+    if (v.isObject())
+        return QStringLiteral("bytes ") + v.toObject().value(QStringLiteral("base64")).toString();
+    QString text = v.toString();
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+} // namespace
+
+CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database)
+    : fConx(conx), fQ(std::make_unique<FbQuery>(conx))
+{
+    QString folder;
+    try {
+        folder = getLogFolder();
+    } catch (const std::exception &e) {
+        folder = qEnvironmentVariable("VQ32_LOG_DIR");
+        throw CleanseRefused(QStringLiteral("The undo journal cannot be written in the log folder %1; the "
+                                            "cleanse was not started and nothing was changed. Make the "
+                                            "folder writable and start the cleanse again.\n\n%2")
+                                 .arg(folder, QString::fromUtf8(e.what()))
+                                 .toStdString());
+    }
+    const QString stem = folder + QStringLiteral("journal-") + fileNamePart(database) + QLatin1Char('-') +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    bool opened = false;
+    for (int n = 1; n < 100 && !opened; ++n) {
+        fPath = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + kSuffix;
+        fFile.setFileName(fPath);
+        opened = fFile.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (!opened && !QFile::exists(fPath))
+            break;
+    }
+    QJsonObject header{{QStringLiteral("kind"), QStringLiteral("header")},
+                       {QStringLiteral("format"), kFormat},
+                       {QStringLiteral("version"), 1},
+                       {QStringLiteral("program"), QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                                       QCoreApplication::applicationVersion()},
+                       {QStringLiteral("database"), database},
+                       {QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+    QString problem;
+    if (!opened) {
+        problem = fFile.errorString();
+    } else {
+        const QByteArray line = QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n';
+        if (fFile.write(line) != line.size() || !fFile.flush())
+            problem = fFile.errorString();
+    }
+    if (!problem.isEmpty()) {
+        if (opened) {
+            fFile.close();
+            fFile.remove();
+        }
+        fDone = true;
+        throw CleanseRefused(QStringLiteral("The undo journal cannot be written in the log folder %1; the "
+                                            "cleanse was not started and nothing was changed. Make the "
+                                            "folder writable and start the cleanse again.\n\n%2")
+                                 .arg(QDir::toNativeSeparators(folder), problem)
+                                 .toStdString());
+    }
+}
+
+CleanseJournal::~CleanseJournal()
+{
+    if (!fDone)
+        markVoid();
+}
+
+void CleanseJournal::writeLine(const QJsonObject &record)
+{
+    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    if (fFile.write(line) != line.size())
+        throw std::runtime_error(QStringLiteral("The undo journal %1 could not be written: %2")
+                                     .arg(QDir::toNativeSeparators(fPath), fFile.errorString())
+                                     .toStdString());
+}
+
+void CleanseJournal::recordRows(const QString &table, const QString &where, qint64 value)
+{
+    const TableSpec &spec = *specOf(table);
+    FbQuery &q = *fQ;
+    q.close();
+    q.setSQL(spec.select(where));
+    q.params(0).setAsInteger(value);
+    for (q.open(); !q.eof(); q.next()) {
+        const QJsonObject row = currentRow(q);
+        const QString key = row.value(spec.key()).toString();
+        if (fSeen.contains(table + QLatin1Char('\t') + key))
+            continue; // the first record holds the state before the apply
+        fSeen.insert(table + QLatin1Char('\t') + key);
+        fTracked.append({table, key});
+        writeLine({{QStringLiteral("kind"), QStringLiteral("before")},
+                   {QStringLiteral("table"), table},
+                   {QStringLiteral("key"), key},
+                   {QStringLiteral("row"), row}});
+        ++fRows;
+    }
+    q.close();
+}
+
+void CleanseJournal::recordProduct(qint64 sid)
+{
+    recordRows(QStringLiteral("TBL_PRODUCTS"), QStringLiteral("SID"), sid);
+}
+
+void CleanseJournal::recordDetail(qint64 cid)
+{
+    recordRows(QStringLiteral("TBL_PRODUCT_DETAILS"), QStringLiteral("CID"), cid);
+}
+
+void CleanseJournal::recordSupplier(qint64 suppId)
+{
+    FbQuery &q = *fQ;
+    if (fStockColumns.isEmpty())
+        fStockColumns = storedColumns(q, kMasterStock);
+    q.setSQL(selectStored(fStockColumns, kMasterStock) + QStringLiteral(" where SUPP_ID = :V"));
+    q.params(0).setAsInteger(suppId);
+    for (q.open(); !q.eof(); q.next()) {
+        writeLine({{QStringLiteral("kind"), QStringLiteral("deleted")},
+                   {QStringLiteral("table"), kMasterStock},
+                   {QStringLiteral("supplier"), QString::number(suppId)},
+                   {QStringLiteral("row"), currentRow(q)}});
+        ++fRows;
+    }
+    q.close();
+    recordRows(QStringLiteral("TBL_PRODUCT_DETAILS"), QStringLiteral("SUPP_ID"), suppId);
+    recordRows(QStringLiteral("TBL_SUPPLIERS"), QStringLiteral("SUPP_ID"), suppId);
+}
+
+void CleanseJournal::complete()
+{
+    FbQuery &q = *fQ;
+    for (const Tracked &t : std::as_const(fTracked)) {
+        const TableSpec &spec = *specOf(t.table);
+        q.close();
+        q.setSQL(spec.select(spec.key()));
+        q.params(0).setAsString(t.key);
+        q.open();
+        const QJsonValue row = q.eof() ? QJsonValue(QJsonValue::Null) : QJsonValue(currentRow(q));
+        q.close();
+        writeLine({{QStringLiteral("kind"), QStringLiteral("after")},
+                   {QStringLiteral("table"), t.table},
+                   {QStringLiteral("key"), t.key},
+                   {QStringLiteral("row"), row}});
+    }
+    writeLine({{QStringLiteral("kind"), QStringLiteral("complete")},
+               {QStringLiteral("rows"), fRows},
+               {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+    if (!syncToDisk(fFile))
+        throw std::runtime_error(QStringLiteral("The undo journal %1 could not be written to disk: %2")
+                                     .arg(QDir::toNativeSeparators(fPath), fFile.errorString())
+                                     .toStdString());
+    fFile.close();
+    fDone = true;
+}
+
+void CleanseJournal::markVoid()
+{
+    fDone = true;
+    if (fPath.isEmpty() || fPath.endsWith(kVoidSuffix))
+        return;
+    fFile.close();
+    const QString voided = fPath + kVoidSuffix;
+    if (QFile::rename(fPath, voided)) {
+        fPath = voided;
+        return;
+    }
+    // Not renamed: a closing "void" record refuses the undo all the same.
+    if (fFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const QByteArray line = QByteArrayLiteral("{\"kind\":\"void\"}\n");
+        fFile.write(line);
+        syncToDisk(fFile);
+        fFile.close();
+    }
+}
+
+QString journalDatabase(const QString &journalPath)
+{
+    QFile f(journalPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QJsonObject header = QJsonDocument::fromJson(f.readLine()).object();
+    return header.value(QStringLiteral("database")).toString();
+}
+
+UndoSummary undoJournal(FbConnection &conx, const QString &journalPath)
+{
+    const QString shownPath = QDir::toNativeSeparators(journalPath);
+    const auto refuse = [&shownPath](const QString &why) {
+        return CleanseRefused(QStringLiteral("The journal %1 was not undone and nothing was changed: %2")
+                                  .arg(shownPath, why)
+                                  .toStdString());
+    };
+    if (journalPath.endsWith(CleanseJournal::kVoidSuffix))
+        throw refuse(QStringLiteral("it is void, since the cleanse it belongs to was rolled back."));
+    QFile file(journalPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw refuse(QStringLiteral("it cannot be read (%1).").arg(file.errorString()));
+
+    struct Row {
+        QString table;
+        QString key;
+        QJsonObject row;
+    };
+    QList<Row> before;
+    QList<Row> deleted;
+    QMap<QPair<QString, QString>, QJsonValue> after;
+    int lineNo = 0;
+    bool complete = false;
+    int rows = 0, declared = -1;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        ++lineNo;
+        if (line.isEmpty())
+            continue;
+        QJsonParseError err;
+        const QJsonObject rec = QJsonDocument::fromJson(line, &err).object();
+        const QString kind = rec.value(QStringLiteral("kind")).toString();
+        const auto damaged = [&] { return refuse(QStringLiteral("it is damaged at line %1.").arg(lineNo)); };
+        if (kind == QLatin1String("void"))
+            throw refuse(QStringLiteral("it is void, since the cleanse it belongs to was rolled back."));
+        if (err.error != QJsonParseError::NoError || kind.isEmpty() || complete)
+            throw damaged();
+        if (lineNo == 1) {
+            if (kind != QLatin1String("header") ||
+                rec.value(QStringLiteral("format")).toString() != kFormat ||
+                rec.value(QStringLiteral("version")).toInt() != 1)
+                throw refuse(QStringLiteral("it is no undo journal of this program."));
+            continue;
+        }
+        const QString table = rec.value(QStringLiteral("table")).toString();
+        if (kind == QLatin1String("complete")) {
+            complete = true;
+            declared = rec.value(QStringLiteral("rows")).toInt(-1);
+        } else if (kind == QLatin1String("before") || kind == QLatin1String("after")) {
+            const TableSpec *spec = specOf(table);
+            const QString key = rec.value(QStringLiteral("key")).toString();
+            const QJsonValue row = rec.value(QStringLiteral("row"));
+            if (!spec || key.isEmpty() || (kind == QLatin1String("before") && !row.isObject()))
+                throw damaged();
+            if (kind == QLatin1String("before")) {
+                for (const QString &c : spec->columns)
+                    if (!row.toObject().contains(c))
+                        throw damaged();
+                before.append({table, key, row.toObject()});
+                ++rows;
+            } else {
+                after.insert({table, key}, row);
+            }
+        } else if (kind == QLatin1String("deleted") && table == kMasterStock &&
+                   rec.value(QStringLiteral("row")).isObject()) {
+            deleted.append({table, rec.value(QStringLiteral("supplier")).toString(),
+                            rec.value(QStringLiteral("row")).toObject()});
+            ++rows;
+        } else {
+            throw damaged();
+        }
+    }
+    if (lineNo == 0)
+        throw refuse(QStringLiteral("it is empty."));
+    if (!complete || declared != rows)
+        throw refuse(QStringLiteral("it is incomplete, since the cleanse it belongs to did not reach its "
+                                    "commit."));
+    for (const Row &b : std::as_const(before))
+        if (!after.contains({b.table, b.key}))
+            throw refuse(QStringLiteral("it lacks what the cleanse wrote into %1 %2.").arg(b.table, b.key));
+
+    FbTransaction tx(conx);
+    FbQuery q(conx);
+
+    // Every row must still hold what the cleanse wrote, or the undo would overwrite later work.
+    QStringList changed;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const TableSpec &spec = *specOf(it.key().first);
+        q.close();
+        q.setSQL(spec.select(spec.key()));
+        q.params(0).setAsString(it.key().second);
+        q.open();
+        const QJsonValue now = q.eof() ? QJsonValue(QJsonValue::Null) : QJsonValue(currentRow(q));
+        q.close();
+        if (now == it.value())
+            continue;
+        const QString where = QStringLiteral("%1 %2 %3").arg(spec.table, spec.key(), it.key().second);
+        if (now.isNull() || it.value().isNull()) {
+            changed << where + (now.isNull() ? QStringLiteral(": the row is gone")
+                                             : QStringLiteral(": the row is back"));
+            continue;
+        }
+        const QJsonObject was = it.value().toObject(), is = now.toObject();
+        for (const QString &c : spec.columns)
+            if (was.value(c) != is.value(c))
+                changed << QStringLiteral("%1: %2 is %3, the cleanse wrote %4")
+                               .arg(where, c, shown(is.value(c)), shown(was.value(c)));
+    }
+    QSet<QString> stockSuppliers;
+    for (const Row &d : std::as_const(deleted))
+        stockSuppliers.insert(d.key);
+    for (const QString &supplier : std::as_const(stockSuppliers)) {
+        q.close();
+        q.setSQL(QStringLiteral("select count(*) from TBL_MASTER_STOCK where SUPP_ID = :V"));
+        q.params(0).setAsString(supplier);
+        q.open();
+        const qint64 count = q.fields(0).asInteger();
+        q.close();
+        if (count > 0)
+            changed << QStringLiteral(
+                           "TBL_MASTER_STOCK: %1 row(s) of supplier id %2 were added after the cleanse "
+                           "deleted its rows")
+                           .arg(count)
+                           .arg(supplier);
+    }
+    if (!changed.isEmpty()) {
+        changed.sort();
+        throw refuse(QStringLiteral("%1 row(s) changed after the cleanse; undo them by hand or leave the "
+                                    "cleanse as it is.\n%2")
+                         .arg(changed.size())
+                         .arg(changed.join(QLatin1Char('\n'))));
+    }
+
+    UndoSummary summary;
+    for (const TableSpec &spec : specs()) {
+        const QHash<QString, FbField::DataType> types = columnTypes(
+            q, QStringLiteral("select %1 from %2").arg(spec.columns.join(QStringLiteral(", ")), spec.table));
+        QStringList sets;
+        for (qsizetype i = 1; i < spec.columns.size(); ++i)
+            sets << QStringLiteral("%1 = :V%2").arg(spec.columns.at(i)).arg(i);
+        const QString update = QStringLiteral("update %1 set %2 where %3 = :K")
+                                   .arg(spec.table, sets.join(QStringLiteral(", ")), spec.key());
+        for (const Row &b : std::as_const(before)) {
+            if (b.table != spec.table)
+                continue;
+            q.close();
+            q.setSQL(update);
+            for (qsizetype i = 1; i < spec.columns.size(); ++i)
+                bind(q.paramByName(QStringLiteral("V%1").arg(i)), b.row.value(spec.columns.at(i)),
+                     types.value(spec.columns.at(i)));
+            bind(q.paramByName(QStringLiteral("K")), b.row.value(spec.key()), types.value(spec.key()));
+            q.execSQL();
+            q.close();
+            ++(spec.table == QLatin1String("TBL_PRODUCTS")          ? summary.products
+               : spec.table == QLatin1String("TBL_PRODUCT_DETAILS") ? summary.details
+                                                                    : summary.suppliers);
+        }
+    }
+
+    // Deleted master-stock rows go back with every column the table stores today; a column
+    // the journal names but the table no longer has would lose data, so it refuses.
+    if (!deleted.isEmpty()) {
+        const QStringList live = storedColumns(q, kMasterStock);
+        const QHash<QString, FbField::DataType> types = columnTypes(q, selectStored(live, kMasterStock));
+        for (const Row &d : std::as_const(deleted)) {
+            QStringList columns, names, values;
+            for (const QString &c : live) {
+                if (!d.row.contains(c))
+                    continue;
+                columns << c;
+                names << quoted(c);
+                values << QStringLiteral(":P%1").arg(values.size());
+            }
+            for (auto it = d.row.constBegin(); it != d.row.constEnd(); ++it)
+                if (!live.contains(it.key()))
+                    throw refuse(QStringLiteral("the column %1 of TBL_MASTER_STOCK, which the journal holds, "
+                                                "no longer exists.")
+                                     .arg(it.key()));
+            q.close();
+            q.setSQL(
+                QStringLiteral("insert into %1 (%2) values (%3)")
+                    .arg(kMasterStock, names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                bind(q.params(int(i)), d.row.value(columns.at(i)), types.value(columns.at(i)));
+            q.execSQL();
+            q.close();
+            ++summary.masterStock;
+        }
+    }
+    tx.commit();
+    return summary;
+}
+
+} // namespace cleanse
