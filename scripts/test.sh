@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, starts a private Firebird server for
-# the tests that need one (label "server"), runs every test through CTest, with
-# CLEANSE_SANITIZE_RUN=1 runs them once more built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan), tests the package and stops the server again,
-# whatever happens.
+# the tests that need one (label "server"), runs every test through CTest, runs them once more
+# built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan; CLEANSE_SANITIZE_RUN=0
+# leaves that out), tests the package and stops the server again, whatever happens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,11 +11,12 @@ asan_dir=${ASAN_BUILD_DIR:-build-asan}
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
 CMAKE_OPTIONS="-DCLEANSE_WERROR=ON" BUILD_DIR=$build_dir bash scripts/build.sh
-# The sanitizer run doubles the build; it is opt-in until its time in CI is measured.
-sanitize=${CLEANSE_SANITIZE_RUN:-0}
+# The sanitizer tree roughly doubles the time of the run; CLEANSE_SANITIZE_RUN=0 skips it.
+sanitize=${CLEANSE_SANITIZE_RUN:-1}
 if [ "$sanitize" = 1 ]; then
   CMAKE_OPTIONS="-DCLEANSE_WERROR=ON -DCLEANSE_SANITIZE=ON" BUILD_DIR=$asan_dir bash scripts/build.sh
 fi
+echo "Built in ${SECONDS}s"
 
 server_dir=$(mktemp -d "${TMPDIR:-/tmp}/cleanse-fbserver.XXXXXX")
 cleanup() {
@@ -46,8 +46,11 @@ echo "Tests under AddressSanitizer and UndefinedBehaviorSanitizer ($asan_dir)"
   export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  # Tests that wait for a process to reach a point give it this many times longer.
+  export CLEANSE_TEST_TIME_SCALE=${CLEANSE_TEST_TIME_SCALE:-4}
   QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
 )
 fi
+echo "Tests done after ${SECONDS}s"
 
 BUILD_DIR=$build_dir bash scripts/package-test.sh

@@ -21,6 +21,14 @@ namespace
 // Large enough that "Check Affected Products" runs for a good part of a second or more.
 constexpr double DemoScale = 0.5;
 
+/// How long to wait for a process to get somewhere: `ms` times CLEANSE_TEST_TIME_SCALE, which
+/// the test command raises for builds that run several times slower (the sanitizer run).
+int waitMs(int ms)
+{
+    const int scale = qEnvironmentVariableIntValue("CLEANSE_TEST_TIME_SCALE");
+    return scale > 1 ? ms * scale : ms;
+}
+
 struct Finished {
     int exitCode = -1;
     bool crashed = false;
@@ -59,7 +67,7 @@ class TestSignals : public QObject
     {
         p.setProcessEnvironment(env);
         p.start(exe, args);
-        QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+        QVERIFY2(p.waitForStarted(waitMs(10000)), qPrintable(p.errorString()));
     }
 
     /// Reads standard output until `line` has come `count` times after the line `after`.
@@ -68,7 +76,7 @@ class TestSignals : public QObject
     {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < timeoutMs) {
+        while (clock.elapsed() < waitMs(timeoutMs)) {
             const qsizetype from = after.isEmpty() ? 0 : out->indexOf(after + '\n');
             if (from >= 0) {
                 int seen = 0;
@@ -89,7 +97,7 @@ class TestSignals : public QObject
     static Finished finish(QProcess &p, QByteArray out = {}, int timeoutMs = 60000)
     {
         Finished f;
-        if (!p.waitForFinished(timeoutMs)) {
+        if (!p.waitForFinished(waitMs(timeoutMs))) {
             p.kill();
             p.waitForFinished();
             return f;
@@ -298,7 +306,7 @@ private slots:
         QString logDir;
         QProcess p;
         start(p, program, {QStringLiteral("--database"), database}, environment(&logDir));
-        QTest::qSleep(1500);
+        QTest::qSleep(waitMs(1500));
         ::kill(pid_t(p.processId()), SIGTERM);
         const Finished f = finish(p);
         QVERIFY2(!f.crashed, qPrintable(f.err));
@@ -371,7 +379,7 @@ private slots:
         QByteArray err;
         QElapsedTimer clock;
         clock.start();
-        while (!err.contains("Nobody can answer") && clock.elapsed() < 60000 &&
+        while (!err.contains("Nobody can answer") && clock.elapsed() < waitMs(60000) &&
                p.state() == QProcess::Running) {
             p.waitForReadyRead(500);
             err += p.readAllStandardError();
