@@ -15,6 +15,7 @@
 #include <cmath>
 #include <ibase.h>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace cleanse
@@ -626,15 +627,14 @@ bool CleanseWorkflow::StartProcessing()
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.
     // An open transaction here would be someone else's work, which must be neither committed
     // nor rolled back by the cleanse.
-    bool started = false;
+    std::optional<FbTransaction> tx;
     bool committing = false;
     int retired = 0, moved = 0, suppliersRetired = 0;
     try {
         if (conx.inTransaction())
             throw std::runtime_error(
                 "A transaction is already open on the connection; the cleanse was not started.");
-        conx.startTransaction();
-        started = true;
+        tx.emplace(conx);
         // Executes one statement on q1, its parameters filled by position.
         const auto run = [&](const QString &text, std::initializer_list<QVariant> values) {
             q.close();
@@ -702,21 +702,22 @@ bool CleanseWorkflow::StartProcessing()
             ++suppliersRetired;
         }
         committing = true;
-        conx.commitRetaining();
+        tx->commitRetaining();
         // Tells a committed cleanse from one whose "Deactivating" lines were rolled back.
         writeLog(QStringLiteral("Cleanse committed: %1 products retired, %2 moved, %3 suppliers retired")
                      .arg(retired)
                      .arg(moved)
                      .arg(suppliersRetired),
                  0);
+        tx->dismiss(); // the retained transaction stays open on the connection for what follows
     } catch (const std::exception &e) {
         q.close();
         QString outcome = QStringLiteral("nothing was changed.");
         FailureOutcome result = FailureOutcome::NothingChanged;
         bool rollbackFailed = false;
-        if (started && conx.inTransaction()) {
+        if (tx && tx->active()) {
             try {
-                conx.rollback();
+                tx->rollback();
                 outcome = QStringLiteral("the cleanse was rolled back and nothing was changed.");
                 result = FailureOutcome::RolledBack;
             } catch (const std::exception &re) {
@@ -727,7 +728,7 @@ bool CleanseWorkflow::StartProcessing()
                 rollbackFailed = true;
             }
         }
-        if (started && failureKind(e) == FbError::Kind::Network && !rollbackFailed) {
+        if (tx && failureKind(e) == FbError::Kind::Network && !rollbackFailed) {
             // The client "rolls back" a transaction whose server is gone without a word to it.
             outcome = QStringLiteral("the connection is gone; the server discards the uncommitted cleanse.");
             result = FailureOutcome::ServerDiscards;

@@ -283,49 +283,33 @@ int fieldSize(const fbi::Column &c)
 QByteArray readBlob(IAttachment *att, ITransaction *tra, const ISC_QUAD &id, fbi::Status &st)
 {
     ISC_QUAD bid = id;
-    IBlob *blob = att->openBlob(st(), tra, &bid, 0, nullptr);
-    st.check();
+    FbRef<IBlob> blob(att->openBlob(st(), tra, &bid, 0, nullptr));
     QByteArray out;
     char buf[32768];
     for (;;) {
         unsigned got = 0;
         const int r = blob->getSegment(st(), sizeof buf, buf, &got);
-        if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT) {
-            out.append(buf, got);
-            continue;
-        }
-        if (r == IStatus::RESULT_NO_DATA)
-            break;
-        FbError e = st.error();
-        blob->release();
-        throw e;
+        if (r != IStatus::RESULT_OK && r != IStatus::RESULT_SEGMENT)
+            break; // no more data (a failure has thrown)
+        out.append(buf, got);
     }
-    blob->close(st());
-    if (st.failed())
-        blob->release();
+    // Everything is read: a blob that fails to close loses nothing.
+    blob->close(st.quiet());
+    if (!st.failed())
+        blob.ended();
     return out;
 }
 
 ISC_QUAD writeBlob(IAttachment *att, ITransaction *tra, const QByteArray &data, fbi::Status &st)
 {
     ISC_QUAD id{};
-    IBlob *blob = att->createBlob(st(), tra, &id, 0, nullptr);
-    st.check();
+    FbRef<IBlob> blob(att->createBlob(st(), tra, &id, 0, nullptr));
     for (qsizetype pos = 0; pos < data.size(); pos += 32768) {
         const unsigned n = unsigned(std::min<qsizetype>(32768, data.size() - pos));
         blob->putSegment(st(), n, data.constData() + pos);
-        if (st.failed()) {
-            FbError e = st.error();
-            blob->release();
-            throw e;
-        }
     }
     blob->close(st());
-    if (st.failed()) {
-        FbError e = st.error();
-        blob->release();
-        throw e;
-    }
+    blob.ended();
     return id;
 }
 
@@ -387,18 +371,20 @@ void FbQuery::Impl::closeCursor(bool quiet, bool commit)
 {
     // A cursor only lives while its connection does (disconnect shuts every query).
     if (rs && conn) {
-        fbi::Status &st = conn->impl().status;
-        IResultSet *r = rs;
-        rs = nullptr;
-        r->close(st());
-        if (st.failed()) {
-            r->release();
-            if (!quiet) {
-                FbError e = st.error();
-                if (conn)
-                    conn->impl().endAuto(autoTra, false);
+        FbConnection::Impl &c = conn->impl();
+        FbRef<IResultSet> r = std::move(rs);
+        if (quiet) {
+            r->close(c.status.quiet());
+            if (!c.status.failed())
+                r.ended();
+        } else {
+            try {
+                r->close(c.status());
+                r.ended();
+            } catch (...) {
+                c.rollbackQuietly(autoTra);
                 cursorTra = nullptr;
-                throw e;
+                throw;
             }
         }
     }
@@ -452,7 +438,7 @@ void readBlobs(FbQuery::Impl &q, ITransaction *tra)
             continue;
         }
         const auto &id = *reinterpret_cast<const ISC_QUAD *>(m + cols[i].offset);
-        q.row.blobs[i] = readBlob(q.conn->impl().att, tra, id, q.conn->impl().status);
+        q.row.blobs[i] = readBlob(q.conn->impl().att.get(), tra, id, q.conn->impl().status);
     }
 }
 
@@ -462,19 +448,20 @@ bool fetchRow(FbQuery::Impl &q)
 {
     fbi::Status &st = q.conn->impl().status;
     q.row.msg.resize(q.ps->outLength);
-    const int r = q.rs->fetchNext(st(), q.row.msg.data());
+    int r = IStatus::RESULT_NO_DATA;
+    try {
+        r = q.rs->fetchNext(st(), q.row.msg.data());
+    } catch (...) {
+        q.hasRow = false;
+        // A failed auto-commit statement keeps nothing it wrote.
+        q.closeCursor(true, false);
+        throw;
+    }
     if (r == IStatus::RESULT_OK) {
         readBlobs(q, q.cursorTra);
         q.hasRow = true;
         ++q.rowNo;
         return true;
-    }
-    if (st.failed()) {
-        FbError e = st.error();
-        q.hasRow = false;
-        // A failed auto-commit statement keeps nothing it wrote.
-        q.closeCursor(true, false);
-        throw e;
     }
     q.hasRow = false;
     q.closeCursor(false);
@@ -660,8 +647,7 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
         auto im = std::make_unique<fbi::InMessage>();
         im->signature = sig;
         if (anyOverride) {
-            IMetadataBuilder *b = ps.inMeta->getBuilder(st());
-            st.check();
+            FbRef<IMetadataBuilder> b(ps.inMeta->getBuilder(st()));
             for (size_t m = 0; m < n; ++m) {
                 const quint32 code = sig[m];
                 if (code == Native)
@@ -687,27 +673,13 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
                 b->setScale(st(), i, 0);
                 b->setCharSet(st(), i, charSet);
                 b->setLength(st(), i, length);
-                if (st.failed()) {
-                    FbError e = st.error();
-                    b->release();
-                    throw e;
-                }
             }
-            im->meta = b->getMetadata(st());
-            const bool failed = st.failed();
-            std::optional<FbError> err;
-            if (failed)
-                err = st.error();
-            b->release();
-            if (err)
-                throw *err;
+            im->meta.reset(b->getMetadata(st()));
         } else {
-            im->meta = ps.inMeta;
-            im->meta->addRef();
+            im->meta = FbRef<IMessageMetadata>::shared(ps.inMeta.get());
         }
-        im->columns = fbi::describe(im->meta, st);
+        im->columns = fbi::describe(im->meta.get(), st);
         im->length = im->meta->getMessageLength(st());
-        st.check();
         ps.inMessages.push_back(std::move(im));
         msg = ps.inMessages.back().get();
     }
@@ -757,7 +729,7 @@ fbi::InMessage *bindInput(FbQuery::Impl &q, ITransaction *tra)
         }
         case FbParam::Type::String:
             if (col.type == SQL_BLOB) {
-                *reinterpret_cast<ISC_QUAD *>(at) = writeBlob(c.att, tra, texts[m], st);
+                *reinterpret_cast<ISC_QUAD *>(at) = writeBlob(c.att.get(), tra, texts[m], st);
             } else {
                 const QByteArray &t = texts[m];
                 *reinterpret_cast<ISC_USHORT *>(at) = ISC_USHORT(t.size());
@@ -800,7 +772,7 @@ struct FbQueryRunner {
 
         // An unprepared statement is prepared read-only and moves to a read-write
         // transaction once it shows itself to be a write.
-        ITransaction *tra = c.explicitTra;
+        ITransaction *tra = c.explicitTra.get();
         const bool readOnly = !tra && (!q.ps || readsOnly(*q.ps));
         if (!tra)
             tra = beginAuto(c, q, readOnly);
@@ -826,32 +798,26 @@ struct FbQueryRunner {
             q.kept.clear();
             q.keptError.reset();
             if (wantRows && select) {
-                q.rs = ps.stmt->openCursor(st(), tra, im->meta, q.inBuf.data(), ps.outMeta, 0);
-                st.check();
+                q.rs.reset(
+                    ps.stmt->openCursor(st(), tra, im->meta.get(), q.inBuf.data(), ps.outMeta.get(), 0));
                 q.cursorTra = tra;
                 q.active = true;
                 fetchRow(q);
                 return;
             }
             if (select) {
-                IResultSet *rs = ps.stmt->openCursor(st(), tra, im->meta, q.inBuf.data(), ps.outMeta, 0);
-                st.check();
+                FbRef<IResultSet> rs(
+                    ps.stmt->openCursor(st(), tra, im->meta.get(), q.inBuf.data(), ps.outMeta.get(), 0));
                 rs->close(st());
-                if (st.failed()) {
-                    FbError e = st.error();
-                    rs->release();
-                    throw e;
-                }
+                rs.ended();
             } else {
                 q.row.msg.assign(ps.outLength, 0);
-                ps.stmt->execute(st(), tra, im->meta, q.inBuf.data(),
-                                 ps.outputs.empty() ? nullptr : ps.outMeta,
+                ps.stmt->execute(st(), tra, im->meta.get(), q.inBuf.data(),
+                                 ps.outputs.empty() ? nullptr : ps.outMeta.get(),
                                  ps.outputs.empty() ? nullptr : q.row.msg.data());
-                st.check();
                 if (ps.type == isc_info_sql_stmt_insert || ps.type == isc_info_sql_stmt_update ||
                     ps.type == isc_info_sql_stmt_delete) {
                     q.affected = qint64(ps.stmt->getAffectedRecords(st()));
-                    st.check();
                 }
                 if (wantRows) {
                     // A procedure or RETURNING statement gives its one row here.
@@ -881,7 +847,7 @@ struct FbQueryRunner {
             if (ITransaction *shared = c.sharedRead())
                 return shared;
         q.autoTra = c.startAuto(readOnly);
-        return q.autoTra;
+        return q.autoTra.get();
     }
 
     static void setupFieldsFor(FbQuery &query, FbQuery::Impl &q)
