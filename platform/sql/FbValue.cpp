@@ -217,7 +217,9 @@ QByteArray encodeText(const QString &text, unsigned charSet, const FbConnection 
     QStringEncoder &enc = encoderFor(name);
     QByteArray bytes = enc.encode(text);
     if (enc.hasError()) {
-        enc.resetState();
+        // resetState() leaves the error flag set, which would refuse every later text: the
+        // shared encoder is replaced by a fresh one.
+        enc = QStringEncoder(qPrintable(name), QStringConverter::Flag::Stateless);
         throw FbError(QStringLiteral("The text for parameter '%1' holds characters that the code page %2 "
                                      "cannot hold")
                           .arg(param, name));
