@@ -17,6 +17,7 @@
 #include <cmath>
 #include <ibase.h>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace cleanse
@@ -630,15 +631,14 @@ bool CleanseWorkflow::StartProcessing()
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.
     // An open transaction here would be someone else's work, which must be neither committed
     // nor rolled back by the cleanse.
-    bool started = false;
+    std::optional<FbTransaction> tx;
     bool committing = false;
     int retired = 0, moved = 0, suppliersRetired = 0;
     try {
         if (conx.inTransaction())
             throw std::runtime_error(
                 "A transaction is already open on the connection; the cleanse was not started.");
-        conx.startTransaction();
-        started = true;
+        tx.emplace(conx);
         // Executes one statement on q1, its parameters filled by position.
         const auto run = [&](const QString &text, std::initializer_list<QVariant> values) {
             q.close();
@@ -712,22 +712,16 @@ bool CleanseWorkflow::StartProcessing()
         journal.complete();
         writeLog(QStringLiteral("Undo journal written: ") + QDir::toNativeSeparators(journal.path()), 0);
         committing = true;
-        conx.commitRetaining();
-        // Tells a committed cleanse from one whose "Deactivating" lines were rolled back.
-        writeLog(QStringLiteral("Cleanse committed: %1 products retired, %2 moved, %3 suppliers retired")
-                     .arg(retired)
-                     .arg(moved)
-                     .arg(suppliersRetired),
-                 0);
-        fLastJournal = journal.path();
+        tx->commitRetaining();
+        tx->dismiss(); // the retained transaction stays open on the connection for what follows
     } catch (const std::exception &e) {
         q.close();
         QString outcome = QStringLiteral("nothing was changed.");
         FailureOutcome result = FailureOutcome::NothingChanged;
         bool rollbackFailed = false;
-        if (started && conx.inTransaction()) {
+        if (tx && tx->active()) {
             try {
-                conx.rollback();
+                tx->rollback();
                 outcome = QStringLiteral("the cleanse was rolled back and nothing was changed.");
                 result = FailureOutcome::RolledBack;
             } catch (const std::exception &re) {
@@ -738,7 +732,7 @@ bool CleanseWorkflow::StartProcessing()
                 rollbackFailed = true;
             }
         }
-        if (started && failureKind(e) == FbError::Kind::Network && !rollbackFailed) {
+        if (tx && failureKind(e) == FbError::Kind::Network && !rollbackFailed) {
             // The client "rolls back" a transaction whose server is gone without a word to it.
             outcome = QStringLiteral("the connection is gone; the server discards the uncommitted cleanse.");
             result = FailureOutcome::ServerDiscards;
@@ -758,6 +752,14 @@ bool CleanseWorkflow::StartProcessing()
             throw; // a stop signal ends the program; it is no failure to show
         throw OperatorFailure(failureMessage(e, result), failureKind(e));
     }
+    // Outside the failure path: nothing after the commit may report the cleanse as rolled back.
+    fLastJournal = journal.path();
+    // Tells a committed cleanse from one whose "Deactivating" lines were rolled back.
+    writeLog(QStringLiteral("Cleanse committed: %1 products retired, %2 moved, %3 suppliers retired")
+                 .arg(retired)
+                 .arg(moved)
+                 .arg(suppliersRetired),
+             0);
     return true;
 }
 

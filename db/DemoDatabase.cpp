@@ -251,8 +251,8 @@ DemoSummary fillDemoDatabase(FbConnection &conx, const DemoOptions &options)
                                            u("Ólafur Jónsson"), u("Maria Peña"),  u("John Smith"),
                                            u("Chloé Martin"),   u("Ann Price")};
 
-    conx.startTransaction();
-    try {
+    {
+        FbTransaction tx(conx);
         {
             Inserter ins(
                 conx, QStringLiteral("insert into TBL_DEPARTMENTS (DEPT_ID, DESCRIPTION) values (:ID, :D)"));
@@ -563,10 +563,7 @@ DemoSummary fillDemoDatabase(FbConnection &conx, const DemoOptions &options)
             }
         }
 
-        conx.commit();
-    } catch (...) {
-        conx.rollback();
-        throw;
+        tx.commit();
     }
 
     // New rows made by the store program continue after the generated ids.

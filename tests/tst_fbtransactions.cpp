@@ -160,6 +160,7 @@ void TestFbTransactions::scopedTransactionRollsBackUnlessCommitted_data()
     QTest::newRow("scope left") << "leave" << false;
     QTest::newRow("exception") << "throw" << false;
     QTest::newRow("retained then left") << "retain" << true;
+    QTest::newRow("retained and dismissed") << "dismiss" << true;
 }
 
 void TestFbTransactions::scopedTransactionRollsBackUnlessCommitted()
@@ -183,14 +184,22 @@ void TestFbTransactions::scopedTransactionRollsBackUnlessCommitted()
             tx.commitRetaining();
             QVERIFY(tx.active());
             insertCode(conx, "AFTER"); // undone when the scope is left
+        } else if (exit == "dismiss") {
+            tx.commitRetaining();
+            tx.dismiss();
+            insertCode(conx, "AFTER"); // left open with the connection's transaction
         } else if (exit == "throw")
             throw std::runtime_error("step failed");
-        QCOMPARE(tx.active(), exit == "leave" || exit == "retain");
+        QCOMPARE(tx.active(), exit == "leave" || exit == "retain" || exit == "dismiss");
     } catch (const std::runtime_error &) {
     }
-    QVERIFY(!conx.inTransaction());
+    QCOMPARE(conx.inTransaction(), exit == "dismiss");
     QCOMPARE(countCode(*other, "SCOPED"), kept ? 1 : 0);
     QCOMPARE(countCode(*other, "AFTER"), 0);
+    if (exit == "dismiss") {
+        conx.commit(); // the connection ends it
+        QCOMPARE(countCode(*other, "AFTER"), 1);
+    }
 }
 
 void TestFbTransactions::failingStatementLeavesTheTransactionToTheCaller()

@@ -5,7 +5,6 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <ibase.h>
-#include <optional>
 
 using namespace Firebird;
 
@@ -16,11 +15,7 @@ namespace
 class Xpb
 {
 public:
-    Xpb(fbi::Status &st, unsigned kind) : fSt(st)
-    {
-        fB = fbi::util()->getXpbBuilder(st(), kind, nullptr, 0);
-        st.check();
-    }
+    Xpb(fbi::Status &st, unsigned kind) : fSt(st) { fB = fbi::util()->getXpbBuilder(st(), kind, nullptr, 0); }
     ~Xpb()
     {
         if (fB)
@@ -28,27 +23,16 @@ public:
     }
     Xpb(const Xpb &) = delete;
     Xpb &operator=(const Xpb &) = delete;
-    void tag(unsigned char t)
-    {
-        fB->insertTag(fSt(), t);
-        fSt.check();
-    }
+    void tag(unsigned char t) { fB->insertTag(fSt(), t); }
     void str(unsigned char t, const QByteArray &v)
     {
         fB->insertBytes(fSt(), t, v.constData(), unsigned(v.size()));
-        fSt.check();
     }
-    void num(unsigned char t, int v)
-    {
-        fB->insertInt(fSt(), t, v);
-        fSt.check();
-    }
+    void num(unsigned char t, int v) { fB->insertInt(fSt(), t, v); }
     std::vector<unsigned char> bytes()
     {
         const unsigned n = fB->getBufferLength(fSt());
-        fSt.check();
         const unsigned char *b = fB->getBuffer(fSt());
-        fSt.check();
         return std::vector<unsigned char>(b, b + n);
     }
 
@@ -130,24 +114,20 @@ fbi::PreparedStmt *FbConnection::Impl::acquire(const std::shared_ptr<const fbi::
     auto ps = std::make_unique<fbi::PreparedStmt>();
     ps->key = key;
     ps->parsed = parsedSql;
-    ps->stmt = att->prepare(status(), tra, unsigned(ps->parsed->text.size()), ps->parsed->text.constData(), 3,
-                            IStatement::PREPARE_PREFETCH_METADATA);
-    if (status.failed()) {
-        ps->stmt = nullptr;
+    try {
+        ps->stmt.reset(att->prepare(status(), tra, unsigned(ps->parsed->text.size()),
+                                    ps->parsed->text.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA));
+    } catch (...) {
         if (list.empty())
             cache.erase(key);
-        status.check();
+        throw;
     }
     ps->type = ps->stmt->getType(status());
-    status.check();
-    ps->inMeta = ps->stmt->getInputMetadata(status());
-    status.check();
-    ps->outMeta = ps->stmt->getOutputMetadata(status());
-    status.check();
-    ps->inputs = fbi::describe(ps->inMeta, status);
-    ps->outputs = fbi::describe(ps->outMeta, status);
+    ps->inMeta.reset(ps->stmt->getInputMetadata(status()));
+    ps->outMeta.reset(ps->stmt->getOutputMetadata(status()));
+    ps->inputs = fbi::describe(ps->inMeta.get(), status);
+    ps->outputs = fbi::describe(ps->outMeta.get(), status);
     ps->outLength = ps->outMeta->getMessageLength(status());
-    status.check();
     ps->upperNames = true;
     for (int i = int(ps->outputs.size()) - 1; i >= 0; --i) {
         const QString &name = ps->outputs[size_t(i)].name;
@@ -215,34 +195,38 @@ void FbConnection::Impl::trim(bool all)
     unused = int(keep);
 }
 
-ITransaction *FbConnection::Impl::startAuto(bool readOnly)
+FbRef<ITransaction> FbConnection::Impl::startAuto(bool readOnly)
 {
     const auto &tpb = readOnly ? tpbRead : tpbWrite;
-    ITransaction *tra = att->startTransaction(status(), unsigned(tpb.size()), tpb.data());
-    status.check();
-    return tra;
+    return FbRef<ITransaction>(att->startTransaction(status(), unsigned(tpb.size()), tpb.data()));
 }
 
-void FbConnection::Impl::endAuto(ITransaction *&tra, bool commit)
+void FbConnection::Impl::endAuto(FbRef<ITransaction> &tra, bool commit)
+{
+    FbRef<ITransaction> t = std::move(tra);
+    if (!t)
+        return;
+    if (commit) {
+        try {
+            t->commit(status());
+            t.ended();
+            return;
+        } catch (...) {
+            rollbackQuietly(t);
+            throw;
+        }
+    }
+    rollbackQuietly(t);
+}
+
+void FbConnection::Impl::rollbackQuietly(FbRef<ITransaction> &tra)
 {
     if (!tra)
         return;
-    ITransaction *t = tra;
-    tra = nullptr;
-    if (commit) {
-        t->commit(status());
-        if (status.failed()) {
-            FbError e = status.error();
-            t->rollback(status());
-            if (status.failed())
-                t->release();
-            throw e;
-        }
-    } else {
-        t->rollback(status());
-        if (status.failed())
-            t->release();
-    }
+    tra->rollback(status.quiet());
+    if (!status.failed())
+        tra.ended();
+    tra.reset();
 }
 
 void FbConnection::Impl::detachCursors(ITransaction *tra)
@@ -258,14 +242,14 @@ ITransaction *FbConnection::Impl::sharedRead()
         return nullptr;
     if (!readTra)
         readTra = startAuto(true);
-    return readTra;
+    return readTra.get();
 }
 
 void FbConnection::Impl::endSharedRead()
 {
     if (!readTra)
         return;
-    detachCursors(readTra);
+    detachCursors(readTra.get());
     try {
         endAuto(readTra, true);
     } catch (const FbError &) {
@@ -300,7 +284,7 @@ FbTransaction::FbTransaction(FbConnection &connection) : fConnection(connection)
 
 FbTransaction::~FbTransaction()
 {
-    if (!fActive || !fConnection.inTransaction())
+    if (!fActive || fDismissed || !fConnection.inTransaction())
         return;
     try {
         fConnection.rollback();
@@ -329,6 +313,11 @@ void FbTransaction::rollback()
 bool FbTransaction::active() const
 {
     return fActive && fConnection.inTransaction();
+}
+
+void FbTransaction::dismiss()
+{
+    fDismissed = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,16 +374,8 @@ void FbConnection::connect()
         dpb.num(isc_dpb_force_write, fw == QLatin1String("0") ? 0 : 1);
     const std::vector<unsigned char> b = dpb.bytes();
     const QByteArray path = param(QStringLiteral("database")).toUtf8();
-    IProvider *prov = fbi::master()->getDispatcher();
-    IAttachment *att = prov->attachDatabase(st(), path.constData(), unsigned(b.size()), b.data());
-    const bool failed = st.failed();
-    std::optional<FbError> err;
-    if (failed)
-        err = st.error();
-    prov->release();
-    if (err)
-        throw *err;
-    d->att = att;
+    FbRef<IProvider> prov(fbi::master()->getDispatcher());
+    d->att.reset(prov->attachDatabase(st(), path.constData(), unsigned(b.size()), b.data()));
 }
 
 void FbConnection::disconnect()
@@ -409,19 +390,14 @@ void FbConnection::disconnect()
         d->endAuto(d->readTra, false);
     d->cache.clear();
     d->unused = 0;
-    IAttachment *att = d->att;
-    d->att = nullptr;
+    FbRef<IAttachment> att = std::move(d->att);
     att->detach(d->status());
-    if (d->status.failed()) {
-        FbError e = d->status.error();
-        att->release();
-        throw e;
-    }
+    att.ended();
 }
 
 bool FbConnection::connected() const
 {
-    return d->att != nullptr;
+    return bool(d->att);
 }
 
 void FbConnection::startTransaction()
@@ -436,25 +412,19 @@ void FbConnection::commit()
 {
     if (!d->explicitTra)
         return;
-    d->detachCursors(d->explicitTra);
-    d->explicitTra->commit(d->status());
-    d->status.check(); // the transaction stays active for a rollback by the caller
-    d->explicitTra = nullptr;
+    d->detachCursors(d->explicitTra.get());
+    d->explicitTra->commit(d->status()); // a failure leaves the transaction for a rollback by the caller
+    d->explicitTra.ended();
 }
 
 void FbConnection::rollback()
 {
     if (!d->explicitTra)
         return;
-    d->detachCursors(d->explicitTra);
-    ITransaction *t = d->explicitTra;
-    d->explicitTra = nullptr;
+    d->detachCursors(d->explicitTra.get());
+    FbRef<ITransaction> t = std::move(d->explicitTra);
     t->rollback(d->status());
-    if (d->status.failed()) {
-        FbError e = d->status.error();
-        t->release();
-        throw e;
-    }
+    t.ended();
 }
 
 void FbConnection::commitRetaining()
@@ -462,7 +432,6 @@ void FbConnection::commitRetaining()
     if (!d->explicitTra)
         return;
     d->explicitTra->commitRetaining(d->status());
-    d->status.check();
 }
 
 void FbConnection::rollbackRetaining()
@@ -470,12 +439,11 @@ void FbConnection::rollbackRetaining()
     if (!d->explicitTra)
         return;
     d->explicitTra->rollbackRetaining(d->status());
-    d->status.check();
 }
 
 bool FbConnection::inTransaction() const
 {
-    return d->explicitTra != nullptr;
+    return bool(d->explicitTra);
 }
 
 void FbConnection::execImmediate(const QString &sql)
@@ -484,14 +452,14 @@ void FbConnection::execImmediate(const QString &sql)
     // DDL may drop or alter objects a cached statement still holds.
     d->trim(true);
     const QByteArray text = sql.toUtf8();
-    ITransaction *own = d->explicitTra ? nullptr : d->startAuto(false);
-    ITransaction *tra = own ? own : d->explicitTra;
-    d->att->execute(d->status(), tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr,
-                    nullptr);
-    if (d->status.failed()) {
-        FbError e = d->status.error();
-        d->endAuto(own, false);
-        throw e;
+    FbRef<ITransaction> own = d->explicitTra ? FbRef<ITransaction>() : d->startAuto(false);
+    ITransaction *tra = own ? own.get() : d->explicitTra.get();
+    try {
+        d->att->execute(d->status(), tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr,
+                        nullptr, nullptr);
+    } catch (...) {
+        d->rollbackQuietly(own);
+        throw;
     }
     d->endAuto(own, true);
 }
@@ -521,18 +489,8 @@ void FbConnection::createDatabase(const QString &path, const QString &user, cons
         dpb.num(isc_dpb_force_write, 0);
     const std::vector<unsigned char> b = dpb.bytes();
     const QByteArray p = path.toUtf8();
-    IProvider *prov = fbi::master()->getDispatcher();
-    IAttachment *att = prov->createDatabase(st(), p.constData(), unsigned(b.size()), b.data());
-    std::optional<FbError> err;
-    if (st.failed())
-        err = st.error();
-    prov->release();
-    if (err)
-        throw *err;
+    FbRef<IProvider> prov(fbi::master()->getDispatcher());
+    FbRef<IAttachment> att(prov->createDatabase(st(), p.constData(), unsigned(b.size()), b.data()));
     att->detach(st());
-    if (st.failed()) {
-        FbError e = st.error();
-        att->release();
-        throw e;
-    }
+    att.ended();
 }

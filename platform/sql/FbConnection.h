@@ -126,10 +126,14 @@ public:
     void commitRetaining();
     /// Rolls back and ends the transaction. Throws FbError (the transaction has ended anyway).
     void rollback();
-    /// True until commit() or rollback() has ended the transaction.
+    /// True until commit() or rollback() has ended the transaction (and while dismissed).
     bool active() const;
+    /// Leaves the transaction to the connection when the scope ends: after a commit-retaining
+    /// whose open transaction later statements are to run in.
+    void dismiss();
 
 private:
     FbConnection &fConnection;
     bool fActive = false;
+    bool fDismissed = false;
 };

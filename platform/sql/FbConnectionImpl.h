@@ -15,10 +15,10 @@
 
 struct FbConnection::Impl {
     QMap<QString, QString> params; ///< lower-case name -> value
-    Firebird::IAttachment *att = nullptr;
-    Firebird::ITransaction *explicitTra = nullptr;
-    Firebird::ITransaction *readTra = nullptr; ///< shared by selects while readScopes > 0
-    int readScopes = 0;                        ///< live FbReadTransaction objects
+    FbRef<Firebird::IAttachment> att;
+    FbRef<Firebird::ITransaction> explicitTra;
+    FbRef<Firebird::ITransaction> readTra; ///< shared by selects while readScopes > 0
+    int readScopes = 0;                    ///< live FbReadTransaction objects
     fbi::Status status;
     std::vector<unsigned char> tpbWrite; ///< read-committed, wait with lock timeout
     std::vector<unsigned char> tpbRead;  ///< the same, read-only (auto-commit selects)
@@ -42,9 +42,12 @@ struct FbConnection::Impl {
     /// Frees unused statements beyond the cache size (all unused ones with `all`).
     void trim(bool all);
     /// Starts a short transaction for one statement.
-    Firebird::ITransaction *startAuto(bool readOnly);
+    FbRef<Firebird::ITransaction> startAuto(bool readOnly);
     /// Ends a short transaction: commit, or rollback (errors of the rollback are ignored).
-    void endAuto(Firebird::ITransaction *&tra, bool commit);
+    /// A failed commit is rolled back and thrown; `tra` is empty afterwards either way.
+    void endAuto(FbRef<Firebird::ITransaction> &tra, bool commit);
+    /// Rolls back and ends `tra`; a failure is ignored (the server discards the work).
+    void rollbackQuietly(FbRef<Firebird::ITransaction> &tra);
     /// Lets queries whose cursor runs in `tra` keep their remaining rows before it ends.
     void detachCursors(Firebird::ITransaction *tra);
     /// The shared read transaction of a read scope (started when needed), or nullptr outside one.
@@ -70,9 +73,9 @@ struct FbQuery::Impl {
     std::vector<unsigned char> inBuf;
     std::vector<quint32> sigScratch;             ///< reused by parameter binding
     std::vector<QByteArray> textScratch;         ///< reused by parameter binding
-    Firebird::ITransaction *autoTra = nullptr;   ///< the query's own short transaction
-    Firebird::ITransaction *cursorTra = nullptr; ///< transaction the open cursor runs in
-    Firebird::IResultSet *rs = nullptr;
+    FbRef<Firebird::ITransaction> autoTra;       ///< the query's own short transaction
+    Firebird::ITransaction *cursorTra = nullptr; ///< transaction the open cursor runs in (not owned)
+    FbRef<Firebird::IResultSet> rs;
     std::deque<FbRow> kept;           ///< rows fetched ahead when the transaction ended under the cursor
     std::optional<FbError> keptError; ///< why fetching ahead stopped early; raised after the kept rows
     FbRow row;

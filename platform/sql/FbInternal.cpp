@@ -19,18 +19,11 @@ Firebird::IUtil *util()
 
 PreparedStmt::~PreparedStmt()
 {
-    for (auto &m : inMessages)
-        if (m->meta)
-            m->meta->release();
-    if (inMeta)
-        inMeta->release();
-    if (outMeta)
-        outMeta->release();
     if (stmt) {
         Status st;
-        stmt->free(st());
-        if (st.failed())
-            stmt->release();
+        stmt->free(st.quiet());
+        if (!st.failed())
+            stmt.ended();
     }
 }
 
@@ -223,12 +216,10 @@ std::vector<Column> describe(Firebird::IMessageMetadata *meta, Status &status)
 {
     std::vector<Column> cols;
     const unsigned n = meta->getCount(status());
-    status.check();
     cols.reserve(n);
     for (unsigned i = 0; i < n; ++i) {
         Column c;
         c.type = meta->getType(status(), i) & ~1u;
-        status.check();
         c.subType = meta->getSubType(status(), i);
         c.length = meta->getLength(status(), i);
         c.scale = meta->getScale(status(), i);
@@ -236,7 +227,6 @@ std::vector<Column> describe(Firebird::IMessageMetadata *meta, Status &status)
         c.offset = meta->getOffset(status(), i);
         c.nullOffset = meta->getNullOffset(status(), i);
         const char *alias = meta->getAlias(status(), i);
-        status.check();
         c.name = QString::fromUtf8(alias ? alias : "");
         cols.push_back(std::move(c));
     }

@@ -3,6 +3,7 @@
 // holder that turns failures into FbError, and the prepared-statement records kept
 // by a connection.
 #include "platform/sql/FbError.h"
+#include "platform/sql/FbRef.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -18,35 +19,58 @@ namespace fbi
 Firebird::IMaster *master();
 Firebird::IUtil *util();
 
-/// One IStatus with its checking wrapper; throw() converts a failure into FbError.
+/// A status wrapper whose failed calls throw FbError by themselves: the generated API
+/// methods call checkException() after every call.
+class ThrowingStatus : public Firebird::BaseStatusWrapper<ThrowingStatus>
+{
+public:
+    explicit ThrowingStatus(Firebird::IStatus *s) : BaseStatusWrapper(s) {}
+    static void checkException(ThrowingStatus *s)
+    {
+        if (s->dirty && (s->getState() & Firebird::IStatus::STATE_ERRORS))
+            throw FbError::fromStatus(s);
+    }
+};
+
+/// The statuses of one owner: st() for calls whose failure throws FbError, st.quiet() for
+/// clean-up calls whose failure is looked at with failed() or ignored. Each wrapper has an
+/// IStatus of its own, so a quiet failure never shows up in a later throwing call.
 class Status
 {
 public:
-    Status() : fRaw(master()->getStatus()), fWrap(fRaw) {}
-    ~Status() { fRaw->dispose(); }
+    Status()
+        : fThrowRaw(master()->getStatus()), fQuietRaw(master()->getStatus()), fThrow(fThrowRaw),
+          fQuiet(fQuietRaw)
+    {
+    }
+    ~Status()
+    {
+        fThrowRaw->dispose();
+        fQuietRaw->dispose();
+    }
     Status(const Status &) = delete;
     Status &operator=(const Status &) = delete;
 
-    /// The wrapper to pass to an API call; cleared first.
-    Firebird::CheckStatusWrapper *operator()()
+    /// The wrapper to pass to an API call whose failure throws; cleared first.
+    ThrowingStatus *operator()()
     {
-        fWrap.init();
-        return &fWrap;
+        fThrow.init();
+        return &fThrow;
     }
-    /// True when the last call failed.
-    bool failed() const { return (fWrap.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
-    /// The failure of the last call as an FbError (the status is left as it is).
-    FbError error() { return FbError::fromStatus(&fWrap); }
-    /// Throws FbError when the last call failed.
-    void check()
+    /// The wrapper for a clean-up call that must not throw; cleared first.
+    Firebird::CheckStatusWrapper *quiet()
     {
-        if (failed())
-            throw FbError::fromStatus(&fWrap);
+        fQuiet.init();
+        return &fQuiet;
     }
+    /// True when the last quiet() call failed.
+    bool failed() const { return (fQuiet.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
 
 private:
-    Firebird::IStatus *fRaw;
-    Firebird::CheckStatusWrapper fWrap;
+    Firebird::IStatus *fThrowRaw;
+    Firebird::IStatus *fQuietRaw;
+    ThrowingStatus fThrow;
+    Firebird::CheckStatusWrapper fQuiet;
 };
 
 /// The result of turning ":NAME" markers into "?".
@@ -76,7 +100,7 @@ struct Column {
 /// An input message laid out for one combination of bound value kinds.
 struct InMessage {
     std::vector<quint32> signature;
-    Firebird::IMessageMetadata *meta = nullptr; ///< owned reference
+    FbRef<Firebird::IMessageMetadata> meta;
     std::vector<Column> columns;
     unsigned length = 0;
 };
@@ -86,10 +110,10 @@ struct PreparedStmt {
     ~PreparedStmt();
     const ParsedSql *key = nullptr; ///< the statement cache's key: the parse it was prepared from
     std::shared_ptr<const ParsedSql> parsed;
-    Firebird::IStatement *stmt = nullptr;
+    FbRef<Firebird::IStatement> stmt;
     unsigned type = 0; ///< isc_info_sql_stmt_*
-    Firebird::IMessageMetadata *inMeta = nullptr;
-    Firebird::IMessageMetadata *outMeta = nullptr;
+    FbRef<Firebird::IMessageMetadata> inMeta;
+    FbRef<Firebird::IMessageMetadata> outMeta;
     std::vector<Column> inputs;
     std::vector<Column> outputs;
     unsigned outLength = 0;
