@@ -12,7 +12,9 @@
 // The user is ISC_USER (default SYSDBA), the password ISC_PASSWORD, as for the program.
 #include "Repeat.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -513,11 +515,31 @@ std::vector<std::string_view> linesOf(std::string_view text)
     return lines;
 }
 
+// The report's number form: the shortest digits that read back as v, never an exponent, zero
+// without its sign, and from 1e16 on the digits padded with zeros.
 void appendNumber(std::string &out, double v)
 {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    out.append(buf, r.ptr);
+    if (v == 0) {
+        out += '0';
+        return;
+    }
+    char buf[400];
+    if (std::fabs(v) < 1e16) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        out.append(buf, r.ptr);
+        return;
+    }
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view s(buf, size_t(r.ptr - buf));
+    const size_t e = s.find('e');
+    const int exponent = std::atoi(s.data() + e + 1);
+    int digits = 0;
+    for (size_t i = 0; i < e; ++i) {
+        if (s[i] != '.')
+            out += s[i];
+        digits += s[i] != '.' && s[i] != '-';
+    }
+    out.append(size_t(std::max(0, exponent - digits + 1)), '0');
 }
 
 void appendInt(std::string &out, long long v)
