@@ -6,6 +6,9 @@
 #include <QList>
 #include <QLocale>
 #include <QSet>
+#include <charconv>
+#include <cmath>
+#include <string_view>
 
 namespace cleanse
 {
@@ -14,93 +17,178 @@ const QString kReportHeader = QStringLiteral(
     "supplier_id,supplier_code,supplier,sid,cid,sku,product_code,description,sell_price,alternatives,"
     "sales_12m,proposed,move_to,new_price");
 
-QString csvField(const QString &value)
-{
-    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) &&
-        !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n')))
-        return value;
-    QString quoted = value;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 namespace
 {
-QString number(double v)
+bool needsQuotes(QStringView value)
 {
-    return QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest);
+    for (const QChar c : value)
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
+            return true;
+    return false;
 }
 
-QString csvLine(const QStringList &fields)
+// csvField appended in place.
+void appendField(QString &out, const QString &value)
 {
-    QStringList quoted;
-    quoted.reserve(fields.size());
-    for (const QString &v : fields)
-        quoted << csvField(v);
-    return quoted.join(QLatin1Char(','));
+    if (!needsQuotes(value)) {
+        out += value;
+        return;
+    }
+    out += u'"';
+    for (const QChar c : value) {
+        out += c;
+        if (c == u'"')
+            out += u'"';
+    }
+    out += u'"';
+}
+
+// Appends what QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest) gives, without
+// a string per value: the shortest digits that read back as v, never an exponent, zero
+// without its sign, and from 1e16 on the digits padded with zeros rather than the exact value.
+void appendNumber(QString &out, double v)
+{
+    if (!std::isfinite(v)) {
+        out += QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest);
+        return;
+    }
+    if (v == 0) {
+        out += u'0';
+        return;
+    }
+    char buf[400]; // the longest fixed form of a double has about 330 characters
+    if (std::fabs(v) < 1e16) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        out += QLatin1StringView(buf, r.ptr);
+        return;
+    }
+    char sci[32];
+    const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    const std::string_view s(sci, size_t(r.ptr - sci));
+    const size_t e = s.find('e');
+    int exponent = 0;
+    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exponent);
+    char *o = buf;
+    int digits = 0;
+    for (size_t i = 0; i < e; ++i) {
+        if (s[i] == '.')
+            continue;
+        *o++ = s[i];
+        digits += s[i] != '-';
+    }
+    for (int k = digits - 1; k < exponent; ++k)
+        *o++ = '0';
+    out += QLatin1StringView(buf, o);
+}
+
+void appendInteger(QString &out, qint64 v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out += QLatin1StringView(buf, r.ptr);
 }
 } // namespace
+
+QString csvField(const QString &value)
+{
+    if (!needsQuotes(value))
+        return value;
+    QString quoted;
+    appendField(quoted, value);
+    return quoted;
+}
 
 QString reportCsv(CleanseWorkflow &wf)
 {
     MemTable &sup = wf.cdsSup();
     MemTable &prd = wf.cdsPrd();
+    // Fields are looked up once: the loops run once per supplier and per product.
+    const MemField supId = sup.fieldByName(u"SUPP_ID"), supCode = sup.fieldByName(u"SUPP_CODE"),
+                   supCompany = sup.fieldByName(u"COMPANY"), supTicked = sup.fieldByName(u"DEACTIVATE");
+    const MemField origSupp = prd.fieldByName(u"ORIGINAL_SUPP_ID"), supplier = prd.fieldByName(u"SUPPLIER"),
+                   sid = prd.fieldByName(u"SID"), cid = prd.fieldByName(u"CID"),
+                   sku = prd.fieldByName(u"SKU"), code = prd.fieldByName(u"PRODUCT_CODE"),
+                   description = prd.fieldByName(u"DESCRIPTION"), price = prd.fieldByName(u"SELL_PRICE"),
+                   alternatives = prd.fieldByName(u"ALTERNATIVE_COUNT"), sales = prd.fieldByName(u"SAL"),
+                   deactivate = prd.fieldByName(u"DEACTIVATE");
 
     QHash<qint64, QString> codes;
     for (sup.first(); !sup.eof(); sup.next())
-        codes.insert(sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger(),
-                     sup.fieldByName(QStringLiteral("SUPP_CODE")).asString());
+        codes.insert(supId.asInteger(), supCode.asString());
 
-    // Product rows in the order the step listed them, with the supplier each came through.
-    QList<QPair<qint64, QString>> products;
+    // Product rows in the order the step listed them, with the supplier each came through,
+    // written one after another into `rows`.
+    struct ProductRow {
+        qint64 supplierId;
+        qsizetype begin, end;
+    };
+    QList<ProductRow> products;
+    products.reserve(prd.recordCount());
+    QString rows;
+    rows.reserve(qsizetype(prd.recordCount()) * 128);
     for (prd.first(); !prd.eof(); prd.next()) {
-        const auto f = [&prd](const char *name) { return prd.fieldByName(QLatin1String(name)); };
-        const qint64 supplierId = f("ORIGINAL_SUPP_ID").asInteger();
-        const QStringList row = {
-            QString::number(supplierId),
-            codes.value(supplierId),
-            f("SUPPLIER").asString(),
-            QString::number(f("SID").asInteger()),
-            QString::number(f("CID").asInteger()),
-            QString::number(f("SKU").asInteger()),
-            f("PRODUCT_CODE").asString(),
-            f("DESCRIPTION").asString(),
-            f("SELL_PRICE").isNull() ? QString() : number(f("SELL_PRICE").asFloat()),
-            QString::number(f("ALTERNATIVE_COUNT").asInteger()),
-            number(f("SAL").asFloat()),
-            f("DEACTIVATE").asInteger() == 1 ? QStringLiteral("retire") : QStringLiteral("keep"),
-            QString(), // move_to and new_price: the operator's to fill in
-            QString(),
-        };
-        products.append({supplierId, csvLine(row)});
+        const qsizetype begin = rows.size();
+        const qint64 supplierId = origSupp.asInteger();
+        appendInteger(rows, supplierId);
+        rows += u',';
+        appendField(rows, codes.value(supplierId));
+        rows += u',';
+        appendField(rows, supplier.asString());
+        rows += u',';
+        appendInteger(rows, sid.asInteger());
+        rows += u',';
+        appendInteger(rows, cid.asInteger());
+        rows += u',';
+        appendInteger(rows, sku.asInteger());
+        rows += u',';
+        appendField(rows, code.asString());
+        rows += u',';
+        appendField(rows, description.asString());
+        rows += u',';
+        if (!price.isNull())
+            appendNumber(rows, price.asFloat());
+        rows += u',';
+        appendInteger(rows, alternatives.asInteger());
+        rows += u',';
+        appendNumber(rows, sales.asFloat());
+        rows +=
+            // move_to and new_price stay empty: the operator's to fill in
+            deactivate.asInteger() == 1 ? QLatin1StringView(",retire,,\r\n")
+                                        : QLatin1StringView(",keep,,\r\n");
+        products.append({supplierId, begin, rows.size()});
     }
     prd.first();
 
     // Suppliers in list order, each a row of its own, which decides whether it retires, followed
     // by the products listed through it.
-    const QString eol = QStringLiteral("\r\n");
-    QString out = kReportHeader + eol;
+    QString out;
+    out.reserve(rows.size() + 256);
+    out += kReportHeader;
+    out += QLatin1StringView("\r\n");
+    const auto appendProduct = [&](const ProductRow &p) {
+        out += QStringView(rows).sliced(p.begin, p.end - p.begin);
+    };
     qsizetype next = 0;
     QSet<qint64> supplierRows;
     for (sup.first(); !sup.eof(); sup.next()) {
-        if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() <= 0)
+        if (supTicked.asInteger() <= 0)
             continue;
-        const qint64 id = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+        const qint64 id = supId.asInteger();
         if (!supplierRows.contains(id)) {
             supplierRows.insert(id);
-            QStringList row(14);
-            row[0] = QString::number(id);
-            row[1] = sup.fieldByName(QStringLiteral("SUPP_CODE")).asString();
-            row[2] = sup.fieldByName(QStringLiteral("COMPANY")).asString();
-            row[11] = QStringLiteral("retire");
-            out += csvLine(row) + eol;
+            appendInteger(out, id);
+            out += u',';
+            appendField(out, supCode.asString());
+            out += u',';
+            appendField(out, supCompany.asString());
+            out += QLatin1StringView(",,,,,,,,,retire,,\r\n");
         }
-        while (next < products.size() && products.at(next).first == id)
-            out += products.at(next++).second + eol;
+        while (next < products.size() && products.at(next).supplierId == id)
+            appendProduct(products.at(next++));
     }
     sup.first();
     while (next < products.size())
-        out += products.at(next++).second + eol;
+        appendProduct(products.at(next++));
     return out;
 }
 
@@ -108,14 +196,16 @@ QString reportSummary(CleanseWorkflow &wf)
 {
     MemTable &sup = wf.cdsSup();
     MemTable &prd = wf.cdsPrd();
+    const MemField supId = sup.fieldByName(u"SUPP_ID"), supTicked = sup.fieldByName(u"DEACTIVATE");
+    const MemField deactivate = prd.fieldByName(u"DEACTIVATE");
     QSet<qint64> suppliers;
     for (sup.first(); !sup.eof(); sup.next())
-        if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0)
-            suppliers.insert(sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger());
+        if (supTicked.asInteger() > 0)
+            suppliers.insert(supId.asInteger());
     sup.first();
     int retire = 0, keep = 0;
     for (prd.first(); !prd.eof(); prd.next())
-        (prd.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1 ? retire : keep)++;
+        (deactivate.asInteger() == 1 ? retire : keep)++;
     prd.first();
     return QStringLiteral("Suppliers to retire: %1; products to retire: %2; products kept: %3; kept products "
                           "left without an active supplier: %4.")

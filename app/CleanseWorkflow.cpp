@@ -367,6 +367,7 @@ CleanseWorkflow::CleanseWorkflow()
     fConx->setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
     fQ1 = std::make_unique<FbQuery>(*fConx);
     fQ2 = std::make_unique<FbQuery>(*fConx);
+    fQ3 = std::make_unique<FbQuery>(*fConx);
 
     fSup->addFieldDef(QStringLiteral("SUPP_ID"), FieldType::Integer);
     fSup->addFieldDef(QStringLiteral("SUPP_CODE"), FieldType::String, 10);
@@ -410,6 +411,7 @@ CleanseWorkflow::CleanseWorkflow()
 CleanseWorkflow::~CleanseWorkflow()
 {
     // Queries go before the connection they run on.
+    fQ3.reset();
     fQ2.reset();
     fQ1.reset();
 }
@@ -495,6 +497,32 @@ bool CleanseWorkflow::LoadSupplierFile()
     return true;
 }
 
+// The product working set's fields, looked up once per step rather than once per value.
+struct CleanseWorkflow::ProductFields {
+    explicit ProductFields(MemTable &prd)
+        : sid(prd.fieldByName(u"SID")), cid(prd.fieldByName(u"CID")), sku(prd.fieldByName(u"SKU")),
+          description(prd.fieldByName(u"DESCRIPTION")), supplier(prd.fieldByName(u"SUPPLIER")),
+          productCode(prd.fieldByName(u"PRODUCT_CODE")), sellPrice(prd.fieldByName(u"SELL_PRICE")),
+          originalSupplier(prd.fieldByName(u"ORIGINAL_SUPP_ID")), deactivate(prd.fieldByName(u"DEACTIVATE")),
+          alternativeCount(prd.fieldByName(u"ALTERNATIVE_COUNT")), sales(prd.fieldByName(u"SAL"))
+    {
+    }
+    MemField sid, cid, sku, description, supplier, productCode, sellPrice, originalSupplier, deactivate,
+        alternativeCount, sales;
+};
+
+// The listing's columns, looked up once per supplier; they stay valid while its cursor is open.
+struct CleanseWorkflow::ListingColumns {
+    explicit ListingColumns(const FbQuery &q)
+        : sid(q.fieldByName(u"SID")), cid(q.fieldByName(u"CID")), sku(q.fieldByName(u"SKU")),
+          description(q.fieldByName(u"DESCRIPTION")), company(q.fieldByName(u"COMPANY")),
+          productCode(q.fieldByName(u"PRODUCT_CODE")), sellPrice(q.fieldByName(u"SELL_PRICE")),
+          supplierId(q.fieldByName(u"SUPP_ID"))
+    {
+    }
+    const FbField &sid, &cid, &sku, &description, &company, &productCode, &sellPrice, &supplierId;
+};
+
 bool CleanseWorkflow::CheckAffectedProducts()
 {
     const FbReadTransaction reads(*fConx); // one read transaction for the step's selects
@@ -525,6 +553,7 @@ bool CleanseWorkflow::CheckAffectedProducts()
         const double dat1 = QDateToDateTime(twelveMonthsBefore(day));
         const double dat2 = QDateToDateTime(day);
         FbQuery &q1 = *fQ1;
+        ProductFields fields(prd);
 
         while (!sup.eof()) {
             progress->StepProgress();
@@ -534,9 +563,12 @@ bool CleanseWorkflow::CheckAffectedProducts()
                 q1.setSQL(sql::kProductsOfSupplier);
                 q1.params(0).setAsInteger(origSupp);
                 openQuery(q1);
-                while (!q1.eof()) {
-                    appendProductRow(origSupp, dat1, dat2);
-                    q1.next();
+                if (!q1.eof()) {
+                    const ListingColumns listing(q1);
+                    while (!q1.eof()) {
+                        appendProductRow(fields, listing, origSupp, dat1, dat2);
+                        q1.next();
+                    }
                 }
                 q1.close();
             }
@@ -550,49 +582,54 @@ bool CleanseWorkflow::CheckAffectedProducts()
     return true;
 }
 
-void CleanseWorkflow::appendProductRow(qint64 origSupp, double dat1, double dat2)
+void CleanseWorkflow::appendProductRow(ProductFields &f, const ListingColumns &col, qint64 origSupp,
+                                       double dat1, double dat2)
 {
     MemTable &prd = *fPrd;
-    FbQuery &q1 = *fQ1;
-    FbQuery &q2 = *fQ2;
-    const auto col = [&q1](const char *name) { return q1.fieldByName(QLatin1String(name)); };
-    const auto set = [&prd](const char *name) { return prd.fieldByName(QLatin1String(name)); };
-
-    const qint64 sid = col("SID").asInteger();
+    const qint64 sid = col.sid.asInteger();
     prd.append();
-    set("SID").setAsInteger(sid);
-    set("CID").setAsInteger(col("CID").asInteger());
-    set("SKU").setAsInteger(col("SKU").asInteger());
-    set("DESCRIPTION").setAsString(col("DESCRIPTION").asString());
-    set("SUPPLIER").setAsString(col("COMPANY").asString());
-    set("PRODUCT_CODE").setAsString(col("PRODUCT_CODE").asString());
-    const FbField &price = q1.fieldByName(QStringLiteral("SELL_PRICE"));
-    if (!price.isNull()) // a missing price stays missing, not 0
-        set("SELL_PRICE").setAsFloat(price.asFloat());
-    set("ORIGINAL_SUPP_ID").setAsInteger(origSupp);
-    set("DEACTIVATE").setAsString(QStringLiteral("1"));
+    f.sid.setAsInteger(sid);
+    f.cid.setAsInteger(col.cid.asInteger());
+    f.sku.setAsInteger(col.sku.asInteger());
+    f.description.setAsString(col.description.asString());
+    f.supplier.setAsString(col.company.asString());
+    f.productCode.setAsString(col.productCode.asString());
+    if (!col.sellPrice.isNull()) // a missing price stays missing, not 0
+        f.sellPrice.setAsFloat(col.sellPrice.asFloat());
+    f.originalSupplier.setAsInteger(origSupp);
 
-    q2.close();
-    q2.setSQL(sql::kAlternativeSuppliers);
+    // Each statement keeps a query of its own, so it stays prepared from product to product.
+    const auto use = [](FbQuery &q, const QString &text) {
+        if (q.sql() == text)
+            q.close();
+        else
+            q.setSQL(text);
+    };
+    FbQuery &q2 = *fQ2;
+    use(q2, sql::kAlternativeSuppliers);
     q2.params(0).setAsInteger(sid);
-    q2.params(1).setAsInteger(col("SUPP_ID").asInteger());
+    q2.params(1).setAsInteger(col.supplierId.asInteger());
     openQuery(q2);
     qint64 alternatives = 0;
-    for (; !q2.eof(); q2.next())
-        alternatives += !fRetiring.contains(q2.fields(0).asInteger());
-    set("ALTERNATIVE_COUNT").setAsInteger(alternatives);
+    if (!q2.eof()) {
+        const FbField &alternative = q2.fields(0);
+        for (; !q2.eof(); q2.next())
+            alternatives += !fRetiring.contains(alternative.asInteger());
+    }
+    f.alternativeCount.setAsInteger(alternatives);
     q2.close();
 
-    q2.setSQL(sql::kSales12Months);
-    q2.paramByName(QStringLiteral("SID")).setAsInteger(sid);
-    q2.paramByName(QStringLiteral("DAT1")).setAsDateTime(dat1);
-    q2.paramByName(QStringLiteral("DAT2")).setAsDateTime(dat2);
-    openQuery(q2);
-    const double sal = q2.eof() ? 0.0 : q2.fields(0).asFloat();
-    set("SAL").setAsFloat(sal);
-    q2.close();
+    FbQuery &q3 = *fQ3;
+    use(q3, sql::kSales12Months);
+    q3.params(0).setAsInteger(sid);
+    q3.params(1).setAsDateTime(dat1);
+    q3.params(2).setAsDateTime(dat2);
+    openQuery(q3);
+    const double sal = q3.eof() ? 0.0 : q3.fields(0).asFloat();
+    f.sales.setAsFloat(sal);
+    q3.close();
 
-    set("DEACTIVATE").setAsString(sal == 0.0 ? QStringLiteral("1") : QStringLiteral("0"));
+    f.deactivate.setAsString(sal == 0.0 ? QStringLiteral("1") : QStringLiteral("0"));
     prd.post();
 }
 

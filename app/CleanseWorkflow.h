@@ -113,7 +113,7 @@ public:
 
 } // namespace cleanse
 
-/// Owns the connection, the two reusable queries and the two working sets, and runs the
+/// Owns the connection, the reusable queries and the two working sets, and runs the
 /// three forward steps and the product grid's edits.
 class CleanseWorkflow
 {
@@ -186,11 +186,15 @@ private:
     std::unique_ptr<IProgress> newProgress();
     void openQuery(FbQuery &q);
     void execQuery(FbQuery &q);
-    void appendProductRow(qint64 origSupp, double dat1, double dat2);
+    struct ProductFields;
+    struct ListingColumns;
+    void appendProductRow(ProductFields &fields, const ListingColumns &listing, qint64 origSupp, double dat1,
+                          double dat2);
 
     std::unique_ptr<FbConnection> fConx;
     std::unique_ptr<FbQuery> fQ1;
     std::unique_ptr<FbQuery> fQ2;
+    std::unique_ptr<FbQuery> fQ3; ///< the sales sum of step two, next to the alternatives on fQ2
     std::unique_ptr<MemTable> fSup;
     std::unique_ptr<MemTable> fPrd;
     TSilentProgressFactory fSilent;

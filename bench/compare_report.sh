@@ -3,7 +3,8 @@
 # statements of steps one and two written by hand on the Firebird OO API. Runs the two
 # alternately on the same database (the first of each pair alternates too), after one
 # untimed run of each that also checks their CSV is identical, and prints min, median and
-# max of CPU (user + sys) and wall seconds, and the ratios of the medians.
+# max of CPU (user + sys) and wall seconds, and the ratios of the medians. Their summary
+# lines on standard error must agree too.
 #
 #   bench/compare_report.sh [--pairs N] [--as-of YYYY-MM-DD] [--build DIR] DATABASE
 #
@@ -37,10 +38,14 @@ scratch_env "$work"
 program=("$build/supplier-cleanse" --report --as-of "$asof" --database "$db")
 direct=("$build/bench/direct_cleanse" --as-of "$asof" --database "$db")
 
-"${program[@]}" 2>/dev/null | tail -n +2 >"$work/program.csv" # after the row naming the database
-"${direct[@]}" >"$work/direct.csv"
-if ! cmp -s "$work/program.csv" "$work/direct.csv"; then
-  echo "The two programs printed different CSV; the comparison would not be fair." >&2
+"${program[@]}" 2>"$work/program.err" | tail -n +2 >"$work/program.csv" # after the row naming the database
+"${direct[@]}" >"$work/direct.csv" 2>"$work/direct.err"
+summary() { grep '^Suppliers to retire:' "$1" || true; }
+if ! cmp -s "$work/program.csv" "$work/direct.csv" ||
+  [ "$(summary "$work/program.err")" != "$(summary "$work/direct.err")" ]; then
+  echo "The two programs printed different CSV or summaries; the comparison would not be fair." >&2
+  diff "$work/program.csv" "$work/direct.csv" | head -n 6 >&2 || true
+  diff <(summary "$work/program.err") <(summary "$work/direct.err") >&2 || true
   exit 1
 fi
 
@@ -53,6 +58,7 @@ measure() {
   wall=$r
 }
 
+load_before=$(load_now)
 pc=() pw=() dc=() dw=() rc=() rw=()
 for i in $(seq 1 "$pairs"); do
   if [ $((i % 2)) -eq 1 ]; then
@@ -67,6 +73,7 @@ for i in $(seq 1 "$pairs"); do
 done
 
 echo "--report against direct_cleanse on $db ($(($(wc -l <"$work/direct.csv") - 1)) plan rows), $pairs alternating pairs:"
+echo "  load average before: $load_before  after: $(load_now)"
 report_line "supplier-cleanse --report  CPU s" "${pc[@]}"
 report_line "direct_cleanse             CPU s" "${dc[@]}"
 report_line "supplier-cleanse --report  wall s" "${pw[@]}"

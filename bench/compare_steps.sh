@@ -85,6 +85,7 @@ run_one() {
   rm -f "$copy"
 }
 
+load_before=$(load_now)
 modes=(embedded)
 [ "$server" = 0 ] || modes+=(server)
 for i in $(seq 1 "$pairs"); do
@@ -99,6 +100,7 @@ done
 
 med() { median ${1}; }
 echo "Steps on fresh copies of $source_db, $pairs alternating pairs (seconds):"
+echo "  load average before: $load_before  after: $(load_now)"
 for mode in "${modes[@]}"; do
   echo " $mode:"
   for step in "${steps[@]}"; do

@@ -28,3 +28,6 @@ scratch_env() {
   mkdir -p "$dir/logs"
   export VQ32_REGISTRY_MACHINE="$dir/machine.reg" VQ32_REGISTRY_USER="$dir/user.reg" VQ32_LOG_DIR="$dir/logs"
 }
+
+# The 1, 5 and 15 minute load averages: on a shared machine a figure means little without them.
+load_now() { cut -d' ' -f1-3 /proc/loadavg; }
