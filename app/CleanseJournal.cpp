@@ -282,7 +282,7 @@ void CleanseJournal::recordRows(const QString &table, const QString &where, qint
         if (fSeen.contains(table + QLatin1Char('\t') + key))
             continue; // the first record holds the state before the apply
         fSeen.insert(table + QLatin1Char('\t') + key);
-        fTracked.append({table, key});
+        fTracked.append({table, key, where, value});
         writeLine({{QStringLiteral("kind"), QStringLiteral("before")},
                    {QStringLiteral("table"), table},
                    {QStringLiteral("key"), key},
@@ -324,14 +324,42 @@ void CleanseJournal::recordSupplier(qint64 suppId)
 void CleanseJournal::complete()
 {
     FbQuery &q = *fQ;
+    // Rows read by their supplier (its details and its own row) are read back the same way: one
+    // select per supplier instead of one per row. All reads see the same uncommitted state.
+    QHash<QString, QJsonObject> now;
+    QSet<QString> groupsRead;
     for (const Tracked &t : std::as_const(fTracked)) {
         const TableSpec &spec = *specOf(t.table);
+        if (t.where == spec.key())
+            continue;
+        const QString group =
+            t.table + QLatin1Char('\t') + t.where + QLatin1Char('\t') + QString::number(t.value);
+        if (groupsRead.contains(group))
+            continue;
+        groupsRead.insert(group);
         q.close();
-        q.setSQL(spec.select(spec.key()));
-        q.params(0).setAsString(t.key);
-        q.open();
-        const QJsonValue row = q.eof() ? QJsonValue(QJsonValue::Null) : QJsonValue(currentRow(q));
+        q.setSQL(spec.select(t.where));
+        q.params(0).setAsInteger(t.value);
+        for (q.open(); !q.eof(); q.next()) {
+            const QJsonObject row = currentRow(q);
+            now.insert(t.table + QLatin1Char('\t') + row.value(spec.key()).toString(), row);
+        }
         q.close();
+    }
+    for (const Tracked &t : std::as_const(fTracked)) {
+        const TableSpec &spec = *specOf(t.table);
+        QJsonValue row;
+        const auto known = now.constFind(t.table + QLatin1Char('\t') + t.key);
+        if (known != now.constEnd()) {
+            row = *known;
+        } else {
+            q.close();
+            q.setSQL(spec.select(spec.key()));
+            q.params(0).setAsString(t.key);
+            q.open();
+            row = q.eof() ? QJsonValue(QJsonValue::Null) : QJsonValue(currentRow(q));
+            q.close();
+        }
         writeLine({{QStringLiteral("kind"), QStringLiteral("after")},
                    {QStringLiteral("table"), t.table},
                    {QStringLiteral("key"), t.key},

@@ -65,6 +65,8 @@ private:
     struct Tracked {
         QString table;
         QString key;
+        QString where; ///< the column the row was read by, and its value
+        qint64 value = 0;
     };
     void writeLine(const QJsonObject &record);
     void recordRows(const QString &table, const QString &where, qint64 value);

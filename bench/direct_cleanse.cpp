@@ -3,8 +3,9 @@
 // prepared once, all in one read-only read-committed transaction, and print the same CSV
 // as `supplier-cleanse --report` (its summary line too, on standard error). With --apply
 // the third step follows on the proposal as made (every listed supplier retired, products
-// without sales retired, none moved): the apply statements, each prepared once, in one
-// read-write transaction. No Qt, no settings, no log: only what the work itself needs.
+// without sales retired, none moved): the apply statements and the undo journal's reads, each
+// prepared once, in one read-write transaction, the journal written beside the database (and
+// removed again). No Qt, no settings, no log: only what the work itself needs.
 //
 //   direct_cleanse --database PATH [--as-of YYYY-MM-DD] [--list FILE] [--apply] [--times]
 //
@@ -27,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -336,6 +338,9 @@ public:
     }
 
     bool isNull(unsigned i) const { return nullFlag(fOutBuf, fOutCols[i]) != 0; }
+    unsigned columnCount() const { return unsigned(fOutCols.size()); }
+    const std::string &columnName(unsigned i) const { return fOutCols[i].name; }
+    unsigned columnType(unsigned i) const { return fOutCols[i].type; }
     long long getInt(unsigned i) const
     {
         const Col &c = fOutCols[i];
@@ -580,6 +585,13 @@ Ymd yearBefore(Ymd t)
 }
 
 const char *const RetireProductSql = "update TBL_PRODUCTS set IS_ACTIVE = 'N' where SID = ?";
+// The undo journal's reads.
+const char *const ProductRowSql = "select SID, IS_ACTIVE, CURRENT_CID from TBL_PRODUCTS where SID = ?";
+const char *const StockRowsSql = "select * from TBL_MASTER_STOCK where SUPP_ID = ?";
+const char *const DetailRowsSql =
+    "select CID, PRODUCT_CODE, PC1, IS_ACTIVE, SELL_PRICE from TBL_PRODUCT_DETAILS where SUPP_ID = ?";
+const char *const SupplierRowSql =
+    "select SUPP_ID, SUPP_CODE, IS_ACTIVE from TBL_SUPPLIERS where SUPP_ID = ?";
 const char *const DeleteMasterStockSql = "delete from TBL_MASTER_STOCK where SUPP_ID = ?";
 const char *const BlankDetailsSql =
     "update TBL_PRODUCT_DETAILS set PRODUCT_CODE = '', PC1 = null, IS_ACTIVE = 'N'\r\n  where SUPP_ID = ?";
@@ -735,11 +747,126 @@ Counts checkProducts(Db &db, ITransaction *tra, Ymd asOf, const std::vector<Supp
     return counts;
 }
 
-// Step three on the proposal as made, in one read-write transaction: a product kept without
-// a move needs no statement.
-void apply(Db &db, const std::vector<Supplier> &suppliers, const std::vector<Product> &products)
+// The undo journal's reads and lines, as the program's apply makes them: each row's state
+// before the apply first changes it, every column of each master-stock row it deletes, each
+// row read back before the commit (a supplier's rows by supplier), one line per row, on disk
+// before the commit.
+class Journal
+{
+public:
+    Journal(Db &db, ITransaction *tra, const std::string &path)
+        : fTra(tra), fProduct(db, tra, ProductRowSql), fStock(db, tra, StockRowsSql),
+          fDetails(db, tra, DetailRowsSql), fSupplier(db, tra, SupplierRowSql), fPath(path)
+    {
+        fFile = std::fopen(path.c_str(), "wb");
+        if (!fFile)
+            throw std::runtime_error("cannot write " + path);
+        line("{\"kind\":\"header\"}");
+    }
+    ~Journal()
+    {
+        if (fFile)
+            std::fclose(fFile);
+        std::remove(fPath.c_str());
+    }
+    void product(long long sid) { rows(fProduct, "TBL_PRODUCTS", sid, "before"); }
+    void supplier(long long id)
+    {
+        fStock.setInt(0, id);
+        fStock.open(fTra);
+        while (fStock.fetch())
+            line("{\"kind\":\"deleted\",\"row\":" + row(fStock) + '}');
+        fStock.close();
+        rows(fDetails, "TBL_PRODUCT_DETAILS", id, "before");
+        rows(fSupplier, "TBL_SUPPLIERS", id, "before");
+        fSuppliers.push_back(id);
+    }
+    void finish()
+    {
+        fSeen.clear();
+        for (const long long sid : fProducts)
+            rows(fProduct, "TBL_PRODUCTS", sid, "after");
+        for (const long long id : fSuppliers) {
+            rows(fDetails, "TBL_PRODUCT_DETAILS", id, "after");
+            rows(fSupplier, "TBL_SUPPLIERS", id, "after");
+        }
+        line("{\"kind\":\"complete\"}");
+        if (std::fflush(fFile) != 0 || ::fsync(fileno(fFile)) != 0)
+            throw std::runtime_error("cannot write " + fPath);
+    }
+
+private:
+    // Each row once per kind, keyed by table and its first column.
+    void rows(Stmt &st, const char *table, long long value, const char *kind)
+    {
+        st.setInt(0, value);
+        st.open(fTra);
+        while (st.fetch()) {
+            const long long key = st.getInt(0);
+            if (!fSeen.insert(std::string(table) + '\t' + std::to_string(key)).second)
+                continue;
+            if (std::strcmp(table, "TBL_PRODUCTS") == 0 && kind[0] == 'b')
+                fProducts.push_back(key);
+            line(std::string("{\"kind\":\"") + kind + "\",\"table\":\"" + table + "\",\"key\":\"" +
+                 std::to_string(key) + "\",\"row\":" + row(st) + '}');
+        }
+        st.close();
+    }
+    static std::string row(const Stmt &st)
+    {
+        std::string out = "{";
+        for (unsigned i = 0; i < st.columnCount(); ++i) {
+            if (i)
+                out += ',';
+            out += '"' + st.columnName(i) + "\":";
+            if (st.isNull(i)) {
+                out += "null";
+                continue;
+            }
+            std::string v;
+            switch (st.columnType(i)) {
+            case SQL_VARYING:
+            case SQL_TEXT:
+                v = st.getText(i);
+                break;
+            case SQL_FLOAT:
+            case SQL_DOUBLE:
+                v = std::to_string(st.getDouble(i));
+                break;
+            default:
+                v = std::to_string(st.getInt(i));
+            }
+            out += '"';
+            for (const char c : v) {
+                if (c == '"' || c == '\\')
+                    out += '\\';
+                out += c;
+            }
+            out += '"';
+        }
+        return out + '}';
+    }
+    void line(const std::string &text)
+    {
+        if (std::fwrite(text.data(), 1, text.size(), fFile) != text.size() || std::fputc('\n', fFile) == EOF)
+            throw std::runtime_error("cannot write " + fPath);
+    }
+
+    ITransaction *fTra;
+    Stmt fProduct, fStock, fDetails, fSupplier;
+    std::string fPath;
+    std::FILE *fFile = nullptr;
+    std::unordered_set<std::string> fSeen;
+    std::vector<long long> fProducts, fSuppliers;
+};
+
+// Step three on the proposal as made, in one read-write transaction, with its undo journal:
+// a product kept without a move needs no statement.
+void apply(Db &db, const std::string &database, const std::vector<Supplier> &suppliers,
+           const std::vector<Product> &products)
 {
     ITransaction *tra = db.startReadWrite();
+    Journal journal(db, tra, database + ".journal");
     Stmt retire(db, tra, RetireProductSql);
     Stmt deleteStock(db, tra, DeleteMasterStockSql);
     Stmt blank(db, tra, BlankDetailsSql);
@@ -747,15 +874,21 @@ void apply(Db &db, const std::vector<Supplier> &suppliers, const std::vector<Pro
     for (const Product &p : products) {
         if (!p.retire)
             continue;
+        journal.product(p.sid);
         retire.setInt(0, p.sid);
         retire.execute(tra);
     }
+    std::unordered_set<long long> done;
     for (const Supplier &s : suppliers) {
+        if (!done.insert(s.id).second)
+            continue;
+        journal.supplier(s.id);
         for (Stmt *st : {&deleteStock, &blank, &retireSupplier}) {
             st->setInt(0, s.id);
             st->execute(tra);
         }
     }
+    journal.finish();
     tra->commit(db.st());
     db.check();
 }
@@ -798,7 +931,7 @@ int run(const std::string &database, Ymd asOf, const std::string &listFile, bool
                  distinct.size(), counts.retire, counts.keep, counts.keptAlone);
     if (withApply) {
         clock.report(false, "");
-        apply(db, suppliers, products);
+        apply(db, database, suppliers, products);
         clock.report(times, "apply");
     }
     return 0;
