@@ -53,8 +53,10 @@ out=$(supplier-cleanse --version)
 "$BUILD_DIR/supplier-cleanse-demo-db" --scale 0.02 "$work/demo.fdb" >/dev/null
 supplier-cleanse --report --database "$work/demo.fdb" >"$work/proposal.csv" 2>"$work/report.err" ||
   fail "--report failed: $(cat "$work/report.err")"
-head -1 "$work/proposal.csv" | grep -q '^supplier_id,supplier_code,supplier,' || fail "no CSV header"
-rows=$(($(wc -l <"$work/proposal.csv") - 1))
+# The plan's first row names the database it was made for; the header follows.
+head -1 "$work/proposal.csv" | grep -q "^plan_for_database,.*demo\.fdb,as_of," || fail "no row naming the database"
+sed -n 2p "$work/proposal.csv" | grep -q '^supplier_id,supplier_code,supplier,' || fail "no CSV header"
+rows=$(($(wc -l <"$work/proposal.csv") - 2))
 [ "$rows" -gt 0 ] || fail "the report proposes nothing on the demo database"
 ls "$XDG_STATE_HOME"/Tallomar/VQ32/logs/supplier-cleanse_*.log >/dev/null 2>&1 ||
   fail "no log file in $XDG_STATE_HOME/Tallomar/VQ32/logs"
