@@ -30,7 +30,7 @@ private:
     FbQuery &fQ;
 };
 
-/// A savepoint in the caller's transaction, rolled back to unless released.
+/// A savepoint in the caller's transaction, rolled back to unless kept.
 class Savepoint
 {
 public:
@@ -40,7 +40,7 @@ public:
     }
     ~Savepoint()
     {
-        if (fReleased)
+        if (fKept)
             return;
         try {
             fConx.execImmediate(QStringLiteral("ROLLBACK TO SAVEPOINT ") + kName);
@@ -52,16 +52,16 @@ public:
     Savepoint(const Savepoint &) = delete;
     Savepoint &operator=(const Savepoint &) = delete;
 
-    void release()
+    void keep()
     {
         fConx.execImmediate(QStringLiteral("RELEASE SAVEPOINT ") + kName);
-        fReleased = true;
+        fKept = true;
     }
 
 private:
     static inline const QString kName = QStringLiteral("SP_GET_PERIOD_ID_CALL");
     FbConnection &fConx;
-    bool fReleased = false;
+    bool fKept = false;
 };
 
 } // namespace
@@ -116,7 +116,7 @@ qint64 TAccountingPeriods::periodID(TDateTime date, qint64 userID)
         } else {
             Savepoint savepoint(conx);
             id = callPeriodProcedure(date, userID);
-            savepoint.release();
+            savepoint.keep();
         }
     } catch (const std::exception &e) {
         writeLog(QString::fromUtf8(e.what()), 0);
