@@ -111,6 +111,18 @@ QJsonObject currentRow(const FbQuery &q)
     return row;
 }
 
+// The row of `spec`'s table with this key as it stands now, null when there is none.
+QJsonValue rowNow(FbQuery &q, const TableSpec &spec, const QString &key)
+{
+    q.close();
+    q.setSQL(spec.select(spec.key()));
+    q.params(0).setAsString(key);
+    q.open();
+    const QJsonValue row = q.eof() ? QJsonValue(QJsonValue::Null) : QJsonValue(currentRow(q));
+    q.close();
+    return row;
+}
+
 QString quoted(const QString &identifier)
 {
     return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
@@ -348,18 +360,8 @@ void CleanseJournal::complete()
     }
     for (const Tracked &t : std::as_const(fTracked)) {
         const TableSpec &spec = *specOf(t.table);
-        QJsonValue row;
         const auto known = now.constFind(t.table + QLatin1Char('\t') + t.key);
-        if (known != now.constEnd()) {
-            row = *known;
-        } else {
-            q.close();
-            q.setSQL(spec.select(spec.key()));
-            q.params(0).setAsString(t.key);
-            q.open();
-            row = q.eof() ? QJsonValue(QJsonValue::Null) : QJsonValue(currentRow(q));
-            q.close();
-        }
+        const QJsonValue row = known != now.constEnd() ? QJsonValue(*known) : rowNow(q, spec, t.key);
         writeLine({{QStringLiteral("kind"), QStringLiteral("after")},
                    {QStringLiteral("table"), t.table},
                    {QStringLiteral("key"), t.key},
@@ -494,12 +496,7 @@ UndoSummary undoJournal(FbConnection &conx, const QString &journalPath)
     QStringList changed;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const TableSpec &spec = *specOf(it.key().first);
-        q.close();
-        q.setSQL(spec.select(spec.key()));
-        q.params(0).setAsString(it.key().second);
-        q.open();
-        const QJsonValue now = q.eof() ? QJsonValue(QJsonValue::Null) : QJsonValue(currentRow(q));
-        q.close();
+        const QJsonValue now = rowNow(q, spec, it.key().second);
         if (now == it.value())
             continue;
         const QString where = QStringLiteral("%1 %2 %3").arg(spec.table, spec.key(), it.key().second);

@@ -408,17 +408,10 @@ private:
             problem(p.line, QStringLiteral("move_to %1 is a supplier the plan retires.").arg(*p.moveTo));
             return;
         }
-        FbQuery &q = fWf.q2();
-        q.close();
-        q.setSQL(sql::kAlternatives);
-        q.params(0).setAsInteger(p.sid);
-        q.params(1).setAsInteger(p.supplierId);
-        q.open();
         std::optional<QString> company;
-        for (; !q.eof() && !company; q.next())
-            if (q.fields(0).asInteger() == *p.moveTo)
-                company = q.fields(1).asString();
-        q.close();
+        for (const auto &[id, name] : fWf.alternatives())
+            if (id == *p.moveTo)
+                company = name;
         if (!company) {
             problem(p.line,
                     QStringLiteral("move_to %1 is not an active supplier of product %2 outside special "
@@ -427,12 +420,12 @@ private:
                         .arg(p.sid));
             return;
         }
-        prd.edit();
-        prd.fieldByName(QStringLiteral("SUPP_ID")).setAsInteger(*p.moveTo);
-        prd.fieldByName(QStringLiteral("SUPPLIER")).setAsString(*company);
-        if (!p.newPrice.isNull())
+        fWf.moveTo(*p.moveTo, *company);
+        if (!p.newPrice.isNull()) {
+            prd.edit();
             prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(p.newPrice.toDouble());
-        prd.post();
+            prd.post();
+        }
     }
 
     QString supplierGone(qint64 id)

@@ -848,7 +848,7 @@ bool CleanseWorkflow::supplierIsLink() const
     return fPrd->fieldByName(QStringLiteral("ALTERNATIVE_COUNT")).asInteger() > 0;
 }
 
-void CleanseWorkflow::moveToAlternative()
+QList<QPair<qint64, QString>> CleanseWorkflow::alternatives()
 {
     MemTable &prd = *fPrd;
     FbQuery &q = *fQ2;
@@ -864,15 +864,22 @@ void CleanseWorkflow::moveToAlternative()
     for (; !q.eof(); q.next())
         if (!fRetiring.contains(q.fields(0).asInteger())) // retiring too: no alternative
             rows.append({q.fields(0).asInteger(), q.fields(1).asString()});
+    return rows;
+}
 
-    const auto moveTo = [&prd](qint64 suppId, const QString &company) {
-        prd.edit();
-        prd.fieldByName(QStringLiteral("SUPP_ID")).setAsInteger(suppId);
-        prd.fieldByName(QStringLiteral("SUPPLIER")).setAsString(company);
-        prd.fieldByName(QStringLiteral("DEACTIVATE")).setAsInteger(0);
-        prd.post();
-    };
+void CleanseWorkflow::moveTo(qint64 suppId, const QString &company)
+{
+    MemTable &prd = *fPrd;
+    prd.edit();
+    prd.fieldByName(QStringLiteral("SUPP_ID")).setAsInteger(suppId);
+    prd.fieldByName(QStringLiteral("SUPPLIER")).setAsString(company);
+    prd.fieldByName(QStringLiteral("DEACTIVATE")).setAsInteger(0);
+    prd.post();
+}
 
+void CleanseWorkflow::moveToAlternative()
+{
+    const QList<QPair<qint64, QString>> rows = alternatives();
     if (rows.size() == 1) {
         moveTo(rows.first().first, rows.first().second);
     } else if (rows.size() >= 2 && fAsker) {

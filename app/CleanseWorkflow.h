@@ -163,6 +163,11 @@ public:
     bool supplierIsLink() const;
     /// Moves the current product row to another supplier (chooser when several).
     void moveToAlternative();
+    /// The current product row's alternatives (supplier id and company) that the link offers:
+    /// active, not on special offer, not being retired. Reads them on q2.
+    QList<QPair<qint64, QString>> alternatives();
+    /// Points the current product row at `suppId` and keeps the product.
+    void moveTo(qint64 suppId, const QString &company);
 
     /// Reads a column's declared type from the system tables (one statement on q1).
     cleanse::ColumnType columnType(const QString &table, const QString &column);

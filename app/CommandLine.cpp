@@ -250,25 +250,25 @@ int registerDatabase(const QStringList &nameAndPath)
     return 0;
 }
 
-/// Connects the workflow the way every headless mode does. Throws; a login the server
-/// refused becomes a failure that says how to give the password.
-void connectHeadless(CleanseWorkflow &wf, const QString &path)
+/// Connects the way every headless mode does. Throws; a login the server refused becomes a
+/// failure that says how to give the password (`wizardAsks`: the wizard can ask for it too).
+void connectHeadless(FbConnection &conx, const QString &path, bool wizardAsks = true)
 {
-    wf.conx().setParam(QStringLiteral("User_Name"), databaseUserName());
-    wf.conx().setParam(QStringLiteral("CodePage"), databaseCodePage());
+    conx.setParam(QStringLiteral("User_Name"), databaseUserName());
+    conx.setParam(QStringLiteral("CodePage"), databaseCodePage());
     const QString server = storedb::serverSetting();
     storedb::Route route = storedb::Route::Direct;
     try {
         // No one to ask for a password here: ISC_PASSWORD supplies it, as for any Firebird tool.
-        storedb::connectStore(wf.conx(), path, server, {}, &route);
+        storedb::connectStore(conx, path, server, {}, &route);
     } catch (const FbError &e) {
         if (route != storedb::Route::ThroughServer || e.kind() != FbError::Kind::LoginRefused)
             throw;
         throw OperatorFailure(
             QStringLiteral("The database is open in a Firebird server (%1) that refused the login, so "
-                           "nothing was read or changed; set ISC_PASSWORD to the database password, or "
-                           "start the wizard, which asks for it.")
-                .arg(server),
+                           "nothing was read or changed; set ISC_PASSWORD to the database password%2")
+                .arg(server, wizardAsks ? QStringLiteral(", or start the wizard, which asks for it.")
+                                        : QStringLiteral(".")),
             e.kind());
     }
 }
@@ -296,7 +296,7 @@ QString makePlan(const QString &path, TTerminalProgressFactory &progress, Outcom
 {
     CleanseWorkflow wf;
     wf.setProgressFactory(&progress);
-    connectHeadless(wf, path);
+    connectHeadless(wf.conx(), path);
     QString plan;
     {
         // Both steps read in one transaction; the report writes nothing.
@@ -377,7 +377,7 @@ Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgres
 
     CleanseWorkflow wf;
     wf.setProgressFactory(&progress);
-    connectHeadless(wf, path);
+    connectHeadless(wf.conx(), path);
     progress.setStep(QStringLiteral("Checking the plan"), QStringLiteral("suppliers"));
     const QList<PlanProblem> problems = loadPlan(wf, text);
     if (!problems.isEmpty()) {
@@ -551,20 +551,7 @@ int undo(const CommandLine &cmd)
         }
     }
     FbConnection conx;
-    conx.setParam(QStringLiteral("User_Name"), databaseUserName());
-    conx.setParam(QStringLiteral("CodePage"), databaseCodePage());
-    const QString server = storedb::serverSetting();
-    storedb::Route route = storedb::Route::Direct;
-    try {
-        storedb::connectStore(conx, path, server, {}, &route);
-    } catch (const FbError &e) {
-        if (route != storedb::Route::ThroughServer || e.kind() != FbError::Kind::LoginRefused)
-            throw;
-        printErr(QStringLiteral("The database is open in a Firebird server (%1) that refused the login, so "
-                                "nothing was read or changed; set ISC_PASSWORD to the database password.")
-                     .arg(server));
-        return 1;
-    }
+    connectHeadless(conx, path, false);
     const QString journal = QDir::toNativeSeparators(cmd.undo);
     UndoSummary done;
     try {
