@@ -302,6 +302,7 @@ private slots:
             boxSaying(QStringLiteral("1 kept product")),
             [&warning, goOn](QWidget *w) {
                 warning = qobject_cast<TMessageForm *>(w)->MsgLabel->text();
+                testsupport::writeScreenshot(w, QStringLiteral("wizard-kept-without-supplier"));
                 if (!testsupport::clickButton(w, goOn ? QStringLiteral("Yes") : QStringLiteral("No")))
                     w->close();
             },
