@@ -1,6 +1,7 @@
 // Start-up and shutdown of supplier-cleanse, in the store system's fixed order.
 #include "app/CommandLine.h"
 #include "app/uMain.h"
+#include "platform/sql/FbConnection.h"
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
 #include "services/uSignals.h"
@@ -39,6 +40,8 @@ QString initialiseUnits()
 
 void finaliseUnits()
 {
+    // The embedded engine's threads end here, not while the process exits around them.
+    FbShutdownClient();
     FinaliseUtils();
     FinaliseLog();
 }

@@ -48,7 +48,19 @@ echo "Tests under AddressSanitizer and UndefinedBehaviorSanitizer ($asan_dir)"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   # Tests that wait for a process to reach a point give it this many times longer.
   export CLEANSE_TEST_TIME_SCALE=${CLEANSE_TEST_TIME_SCALE:-4}
-  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+  if ! QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"; then
+    # LeakSanitizer's own tracer now and then crashes while it stops the threads of a process
+    # (a known fault of the tool, not a finding). Only then are the failed tests run once more;
+    # any real report (a leak, a bad access, undefined behaviour) fails the run as it stands.
+    log=Testing/Temporary/LastTest.log
+    if grep -q "LeakSanitizer has encountered a fatal error" "$log" &&
+      ! grep -qE "ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:" "$log"; then
+      echo "LeakSanitizer's tracer crashed (not a finding); running the failed tests once more"
+      QT_QPA_PLATFORM=offscreen ctest --output-on-failure --rerun-failed
+    else
+      exit 1
+    fi
+  fi
 )
 fi
 echo "Tests done after ${SECONDS}s"

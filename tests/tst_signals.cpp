@@ -239,9 +239,8 @@ private slots:
         QProcess p;
         start(p, driver, {QStringLiteral("apply"), database, QStringLiteral("1")}, environment(&logDir));
         QByteArray out;
-        // Into the product phase: some products are retired already, uncommitted.
-        QVERIFY2(waitFor(p, &out, "APPLY", "STEPPING"), out.constData());
-        QTest::qSleep(300);
+        // Into the product phase: its first products are retired already, uncommitted.
+        QVERIFY2(waitFor(p, &out, "APPLY", "WRITING"), out.constData());
         ::kill(pid_t(p.processId()), signal);
         const Finished f = finish(p, out);
         QVERIFY2(!f.crashed, qPrintable(f.err));

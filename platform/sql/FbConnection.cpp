@@ -494,3 +494,11 @@ void FbConnection::createDatabase(const QString &path, const QString &user, cons
     att->detach(st());
     att.ended();
 }
+
+bool FbShutdownClient()
+{
+    fbi::Status st;
+    FbRef<IProvider> prov(fbi::master()->getDispatcher());
+    prov->shutdown(st.quiet(), 0, fb_shutrsn_app_stopped);
+    return !st.failed();
+}

@@ -137,3 +137,9 @@ private:
     bool fActive = false;
     bool fDismissed = false;
 };
+
+/// Stops the Firebird client before the process ends: detaches what is still attached, rolls
+/// back what is still open and joins the embedded engine's threads, so none is still running
+/// while the process exits. Returns false when the client reported a failure. Call once, after
+/// the last connection has gone.
+bool FbShutdownClient();

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 
@@ -17,6 +18,9 @@ namespace
 QString schemaTemplate(const QString &charset, QString *error)
 {
     static QTemporaryDir dir;
+    // The engine's threads end before the process exits around them (and before the folder goes).
+    static const bool shutdownAtExit = std::atexit([] { FbShutdownClient(); }) == 0;
+    Q_UNUSED(shutdownAtExit);
     static QHash<QString, QString> paths;
     static QHash<QString, QString> failures;
     QString &path = paths[charset];

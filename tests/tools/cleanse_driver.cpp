@@ -12,6 +12,7 @@
 // apply says WRITING at its tenth step: its first products are changed, uncommitted.
 #include "app/CleanseWorkflow.h"
 #include "app/uMain.h"
+#include "platform/sql/FbConnection.h"
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
 #include "services/uProgress.h"
@@ -184,6 +185,7 @@ int main(int argc, char *argv[])
     } else {
         std::fprintf(stderr, "usage: cleanse_driver apply|wizard DB [DELAY_MS [GRACE_S]] | prompt\n");
     }
+    FbShutdownClient();
     FinaliseUtils();
     FinaliseLog();
     return status;
