@@ -791,6 +791,7 @@ bool CleanseWorkflow::StartProcessing()
     }
     // Outside the failure path: nothing after the commit may report the cleanse as rolled back.
     fLastJournal = journal.path();
+    fLastCounts = {retired, moved, suppliersRetired};
     // Tells a committed cleanse from one whose "Deactivating" lines were rolled back.
     writeLog(QStringLiteral("Cleanse committed: %1 products retired, %2 moved, %3 suppliers retired")
                  .arg(retired)

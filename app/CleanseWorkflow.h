@@ -184,6 +184,15 @@ public:
     /// The undo journal of the last committed apply (empty before one).
     QString lastJournal() const { return fLastJournal; }
 
+    /// What the last committed apply changed: a move counts only where the product still had
+    /// the chosen supplier's detail row when the apply ran.
+    struct ApplyCounts {
+        int productsRetired = 0;
+        int productsMoved = 0;
+        int suppliersRetired = 0;
+    };
+    ApplyCounts lastApplyCounts() const { return fLastCounts; }
+
     /// Counts the statements executed (benchmarks).
     qint64 statementsExecuted() const { return fStatements; }
 
@@ -212,4 +221,5 @@ private:
     std::optional<cleanse::PriceRule> fPriceRule;
     QString fPriceRuleDatabase;
     QString fLastJournal;
+    ApplyCounts fLastCounts;
 };

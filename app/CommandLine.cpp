@@ -401,24 +401,14 @@ Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgres
         return outcome;
     }
 
-    MemTable &sup = wf.cdsSup();
-    MemTable &prd = wf.cdsPrd();
-    int suppliers = 0, retired = 0, moved = 0, kept = 0;
-    for (sup.first(); !sup.eof(); sup.next())
-        suppliers += sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0;
-    for (prd.first(); !prd.eof(); prd.next()) {
-        if (prd.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1)
-            ++retired;
-        else if (!prd.fieldByName(QStringLiteral("SUPP_ID")).isNull())
-            ++moved;
-        else
-            ++kept;
-    }
+    // The apply's own counts: a move whose detail row went since the check is not counted.
+    const CleanseWorkflow::ApplyCounts done = wf.lastApplyCounts();
+    const int kept = wf.cdsPrd().recordCount() - done.productsRetired - done.productsMoved;
     outcome.summary = QStringLiteral("The plan was applied and committed: suppliers retired: %1; products "
                                      "retired: %2; products moved: %3; products kept: %4.")
-                          .arg(suppliers)
-                          .arg(retired)
-                          .arg(moved)
+                          .arg(done.suppliersRetired)
+                          .arg(done.productsRetired)
+                          .arg(done.productsMoved)
                           .arg(kept);
     return outcome;
 }
