@@ -216,16 +216,18 @@ QString shown(const QJsonValue &v)
 CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database)
     : fConx(conx), fQ(std::make_unique<FbQuery>(conx))
 {
+    const auto cannotWrite = [](const QString &folder, const QString &why) {
+        return CleanseRefused(QStringLiteral("The undo journal cannot be written in the log folder %1; the "
+                                             "cleanse was not started and nothing was changed. Make the "
+                                             "folder writable and start the cleanse again.\n\n%2")
+                                  .arg(QDir::toNativeSeparators(folder), why)
+                                  .toStdString());
+    };
     QString folder;
     try {
         folder = getLogFolder();
     } catch (const std::exception &e) {
-        folder = qEnvironmentVariable("VQ32_LOG_DIR");
-        throw CleanseRefused(QStringLiteral("The undo journal cannot be written in the log folder %1; the "
-                                            "cleanse was not started and nothing was changed. Make the "
-                                            "folder writable and start the cleanse again.\n\n%2")
-                                 .arg(folder, QString::fromUtf8(e.what()))
-                                 .toStdString());
+        throw cannotWrite(qEnvironmentVariable("VQ32_LOG_DIR"), QString::fromUtf8(e.what()));
     }
     const QString stem = folder + QStringLiteral("journal-") + fileNamePart(database) + QLatin1Char('-') +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -258,11 +260,7 @@ CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database)
             fFile.remove();
         }
         fDone = true;
-        throw CleanseRefused(QStringLiteral("The undo journal cannot be written in the log folder %1; the "
-                                            "cleanse was not started and nothing was changed. Make the "
-                                            "folder writable and start the cleanse again.\n\n%2")
-                                 .arg(QDir::toNativeSeparators(folder), problem)
-                                 .toStdString());
+        throw cannotWrite(folder, problem);
     }
 }
 
@@ -415,8 +413,11 @@ UndoSummary undoJournal(FbConnection &conx, const QString &journalPath)
                                   .arg(shownPath, why)
                                   .toStdString());
     };
+    const auto refuseVoid = [&refuse] {
+        return refuse(QStringLiteral("it is void, since the cleanse it belongs to was rolled back."));
+    };
     if (journalPath.endsWith(CleanseJournal::kVoidSuffix))
-        throw refuse(QStringLiteral("it is void, since the cleanse it belongs to was rolled back."));
+        throw refuseVoid();
     QFile file(journalPath);
     if (!file.open(QIODevice::ReadOnly))
         throw refuse(QStringLiteral("it cannot be read (%1).").arg(file.errorString()));
@@ -442,7 +443,7 @@ UndoSummary undoJournal(FbConnection &conx, const QString &journalPath)
         const QString kind = rec.value(QStringLiteral("kind")).toString();
         const auto damaged = [&] { return refuse(QStringLiteral("it is damaged at line %1.").arg(lineNo)); };
         if (kind == QLatin1String("void"))
-            throw refuse(QStringLiteral("it is void, since the cleanse it belongs to was rolled back."));
+            throw refuseVoid();
         if (err.error != QJsonParseError::NoError || kind.isEmpty() || complete)
             throw damaged();
         if (lineNo == 1) {

@@ -598,15 +598,11 @@ void CleanseWorkflow::appendProductRow(ProductFields &f, const ListingColumns &c
         f.sellPrice.setAsFloat(col.sellPrice.asFloat());
     f.originalSupplier.setAsInteger(origSupp);
 
-    // Each statement keeps a query of its own, so it stays prepared from product to product.
-    const auto use = [](FbQuery &q, const QString &text) {
-        if (q.sql() == text)
-            q.close();
-        else
-            q.setSQL(text);
-    };
+    // Each statement keeps a query of its own, so it stays prepared from product to product
+    // (setSQL with the text the query holds keeps the prepared statement).
     FbQuery &q2 = *fQ2;
-    use(q2, sql::kAlternativeSuppliers);
+    q2.close();
+    q2.setSQL(sql::kAlternativeSuppliers);
     q2.params(0).setAsInteger(sid);
     q2.params(1).setAsInteger(col.supplierId.asInteger());
     openQuery(q2);
@@ -620,7 +616,8 @@ void CleanseWorkflow::appendProductRow(ProductFields &f, const ListingColumns &c
     q2.close();
 
     FbQuery &q3 = *fQ3;
-    use(q3, sql::kSales12Months);
+    q3.close();
+    q3.setSQL(sql::kSales12Months);
     q3.params(0).setAsInteger(sid);
     q3.params(1).setAsDateTime(dat1);
     q3.params(2).setAsDateTime(dat2);

@@ -560,9 +560,7 @@ int undo(const CommandLine &cmd)
                                            ? FailureOutcome::ServerDiscards
                                            : FailureOutcome::RolledBack;
         writeLog(QStringLiteral("Undo of %1 failed: %2").arg(journal, QString::fromUtf8(e.what())), 0);
-        throw OperatorFailure(
-            failureMessage(e, outcome).replace(QStringLiteral("the cleanse"), QStringLiteral("the undo")),
-            failureKind(e));
+        throw OperatorFailure(failureMessage(e, outcome, QStringLiteral("the undo")), failureKind(e));
     }
     const QString summary =
         QStringLiteral("Undo of %1 committed: %2 products, %3 product details, %4 suppliers "

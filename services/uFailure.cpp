@@ -33,24 +33,31 @@ KindText kindText(FbError::Kind kind)
     return {"The work stopped on an error", "The text below says what went wrong."};
 }
 
-const char *outcomeText(FailureOutcome outcome)
+// What became of the database; `work` names what failed ("the cleanse", "the undo").
+QString outcomeText(FailureOutcome outcome, const QString &work)
 {
     switch (outcome) {
     case FailureOutcome::NothingChanged:
         break;
     case FailureOutcome::RolledBack:
-        return "the cleanse was rolled back and nothing was changed";
+        return QStringLiteral("%1 was rolled back and nothing was changed").arg(work);
     case FailureOutcome::RollbackFailed:
-        return "the rollback failed too, but the cleanse was never committed and the server discards the "
-               "uncommitted work, so nothing is kept";
+        return QStringLiteral(
+                   "the rollback failed too, but %1 was never committed and the server discards the "
+                   "uncommitted work, so nothing is kept")
+            .arg(work);
     case FailureOutcome::ServerDiscards:
-        return "the cleanse was never committed and the server discards the uncommitted work, so nothing was "
-               "changed";
+        return QStringLiteral(
+                   "%1 was never committed and the server discards the uncommitted work, so nothing "
+                   "was changed")
+            .arg(work);
     case FailureOutcome::CommitUnknown:
-        return "this happened while the cleanse was being committed, so check whether the suppliers were "
-               "retired before running it again";
+        return QStringLiteral(
+                   "this happened while %1 was being committed, so check whether the suppliers were "
+                   "retired before running it again")
+            .arg(work);
     }
-    return "nothing was changed";
+    return QStringLiteral("nothing was changed");
 }
 
 } // namespace
@@ -64,17 +71,17 @@ FbError::Kind failureKind(const std::exception &e)
     return FbError::Kind::Other;
 }
 
-QString plainFailureSentence(FbError::Kind kind, FailureOutcome outcome)
+QString plainFailureSentence(FbError::Kind kind, FailureOutcome outcome, const QString &work)
 {
     const KindText t = kindText(kind);
     return QStringLiteral("%1; %2. %3")
-        .arg(QLatin1String(t.what), QLatin1String(outcomeText(outcome)), QLatin1String(t.advice));
+        .arg(QLatin1String(t.what), outcomeText(outcome, work), QLatin1String(t.advice));
 }
 
-QString failureMessage(const std::exception &e, FailureOutcome outcome)
+QString failureMessage(const std::exception &e, FailureOutcome outcome, const QString &work)
 {
     const QString driver = QString::fromUtf8(e.what());
     if (dynamic_cast<const OperatorFailure *>(&e))
         return driver;
-    return plainFailureSentence(failureKind(e), outcome) + QStringLiteral("\n\n") + driver;
+    return plainFailureSentence(failureKind(e), outcome, work) + QStringLiteral("\n\n") + driver;
 }

@@ -35,9 +35,11 @@ FbError::Kind failureKind(const std::exception &e);
 
 /// The plain sentence for a failure of `kind` with the given outcome, for example
 /// "Another program is changing the same rows; the cleanse was rolled back and nothing was
-/// changed. Try again when it has finished."
-QString plainFailureSentence(FbError::Kind kind, FailureOutcome outcome);
+/// changed. Try again when it has finished." `work` names the work that failed.
+QString plainFailureSentence(FbError::Kind kind, FailureOutcome outcome,
+                             const QString &work = QStringLiteral("the cleanse"));
 
 /// What the operator reads: the plain sentence, a blank line and the driver's text.
 /// An OperatorFailure is returned as it stands.
-QString failureMessage(const std::exception &e, FailureOutcome outcome = FailureOutcome::NothingChanged);
+QString failureMessage(const std::exception &e, FailureOutcome outcome = FailureOutcome::NothingChanged,
+                       const QString &work = QStringLiteral("the cleanse"));

@@ -5,8 +5,8 @@
 #include "db/DemoDatabase.h"
 #include "platform/sql/FbQuery.h"
 #include "support/TestServer.h"
+#include "support/UtilsTestEnv.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -80,18 +80,6 @@ bool waitFor(QProcess &p, QByteArray *out, const QByteArray &line)
         *out += p.readAllStandardOutput();
     }
     return out->contains(line + '\n');
-}
-
-QStringList logLines(const QString &logDir)
-{
-    QStringList lines;
-    const QDir d(logDir);
-    for (const QString &name : d.entryList({QStringLiteral("*.log")}, QDir::Files)) {
-        QFile f(d.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            lines << QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
-    return lines;
 }
 
 } // namespace
@@ -171,7 +159,7 @@ private slots:
         QVERIFY2(!out.contains(QStringLiteral("COMMITTED")), "every apply committed before the signal");
         QCOMPARE(exitCode, 128 + signal);
 
-        const QStringList lines = logLines(logDir);
+        const QStringList lines = testsupport::logFolderLines(logDir);
         QVERIFY2(!lines.filter(QStringLiteral("Deactivating ")).isEmpty(), "the apply had not begun");
         QVERIFY(lines.filter(QStringLiteral("Cleanse committed")).isEmpty());
         const QStringList rolledBack = lines.filter(QStringLiteral("rolled back"));

@@ -5,8 +5,8 @@
 #include "db/DemoDatabase.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
+#include "support/UtilsTestEnv.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -107,18 +107,6 @@ class TestSignals : public QObject
         f.out = QString::fromUtf8(out + p.readAllStandardOutput());
         f.err = QString::fromLocal8Bit(p.readAllStandardError());
         return f;
-    }
-
-    static QStringList logLines(const QString &logDir)
-    {
-        QStringList lines;
-        const QDir d(logDir);
-        for (const QString &name : d.entryList({QStringLiteral("*.log")}, QDir::Files)) {
-            QFile f(d.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                lines << QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        }
-        return lines;
     }
 
     /// What a cleanse would change, summed up; equal before and after means nothing changed.
@@ -223,7 +211,7 @@ private slots:
         QVERIFY2(!f.crashed, qPrintable(f.err));
         QCOMPARE(f.exitCode, 128 + signal);
         QVERIFY2(f.out.isEmpty(), "an abandoned report printed rows");
-        const QStringList stops = logLines(logDir).filter(stopLine(signal));
+        const QStringList stops = testsupport::logFolderLines(logDir).filter(stopLine(signal));
         QCOMPARE(stops.size(), 1);
         QVERIFY2(stops.first().endsWith(QStringLiteral("; the step in progress was abandoned.")),
                  qPrintable(stops.first()));
@@ -248,7 +236,7 @@ private slots:
         QVERIFY(!f.out.contains(QStringLiteral("COMMITTED")));
         QCOMPARE(storeState(), before);
 
-        const QStringList lines = logLines(logDir);
+        const QStringList lines = testsupport::logFolderLines(logDir);
         QVERIFY2(!lines.filter(QStringLiteral("Deactivating ")).isEmpty(), "the apply had not begun");
         QVERIFY(lines.filter(QStringLiteral("Cleanse committed")).isEmpty());
         QCOMPARE(lines.filter(QStringLiteral("rolled back")).size(), 1);
@@ -276,7 +264,7 @@ private slots:
         QVERIFY2(clock.elapsed() < 20000, "the stuck process was not ended in time");
         QCOMPARE(f.exitCode, 128 + SIGTERM);
         QCOMPARE(storeState(), before);
-        const QStringList stops = logLines(logDir).filter(stopLine(SIGTERM));
+        const QStringList stops = testsupport::logFolderLines(logDir).filter(stopLine(SIGTERM));
         QCOMPARE(stops.size(), 1);
         QVERIFY2(stops.first().contains(QStringLiteral("ended without waiting")), qPrintable(stops.first()));
     }
@@ -295,7 +283,7 @@ private slots:
         QVERIFY2(!f.crashed, qPrintable(f.err));
         QCOMPARE(f.exitCode, 128 + signal);
         QVERIFY2(f.out.contains(QStringLiteral("STEP2 ABANDONED")), qPrintable(f.out));
-        const QStringList stops = logLines(logDir).filter(stopLine(signal));
+        const QStringList stops = testsupport::logFolderLines(logDir).filter(stopLine(signal));
         QCOMPARE(stops.size(), 1);
         QVERIFY(stops.first().endsWith(QStringLiteral("abandoned.")));
     }
@@ -310,7 +298,7 @@ private slots:
         const Finished f = finish(p);
         QVERIFY2(!f.crashed, qPrintable(f.err));
         QCOMPARE(f.exitCode, 128 + SIGTERM);
-        QCOMPARE(logLines(logDir).filter(stopLine(SIGTERM)).size(), 1);
+        QCOMPARE(testsupport::logFolderLines(logDir).filter(stopLine(SIGTERM)).size(), 1);
     }
 
     void promptIsLeft_data() { addSignalRows(); }
@@ -328,7 +316,7 @@ private slots:
         QCOMPARE(f.exitCode, 128 + signal);
         // The prompt counts as unanswered, and the box after it did not wait either.
         QVERIFY2(f.out.contains(QStringLiteral("NOT ANSWERED\nAFTER\n")), qPrintable(f.out));
-        QCOMPARE(logLines(logDir).filter(stopLine(signal)).size(), 1);
+        QCOMPARE(testsupport::logFolderLines(logDir).filter(stopLine(signal)).size(), 1);
     }
 
     void noDisplay_data()

@@ -48,4 +48,16 @@ QString currentLogText()
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+QStringList logFolderLines(const QString &logDir)
+{
+    QStringList lines;
+    const QDir d(logDir);
+    for (const QString &name : d.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile f(d.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            lines << QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
 } // namespace testsupport

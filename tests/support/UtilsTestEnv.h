@@ -38,6 +38,9 @@ private:
 /// Text of the current log instance's file for now ("" when there is none yet).
 QString currentLogText();
 
+/// Every line of every activity-log file in `logDir` (another process's logs), file by file.
+QStringList logFolderLines(const QString &logDir);
+
 /// Installs itself as the notice sink and records what it is shown; answers confirm with 6.
 class NoticeRecorder final : public INoticeSink
 {
