@@ -156,8 +156,12 @@ void answerSaveDialog(const QString &fileName, SaveDialogAnswer *seen)
         if (fileName.isEmpty()) {
             dlg->reject();
         } else {
-            dlg->selectFile(fileName);
-            static_cast<QDialog *>(dlg)->accept(); // QFileDialog::accept checks the name
+            // Typed as a user would: selectFile() leaves the name box alone while it has the
+            // focus, and whether it has it yet depends on when the window was activated.
+            auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(fileName);
+            static_cast<QDialog *>(dlg)->accept(); // protected in QFileDialog; its override runs
         }
     });
 }
