@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -440,7 +441,17 @@ private slots:
         });
         const Run onTerminal = run({"--report", "--database", path}, QString(), slave);
         ::close(slave);
-        QTest::qWait(100);
+        // Every end of the terminal is closed now: what is still in it reads out, then the read
+        // fails (the poll's limit only guards against a test that hangs).
+        for (char buf[4096];;) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 10000) <= 0)
+                break;
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            screen.append(buf, qsizetype(n));
+        }
         QCOMPARE(onTerminal.exitCode, 0);
         QCOMPARE(planBody(onTerminal.out), planBody(piped.out));
         const QString text = QString::fromLocal8Bit(screen);
