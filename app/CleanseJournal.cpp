@@ -61,6 +61,12 @@ const QList<TableSpec> &specs()
     return all;
 }
 
+// One row of a table, as the journal's bookkeeping names it.
+QString rowId(const QString &table, const QString &key)
+{
+    return table + QLatin1Char('\t') + key;
+}
+
 const TableSpec *specOf(const QString &table)
 {
     for (const TableSpec &s : specs())
@@ -289,9 +295,10 @@ void CleanseJournal::recordRows(const QString &table, const QString &where, qint
     for (q.open(); !q.eof(); q.next()) {
         const QJsonObject row = currentRow(q);
         const QString key = row.value(spec.key()).toString();
-        if (fSeen.contains(table + QLatin1Char('\t') + key))
+        const QString id = rowId(table, key);
+        if (fSeen.contains(id))
             continue; // the first record holds the state before the apply
-        fSeen.insert(table + QLatin1Char('\t') + key);
+        fSeen.insert(id);
         fTracked.append({table, key, where, value});
         writeLine({{QStringLiteral("kind"), QStringLiteral("before")},
                    {QStringLiteral("table"), table},
@@ -352,13 +359,13 @@ void CleanseJournal::complete()
         q.params(0).setAsInteger(t.value);
         for (q.open(); !q.eof(); q.next()) {
             const QJsonObject row = currentRow(q);
-            now.insert(t.table + QLatin1Char('\t') + row.value(spec.key()).toString(), row);
+            now.insert(rowId(t.table, row.value(spec.key()).toString()), row);
         }
         q.close();
     }
     for (const Tracked &t : std::as_const(fTracked)) {
         const TableSpec &spec = *specOf(t.table);
-        const auto known = now.constFind(t.table + QLatin1Char('\t') + t.key);
+        const auto known = now.constFind(rowId(t.table, t.key));
         const QJsonValue row = known != now.constEnd() ? QJsonValue(*known) : rowNow(q, spec, t.key);
         writeLine({{QStringLiteral("kind"), QStringLiteral("after")},
                    {QStringLiteral("table"), t.table},

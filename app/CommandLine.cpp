@@ -280,6 +280,15 @@ struct Outcome {
     QStringList notes; ///< further lines: problems found, notes for the operator
 };
 
+/// Prints an outcome on standard error: its line, then its notes.
+void printOutcome(const Outcome &outcome)
+{
+    if (!outcome.summary.isEmpty())
+        printErr(outcome.summary);
+    for (const QString &note : outcome.notes)
+        printErr(note);
+}
+
 /// Keeps the steps' notices for the caller, which words its own lines.
 class KeptNotices final : public INoticeSink
 {
@@ -354,10 +363,7 @@ int report(const CommandLine &cmd)
     TTerminalProgressFactory progress;
     Outcome outcome;
     printOut(makePlan(path, progress, &outcome));
-    if (!outcome.summary.isEmpty())
-        printErr(outcome.summary);
-    for (const QString &note : std::as_const(outcome.notes))
-        printErr(note);
+    printOutcome(outcome);
     return 0;
 }
 
@@ -426,9 +432,7 @@ int applyCommand(const CommandLine &cmd)
     const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
     TTerminalProgressFactory progress;
     const Outcome outcome = applyPlan(path, cmd.apply, progress);
-    printErr(outcome.summary);
-    for (const QString &note : outcome.notes)
-        printErr(note);
+    printOutcome(outcome);
     return outcome.ok ? 0 : 1;
 }
 

@@ -16,47 +16,11 @@ using namespace cleanse;
 namespace
 {
 
-bool holdsBytes(FbField::DataType t)
-{
-    return t == FbField::DataType::String || t == FbField::DataType::FixedString ||
-           t == FbField::DataType::TextBlob || t == FbField::DataType::BinaryBlob;
-}
-
-/// Every row of every table, each value as the engine's bytes (text, blobs) or exact text.
-/// The details' LAST_CHANGED is left out: the store's trigger stamps every update with the time.
+/// Every row of every table. The details' LAST_CHANGED is left out: the store's trigger stamps
+/// every update with the time.
 QMap<QString, QStringList> snapshot(FbConnection &conx)
 {
-    QMap<QString, QStringList> out;
-    QStringList tables;
-    FbQuery q(conx);
-    q.setSQL(
-        QStringLiteral("select RDB$RELATION_NAME from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
-                       "and RDB$VIEW_BLR is null"));
-    for (q.open(); !q.eof(); q.next())
-        tables << q.fields(0).asString().trimmed();
-    q.close();
-    for (const QString &table : std::as_const(tables)) {
-        QStringList rows;
-        q.setSQL(QStringLiteral("select * from %1").arg(table));
-        for (q.open(); !q.eof(); q.next()) {
-            QStringList row;
-            for (int i = 0; i < q.fieldCount(); ++i) {
-                const FbField &f = q.fields(i);
-                if (table == QLatin1String("TBL_PRODUCT_DETAILS") &&
-                    f.name() == QLatin1String("LAST_CHANGED"))
-                    continue;
-                row << f.name() + QLatin1Char('=') +
-                           (f.isNull()                 ? QStringLiteral("<null>")
-                            : holdsBytes(f.dataType()) ? QString::fromLatin1(f.asBytes().toHex())
-                                                       : f.asString());
-            }
-            rows << row.join(QLatin1Char('|'));
-        }
-        q.close();
-        rows.sort();
-        out.insert(table, rows);
-    }
-    return out;
+    return tableRows(conx, {QStringLiteral("LAST_CHANGED")});
 }
 
 } // namespace

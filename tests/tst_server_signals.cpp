@@ -4,6 +4,7 @@
 // changed its first products. The rollback goes over the wire before the process ends.
 #include "db/DemoDatabase.h"
 #include "platform/sql/FbQuery.h"
+#include "support/TestDatabase.h"
 #include "support/TestServer.h"
 #include "support/UtilsTestEnv.h"
 
@@ -26,28 +27,7 @@ using Snapshot = QMap<QString, QStringList>;
 
 Snapshot snapshot(const QString &path)
 {
-    auto conx = testserver::connectTo(path);
-    FbQuery q(*conx);
-    q.setSQL(QStringLiteral("select trim(RDB$RELATION_NAME) from RDB$RELATIONS "
-                            "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null"));
-    QStringList tables;
-    for (q.open(); !q.eof(); q.next())
-        tables << q.fields(0).asString();
-    q.close();
-    Snapshot s;
-    for (const QString &table : tables) {
-        QStringList &rows = s[table];
-        q.setSQL(QStringLiteral("select * from ") + table);
-        for (q.open(); !q.eof(); q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.fieldCount(); ++i)
-                cells << (q.fields(i).isNull() ? QStringLiteral("<null>") : q.fields(i).asString());
-            rows << cells.join(QLatin1Char('|'));
-        }
-        q.close();
-        rows.sort();
-    }
-    return s;
+    return tableRows(*testserver::connectTo(path));
 }
 
 /// The first row that differs, empty when every table is as it was.

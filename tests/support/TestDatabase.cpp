@@ -269,3 +269,38 @@ QString writeSupplierListOf(const QString &dir, const QStringList &codes, const 
         lines << supplierListLine(c, company);
     return writeSupplierList(dir, lines);
 }
+
+QMap<QString, QStringList> tableRows(FbConnection &conx, const QStringList &leaveOut)
+{
+    FbQuery q(conx);
+    q.setSQL(QStringLiteral("select trim(RDB$RELATION_NAME) from RDB$RELATIONS\r\n"
+                            " where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null"));
+    QStringList tables;
+    for (q.open(); !q.eof(); q.next())
+        tables << q.fields(0).asString();
+    q.close();
+    QMap<QString, QStringList> out;
+    for (const QString &table : std::as_const(tables)) {
+        QStringList &rows = out[table];
+        q.setSQL(QStringLiteral("select * from ") + table);
+        for (q.open(); !q.eof(); q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.fieldCount(); ++i) {
+                const FbField &f = q.fields(i);
+                if (leaveOut.contains(f.name()))
+                    continue;
+                const FbField::DataType t = f.dataType();
+                const bool bytes = t == FbField::DataType::String || t == FbField::DataType::FixedString ||
+                                   t == FbField::DataType::TextBlob || t == FbField::DataType::BinaryBlob;
+                row << f.name() + QLatin1Char('=') +
+                           (f.isNull() ? QStringLiteral("<null>")
+                            : bytes    ? QString::fromLatin1(f.asBytes().toHex())
+                                       : f.asString());
+            }
+            rows << row.join(QLatin1Char('|'));
+        }
+        q.close();
+        rows.sort();
+    }
+    return out;
+}

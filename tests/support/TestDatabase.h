@@ -3,6 +3,7 @@
 // temporary folder from the schema script, connected, and removed afterwards.
 #include "platform/sql/FbConnection.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -73,6 +74,11 @@ QString writeSupplierList(const QString &dir, const QStringList &lines);
 /// The supplier list file with one line of `company` for each code.
 QString writeSupplierListOf(const QString &dir, const QStringList &codes,
                             const QString &company = QStringLiteral("Some Supplier Ltd"));
+
+/// Every row of every table of `conx`'s database (views left out): table name -> its rows, sorted,
+/// each "COLUMN=value|..." with text and blobs as the hex of their stored bytes, other values as
+/// the engine's text and NULL as "<null>". Columns named in `leaveOut` are left out of every table.
+QMap<QString, QStringList> tableRows(FbConnection &conx, const QStringList &leaveOut = {});
 
 /// Fails the current test with the fixture's error when the database could not be made.
 #define TESTDB_REQUIRE(db) QVERIFY2((db).isValid(), qPrintable((db).errorString()))
