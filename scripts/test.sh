@@ -43,24 +43,17 @@ if [ "$sanitize" = 1 ]; then
 echo "Tests under AddressSanitizer and UndefinedBehaviorSanitizer ($asan_dir)"
 (
   cd "$asan_dir"
-  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0"
+  # intercept_tls_get_addr=0: the runtime of GCC 12 takes a dynamic TLS block whose address ends in
+  # 0x010 within its page for one with a pre-2.25 glibc header and scans a made-up range from the
+  # words before it; LeakSanitizer's tracer then crashes at exit ("Tracer caught signal 11"). Where
+  # blocks of libraries loaded at run time land depends on paths and environment, so a process either
+  # always or never crashes: a rerun does not help (google/sanitizers#1322, fixed in GCC 14).
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   # Tests that wait for a process to reach a point give it this many times longer.
   export CLEANSE_TEST_TIME_SCALE=${CLEANSE_TEST_TIME_SCALE:-4}
-  if ! QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"; then
-    # LeakSanitizer's own tracer now and then crashes while it stops the threads of a process
-    # (a known fault of the tool, not a finding). Only then are the failed tests run once more;
-    # any real report (a leak, a bad access, undefined behaviour) fails the run as it stands.
-    log=Testing/Temporary/LastTest.log
-    if grep -q "LeakSanitizer has encountered a fatal error" "$log" &&
-      ! grep -qE "ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:" "$log"; then
-      echo "LeakSanitizer's tracer crashed (not a finding); running the failed tests once more"
-      QT_QPA_PLATFORM=offscreen ctest --output-on-failure --rerun-failed
-    else
-      exit 1
-    fi
-  fi
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
 )
 fi
 echo "Tests done after ${SECONDS}s"
