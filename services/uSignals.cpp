@@ -25,6 +25,7 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_abandoned{false}; // a cancellation point threw
 std::atomic<bool> g_logged{false};    // the stop line is written
 std::atomic<int> g_graceSeconds{20};
+QString g_committedWork; // main thread only: what was committed, empty when nothing
 
 // The main-thread object that is woken; guarded so it cannot go while a wake is posted.
 std::mutex g_wakeMutex;
@@ -165,11 +166,29 @@ void setGraceSeconds(int seconds)
     g_graceSeconds = seconds > 0 ? seconds : 1;
 }
 
+void committed(const QString &work)
+{
+    g_committedWork = work;
+    g_abandoned = false; // what was abandoned before is not what the status reports on
+}
+
 int exitStatus(int status)
 {
     const int signal = g_signal.load();
     if (signal == 0)
         return status;
+    if (!g_abandoned && !g_committedWork.isEmpty()) {
+        // The work was done before the stop could abandon it: the status must not say otherwise.
+        if (!g_logged.exchange(true)) {
+            const QString line =
+                QStringLiteral("Stopped by %1 after %2 was committed; it stands (exit status %3).")
+                    .arg(signalName(signal), g_committedWork)
+                    .arg(status);
+            writeLog(line, 0);
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        }
+        return status;
+    }
     if (!g_logged.exchange(true)) {
         const QString line =
             stopLine(signal, g_abandoned ? QStringLiteral("; the step in progress was abandoned.")

@@ -58,8 +58,15 @@ constexpr int exitStatusFor(int signal)
 /// ended from the waiting thread (default 20: longer than a statement's lock wait).
 void setGraceSeconds(int seconds);
 
+/// Records that `work` ("the cleanse", "the undo") has just been committed. A stop signal that
+/// arrives during or after its commit cannot abandon it any more: unless a later cancellation
+/// point throws, exitStatus() then says the work was committed and stands, and keeps `status`.
+/// Call it on the main thread right after the commit returned.
+void committed(const QString &work);
+
 /// The end of main: after a stop signal, writes the one log line that says so and
-/// returns 128 + the signal number; otherwise returns `status` unchanged.
+/// returns 128 + the signal number; otherwise returns `status` unchanged. A stop that came
+/// once the last work was committed (and abandoned nothing since) keeps `status` too.
 int exitStatus(int status);
 
 /// While it lives, a stop signal makes the main thread leave every event loop it is in
