@@ -17,6 +17,14 @@ const QString kReportHeader = QStringLiteral(
     "supplier_id,supplier_code,supplier,sid,cid,sku,product_code,description,sell_price,alternatives,"
     "sales_12m,proposed,move_to,new_price");
 
+bool startsLikeFormula(QStringView value)
+{
+    if (value.isEmpty())
+        return false;
+    const QChar c = value.front();
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
 namespace
 {
 bool needsQuotes(QStringView value)
@@ -28,7 +36,7 @@ bool needsQuotes(QStringView value)
 }
 
 // csvField appended in place.
-void appendField(QString &out, const QString &value)
+void appendField(QString &out, QStringView value)
 {
     if (!needsQuotes(value)) {
         out += value;
@@ -41,6 +49,20 @@ void appendField(QString &out, const QString &value)
             out += u'"';
     }
     out += u'"';
+}
+
+// csvText appended in place.
+void appendText(QString &out, const QString &value)
+{
+    if (!startsLikeFormula(value)) {
+        appendField(out, value);
+        return;
+    }
+    QString guarded;
+    guarded.reserve(value.size() + 1);
+    guarded += u'\'';
+    guarded += value;
+    appendField(out, guarded);
 }
 
 // Appends what QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest) gives, without
@@ -98,6 +120,13 @@ QString csvField(const QString &value)
     return quoted;
 }
 
+QString csvText(const QString &value)
+{
+    QString out;
+    appendText(out, value);
+    return out;
+}
+
 QString reportCsv(CleanseWorkflow &wf)
 {
     MemTable &sup = wf.cdsSup();
@@ -131,9 +160,9 @@ QString reportCsv(CleanseWorkflow &wf)
         const qint64 supplierId = origSupp.asInteger();
         appendInteger(rows, supplierId);
         rows += u',';
-        appendField(rows, codes.value(supplierId));
+        appendText(rows, codes.value(supplierId));
         rows += u',';
-        appendField(rows, supplier.asString());
+        appendText(rows, supplier.asString());
         rows += u',';
         appendInteger(rows, sid.asInteger());
         rows += u',';
@@ -141,9 +170,9 @@ QString reportCsv(CleanseWorkflow &wf)
         rows += u',';
         appendInteger(rows, sku.asInteger());
         rows += u',';
-        appendField(rows, code.asString());
+        appendText(rows, code.asString());
         rows += u',';
-        appendField(rows, description.asString());
+        appendText(rows, description.asString());
         rows += u',';
         if (!price.isNull())
             appendNumber(rows, price.asFloat());
@@ -178,9 +207,9 @@ QString reportCsv(CleanseWorkflow &wf)
             supplierRows.insert(id);
             appendInteger(out, id);
             out += u',';
-            appendField(out, supCode.asString());
+            appendText(out, supCode.asString());
             out += u',';
-            appendField(out, supCompany.asString());
+            appendText(out, supCompany.asString());
             out += QLatin1StringView(",,,,,,,,,retire,,\r\n");
         }
         while (next < products.size() && products.at(next).supplierId == id)

@@ -1,6 +1,7 @@
 #pragma once
 // The command-line proposal: steps one and two run read-only, printed as CSV.
 #include <QString>
+#include <QStringView>
 
 class CleanseWorkflow;
 
@@ -14,9 +15,18 @@ extern const QString kReportHeader;
 /// only when it holds a comma, a quote or a line break.
 QString csvField(const QString &value);
 
+/// True when a spreadsheet would read a cell starting this way as a formula: it starts with
+/// "=", "+", "-", "@", a tab or a carriage return.
+bool startsLikeFormula(QStringView value);
+
+/// A text cell as csvField writes it, with a "'" put before a text that startsLikeFormula, so
+/// a spreadsheet shows it as text rather than evaluating it. Numbers are written as they are.
+QString csvText(const QString &value);
+
 /// The report of the working sets as they stand: the header row, then per ticked supplier in
 /// list order its own row (product columns empty, proposed "retire") followed by its product
 /// rows; move_to and new_price are left empty for the operator; every line ended by CR LF.
+/// Codes, names and descriptions are written through csvText.
 QString reportCsv(CleanseWorkflow &wf);
 
 /// One line: how many suppliers and products the cleanse would retire, how many products it

@@ -112,16 +112,18 @@ const QString kProductsOfSupplier = QStringLiteral(
     "select * from TBL_PRODUCTS p\r\n join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n join "
     "TBL_SUPPLIERS s on s.SUPP_ID = d.SUPP_ID\r\n where d.SUPP_ID = :SUP and p.IS_ACTIVE = 'Y'");
 // The alternatives' ids rather than their count: suppliers retiring in this cleanse are left out
-// of the count here, since which ones they are is known only to the program.
+// of the count here, since which ones they are is known only to the program. The join leaves
+// out a detail row without a supplier and one whose supplier is itself inactive.
 const QString kAlternativeSuppliers = QStringLiteral(
-    "select distinct SUPP_ID from TBL_PRODUCT_DETAILS\r\n where SID = :SID and SUPP_ID is distinct "
-    "from :SUP and IS_ACTIVE = 'Y' and SPECIAL_OFFER = 'N'");
+    "select distinct d.SUPP_ID from TBL_PRODUCT_DETAILS d\r\n  join TBL_SUPPLIERS s on s.SUPP_ID = "
+    "d.SUPP_ID\r\n where d.SID = :SID and d.SUPP_ID is distinct from :SUP and d.IS_ACTIVE = 'Y' and "
+    "d.SPECIAL_OFFER = 'N' and s.IS_ACTIVE = 'Y'");
 const QString kSales12Months = QStringLiteral(
     "select sum(QTY) from VW_ITEM_TRANSACTIONS where SID = :SID and TRANS_DATE between :DAT1 and :DAT2");
 const QString kAlternatives = QStringLiteral(
     "select distinct d.SUPP_ID, s.COMPANY from TBL_PRODUCT_DETAILS d\r\n  join TBL_SUPPLIERS s on "
     "s.SUPP_ID = d.SUPP_ID\r\n where d.SID = :SID and d.SUPP_ID is distinct from :SUP and d.IS_ACTIVE = "
-    "'Y' and d.SPECIAL_OFFER = 'N'");
+    "'Y' and d.SPECIAL_OFFER = 'N' and s.IS_ACTIVE = 'Y'");
 const QString kRetireProduct = QStringLiteral("update TBL_PRODUCTS set IS_ACTIVE = 'N' where SID = :SID");
 const QString kDetailOfSupplier = QStringLiteral(
     "select CID from TBL_PRODUCT_DETAILS\r\n where SID = :SID and SUPP_ID = :SUPP_ID and IS_ACTIVE = 'Y' "
@@ -696,7 +698,7 @@ bool CleanseWorkflow::StartProcessing()
                 writeLog(QStringLiteral("Deactivating ") +
                              IntToText(prd.fieldByName(QStringLiteral("SKU")).asInteger()) +
                              QLatin1Char(' ') + prd.fieldByName(QStringLiteral("DESCRIPTION")).asString() +
-                             QLatin1Char(' ') + prd.fieldByName(QStringLiteral("SUPPLIER")).asString(),
+                             QLatin1Char(' ') + retiringSupplierName(),
                          0);
                 journal.recordProduct(sid);
                 run(sql::kRetireProduct, {sid});
@@ -798,20 +800,27 @@ bool CleanseWorkflow::StartProcessing()
     return true;
 }
 
-QList<CleanseWorkflow::Orphan> CleanseWorkflow::keptWithoutSupplier()
+QList<CleanseWorkflow::Orphan> CleanseWorkflow::keptWithoutSupplier(bool showProgress)
 {
-    MemTable &prd = *fPrd;
-    prd.setFiltered(false);
-    QList<Orphan> out;
-    for (prd.first(); !prd.eof(); prd.next()) {
-        if (prd.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1 ||
-            !prd.fieldByName(QStringLiteral("SUPP_ID")).isNull() ||
-            prd.fieldByName(QStringLiteral("ALTERNATIVE_COUNT")).asInteger() > 0)
-            continue;
-        out.append({prd.fieldByName(QStringLiteral("SKU")).asInteger(),
-                    prd.fieldByName(QStringLiteral("DESCRIPTION")).asString()});
+    // A cursor of its own walks every row: the grid keeps its filter and its current row, and
+    // is not repainted for each product.
+    const std::unique_ptr<MemTable> prd = fPrd->clone();
+    std::unique_ptr<IProgress> progress;
+    if (showProgress) {
+        progress = newProgress();
+        progress->InitialiseProgress(qint32(prd->recordCount()));
     }
-    prd.first();
+    const MemField deactivate = prd->fieldByName(u"DEACTIVATE"), moveTo = prd->fieldByName(u"SUPP_ID"),
+                   alternatives = prd->fieldByName(u"ALTERNATIVE_COUNT"), sku = prd->fieldByName(u"SKU"),
+                   description = prd->fieldByName(u"DESCRIPTION");
+    QList<Orphan> out;
+    for (prd->first(); !prd->eof(); prd->next()) {
+        if (progress)
+            progress->StepProgress();
+        if (deactivate.asInteger() == 1 || !moveTo.isNull() || alternatives.asInteger() > 0)
+            continue;
+        out.append({sku.asInteger(), description.asString()});
+    }
     return out;
 }
 
@@ -839,6 +848,18 @@ void CleanseWorkflow::toggleDeactivate(MemTable &table)
     auto f = table.fieldByName(QStringLiteral("DEACTIVATE"));
     f.setAsInteger(1 - f.asInteger());
     table.post();
+}
+
+QString CleanseWorkflow::retiringSupplierName()
+{
+    // SUPPLIER names the supplier chosen by a move; the product is listed through its original one.
+    MemTable &prd = *fPrd;
+    if (prd.fieldByName(QStringLiteral("SUPP_ID")).isNull())
+        return prd.fieldByName(QStringLiteral("SUPPLIER")).asString();
+    const std::unique_ptr<MemTable> sup = fSup->clone();
+    if (sup->locate(QStringLiteral("SUPP_ID"), prd.fieldByName(QStringLiteral("ORIGINAL_SUPP_ID")).value()))
+        return sup->fieldByName(QStringLiteral("COMPANY")).asString();
+    return prd.fieldByName(QStringLiteral("SUPPLIER")).asString();
 }
 
 bool CleanseWorkflow::supplierIsLink() const

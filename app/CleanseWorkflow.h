@@ -152,13 +152,17 @@ public:
         QString description;
     };
     /// The products kept (unticked, not moved) whose retiring supplier is their only active,
-    /// non-special-offer supplier, in grid order.
-    QList<Orphan> keptWithoutSupplier();
+    /// non-special-offer supplier, in table order, filtered rows included. Leaves the product
+    /// table's filter and current row alone; with `showProgress` a progress display counts the rows.
+    QList<Orphan> keptWithoutSupplier(bool showProgress = false);
     /// The question before the confirmation naming `orphans` (the first ten of them).
     static QString keptWithoutSupplierQuestion(const QList<Orphan> &orphans);
 
     /// Flips DEACTIVATE of the current row of `table` between "1" and "0".
     static void toggleDeactivate(MemTable &table);
+    /// The name of the supplier the current product row was listed through, which a move to
+    /// another supplier does not change.
+    QString retiringSupplierName();
     /// True when the current product row's supplier cell is a link (it has alternatives).
     bool supplierIsLink() const;
     /// Moves the current product row to another supplier (chooser when several).

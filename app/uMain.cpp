@@ -405,10 +405,11 @@ void TfmMain::cmNextClick()
         break;
     case 2: {
         int answer = 0;
-        // Kept products losing their only supplier are named first; No leaves the review open.
+        // Kept products losing their only supplier are named first; No leaves the review open,
+        // its quick filter and current row as they were.
         runStep(
             [this, &answer] {
-                const auto orphans = fWorkflow->keptWithoutSupplier();
+                const auto orphans = fWorkflow->keptWithoutSupplier(true);
                 answer = orphans.isEmpty()
                              ? 6
                              : AdvConfirmDlg(CleanseWorkflow::keptWithoutSupplierQuestion(orphans));

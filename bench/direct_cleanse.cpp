@@ -45,8 +45,9 @@ const char *const ProductsOfSupplierSql =
     "select * from TBL_PRODUCTS p\r\n join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n join "
     "TBL_SUPPLIERS s on s.SUPP_ID = d.SUPP_ID\r\n where d.SUPP_ID = ? and p.IS_ACTIVE = 'Y'";
 const char *const AlternativeSuppliersSql =
-    "select distinct SUPP_ID from TBL_PRODUCT_DETAILS\r\n where SID = ? and SUPP_ID is distinct "
-    "from ? and IS_ACTIVE = 'Y' and SPECIAL_OFFER = 'N'";
+    "select distinct d.SUPP_ID from TBL_PRODUCT_DETAILS d\r\n  join TBL_SUPPLIERS s on s.SUPP_ID = "
+    "d.SUPP_ID\r\n where d.SID = ? and d.SUPP_ID is distinct from ? and d.IS_ACTIVE = 'Y' and "
+    "d.SPECIAL_OFFER = 'N' and s.IS_ACTIVE = 'Y'";
 const char *const Sales12MonthsSql =
     "select sum(QTY) from VW_ITEM_TRANSACTIONS where SID = ? and TRANS_DATE between ? and ?";
 
@@ -569,6 +570,15 @@ void appendField(std::string &out, const std::string &v)
     out += '"';
 }
 
+// A text cell: a "'" goes before a text a spreadsheet would read as a formula.
+void appendText(std::string &out, const std::string &v)
+{
+    if (!v.empty() && std::string_view("=+-@\t\r").find(v.front()) != std::string_view::npos)
+        appendField(out, "'" + v);
+    else
+        appendField(out, v);
+}
+
 // Twelve calendar months back; a day the target month lacks becomes its last day.
 struct Ymd {
     int y, m, d;
@@ -691,9 +701,9 @@ Counts checkProducts(Db &db, ITransaction *tra, Ymd asOf, const std::vector<Supp
         if (supplierRows.insert(s.id).second) {
             appendInt(out, s.id);
             out += ',';
-            appendField(out, s.code);
+            appendText(out, s.code);
             out += ',';
-            appendField(out, s.company);
+            appendText(out, s.company);
             out += ",,,,,,,,,retire,,\r\n";
         }
         listing.setInt(0, s.id);
@@ -717,9 +727,9 @@ Counts checkProducts(Db &db, ITransaction *tra, Ymd asOf, const std::vector<Supp
 
             appendInt(out, s.id);
             out += ',';
-            appendField(out, s.code);
+            appendText(out, s.code);
             out += ',';
-            appendField(out, cutToUnits(listing.getText(lCompany), 30));
+            appendText(out, cutToUnits(listing.getText(lCompany), 30));
             out += ',';
             appendInt(out, sid);
             out += ',';
@@ -727,9 +737,9 @@ Counts checkProducts(Db &db, ITransaction *tra, Ymd asOf, const std::vector<Supp
             out += ',';
             appendInt(out, listing.getInt(lSku));
             out += ',';
-            appendField(out, cutToUnits(listing.getText(lCode), 20));
+            appendText(out, cutToUnits(listing.getText(lCode), 20));
             out += ',';
-            appendField(out, cutToUnits(listing.getText(lDescr), 30));
+            appendText(out, cutToUnits(listing.getText(lDescr), 30));
             out += ',';
             if (!listing.isNull(lPrice)) // a missing price prints empty
                 appendNumber(out, listing.getDouble(lPrice));

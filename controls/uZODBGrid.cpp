@@ -240,8 +240,16 @@ void TZODBGrid::ExportToCSV(const QString &separator)
         for (t->first(); !t->eof(); t->next()) {
             progress->StepProgress();
             QString line;
-            for (const TrColumn *c : cols)
-                line += clean(t->fieldByName(c->fieldName()).displayText()) + separator;
+            for (const TrColumn *c : cols) {
+                const MemField field = t->fieldByName(c->fieldName());
+                QString text = clean(field.displayText());
+                // A spreadsheet would run a text cell starting like a formula: a "'" keeps it text.
+                static const QString formulaStart = QStringLiteral("=+-@\t");
+                if (field.type() == FieldType::String && !text.isEmpty() &&
+                    formulaStart.contains(text.front()))
+                    text.prepend(u'\'');
+                line += text + separator;
+            }
             line.chop(qMin(separator.size(), line.size()));
             lines.append(line);
         }

@@ -102,7 +102,8 @@ public:
     void SelectAllRows();
     /// F11: the title line and the selected rows (or the current one) as tab-separated text.
     void CopyToClipboard();
-    /// F12: every record (that passes the filter) to a CSV file chosen in the save dialog.
+    /// F12: every record (that passes the filter) to a CSV file chosen in the save dialog; a
+    /// text cell starting with "=", "+", "-", "@" or a tab is written with a "'" before it.
     void ExportToCSV(const QString &separator = QStringLiteral(","));
 
 protected:
