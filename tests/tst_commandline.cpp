@@ -397,6 +397,74 @@ private slots:
         QCOMPARE(r.err.trimmed(), QStringLiteral("Supplier file processed. Nothing to do."));
     }
 
+    // Texts a spreadsheet would run as formulas are written as text, and the plan made of such
+    // a report still applies.
+    void reportWithFormulaTextsApplies()
+    {
+        qputenv("VQ32_LOG_DIR", QFile::encodeName(dir.filePath(QStringLiteral("logs"))));
+        const QString path = dir.filePath(QStringLiteral("formulas.fdb"));
+        QFile::remove(path);
+        int pMove = 0, pRetire = 0, alt = 0, altCid = 0;
+        {
+            TestDatabase db;
+            TESTDB_REQUIRE(db);
+            const int s =
+                db.addSupplier(listedCodes(1).value(0), QStringLiteral("=HYPERLINK(\"http://h\",\"x\")"));
+            alt = db.addSupplier(QStringLiteral("99998"), QStringLiteral("+Alt"));
+            pMove = db.addSuppliedProduct(QStringLiteral("@SUM(A1)"), s, 1.5, QStringLiteral("-2+3"));
+            altCid = db.addDetail(pMove, alt, QStringLiteral("A-1"), 1.0);
+            pRetire = db.addSuppliedProduct(QStringLiteral("\tTabbed"), s, 0.5, QStringLiteral("R-1"));
+            db.connection().disconnect();
+            QVERIFY(QFile::copy(db.path(), path));
+        }
+        Run r = run({"--report", "--database", path, "--as-of", "2026-03-01"});
+        QCOMPARE(r.exitCode, 0);
+        const QString supplierCells =
+            QStringLiteral("%1,\"'=HYPERLINK(\"\"http://h\"\",\"\"x\"\")\",").arg(listedCodes(1).value(0));
+        QVERIFY2(r.out.contains(supplierCells + QStringLiteral(",,,,,,,,retire,,\r\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(supplierCells + QStringLiteral("%1,").arg(pMove)), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral(",'-2+3,'@SUM(A1),1.5,1,0,retire,,\r\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral(",R-1,'\tTabbed,0.5,0,0,retire,,\r\n")), qPrintable(r.out));
+
+        QList<cleanse::CsvRecord> plan;
+        QString error;
+        QVERIFY2(cleanse::parseCsv(r.out, &plan, &error), qPrintable(error));
+        bool edited = false;
+        for (cleanse::CsvRecord &rec : plan) {
+            if (rec.fields.value(3) != QString::number(pMove))
+                continue;
+            QCOMPARE(rec.fields.size(), 14);
+            rec.fields[11] = QStringLiteral("keep");
+            rec.fields[12] = QString::number(alt);
+            rec.fields[13] = QStringLiteral("2.5");
+            edited = true;
+        }
+        QVERIFY(edited);
+        const QString planFile = dir.filePath(QStringLiteral("formulas.csv"));
+        QVERIFY(writeFile(planFile, writeCsv(plan)));
+        r = run({"--apply", planFile, "--database", path});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("applied and committed")), qPrintable(r.err));
+        FbConnection c;
+        c.setParam(QStringLiteral("database"), path);
+        c.setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+        c.connect();
+        FbQuery q(c);
+        q.setSQL(QStringLiteral("select p.IS_ACTIVE, p.CURRENT_CID, d.SELL_PRICE from TBL_PRODUCTS p\r\n"
+                                " join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID where p.SID = :SID"));
+        QStringList rows;
+        for (const int sid : {pMove, pRetire}) {
+            q.params(0).setAsInteger(sid);
+            q.open();
+            QVERIFY(!q.eof());
+            rows << QStringLiteral("%1 %2 %3")
+                        .arg(q.fields(0).asString(), q.fields(1).asString(), q.fields(2).asString());
+            q.close();
+        }
+        QCOMPARE(rows.at(0), QStringLiteral("Y %1 2.5").arg(altCid));
+        QVERIFY2(rows.at(1).startsWith(QStringLiteral("N ")), qPrintable(rows.at(1)));
+    }
+
     /// A store database with one listed supplier and one product, copied into the test folder.
     QString smallStore(const QString &name)
     {
@@ -739,6 +807,11 @@ private slots:
         QTest::newRow("move_to inactive")
             << "pMove:proposed=keep;move_to={a1}"
             << "update TBL_PRODUCT_DETAILS set IS_ACTIVE = 'N' where CID = {cidAlt}"
+            << "pMove"
+            << "move_to {a1} is not an active supplier of product {pMove}";
+        QTest::newRow("move_to a supplier made inactive")
+            << "pMove:proposed=keep;move_to={a1}"
+            << "update TBL_SUPPLIERS set IS_ACTIVE = 'N' where SUPP_ID = {a1}"
             << "pMove"
             << "move_to {a1} is not an active supplier of product {pMove}";
         QTest::newRow("move_to retired in the plan") << "pMove:proposed=keep;move_to={s3}"

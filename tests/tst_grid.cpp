@@ -204,6 +204,8 @@ private slots:
     void exportToCsv_data();
     void exportToCsv();
     void exportCancelledWritesNothing();
+    void exportGuardsTextsThatStartLikeFormulas_data();
+    void exportGuardsTextsThatStartLikeFormulas();
     void quickFilter();
     void quickFilterWindows();
     void quickFilterMissingField();
@@ -359,6 +361,47 @@ void TestGrid::exportToCsv()
     QVERIFY(!readFile(path).startsWith("\xEF\xBB\xBF"));
     QCOMPARE(f.table->bookmark(), before);
     QVERIFY(!f.table->controlsDisabled());
+}
+
+void TestGrid::exportGuardsTextsThatStartLikeFormulas_data()
+{
+    // The first row's texts (description, supplier, product code, status) and how they are written.
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("cells");
+    QTest::newRow("=, +, - and @") << QStringList{"=HYPERLINK(\"http://h\";\"x\")", "+Co", "-2+3", "@SUM"}
+                                   << QStringList{"'=HYPERLINK(\"http://h\";\"x\")", "'+Co", "'-2+3",
+                                                  "'@SUM"};
+    QTest::newRow("tab, and a formula behind a line break")
+        << QStringList{"\tTabbed", "\r\n=1+1", "P=1", "a-b"}
+        << QStringList{"'\tTabbed", "'=1+1", "P=1", "a-b"};
+}
+
+void TestGrid::exportGuardsTextsThatStartLikeFormulas()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, cells);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    GridFixture f;
+    f.table->first();
+    f.table->edit();
+    f.table->fieldByName(QStringLiteral("DESCRIPTION")).setAsString(texts.at(0));
+    f.table->fieldByName(QStringLiteral("SUPPLIER")).setAsString(texts.at(1));
+    f.table->fieldByName(QStringLiteral("PRODUCT_CODE")).setAsString(texts.at(2));
+    f.table->fieldByName(QStringLiteral("STATUS")).setAsString(texts.at(3));
+    f.table->fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(-1.25); // a number stays as it is
+    f.table->post();
+    f.grid->show();
+
+    SaveDialogAnswer seen;
+    answerSaveDialog(dir.filePath(QStringLiteral("export.csv")), &seen);
+    QTest::keyClick(f.grid.get(), Qt::Key_F12);
+    QVERIFY(seen.shown);
+    const QList<QByteArray> lines = readFile(dir.filePath(QStringLiteral("export.csv"))).split('\n');
+    QVERIFY(lines.size() > 2);
+    QCOMPARE(QString::fromUtf8(lines.at(1)),
+             QStringLiteral("1,%1,%2,%3,%4,%5\r")
+                 .arg(cells.at(0), cells.at(1), cells.at(2), QString(price(-1.25)).remove(','), cells.at(3)));
 }
 
 void TestGrid::exportCancelledWritesNothing()

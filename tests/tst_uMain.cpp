@@ -105,6 +105,31 @@ public:
     }
 };
 
+/// Progress displays that record what they were told; `open` counts those not yet freed.
+class RecordingProgress final : public IProgressFactory
+{
+public:
+    int made = 0, open = 0, steps = 0;
+    qint32 max = -1;
+    std::unique_ptr<IProgress> createProgress(TProgressOptions, bool) override
+    {
+        ++made;
+        return std::make_unique<Display>(*this);
+    }
+
+private:
+    struct Display final : IProgress {
+        explicit Display(RecordingProgress &r) : fR(r) { ++fR.open; }
+        ~Display() override { --fR.open; }
+        void InitialiseProgress(qint32 max) override { fR.max = max; }
+        void StepProgress() override { ++fR.steps; }
+        void SetProgress(qint64) override {}
+        void setMainStatus(const QString &) override {}
+        void setMinorStatus(const QString &) override {}
+        RecordingProgress &fR;
+    };
+};
+
 } // namespace
 
 class TestMain : public QObject
@@ -332,6 +357,62 @@ private slots:
         QCOMPARE(
             db->scalarText(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = %1").arg(pRetire)),
             QStringLiteral("Y"));
+    }
+
+    void keptProductWarningLeavesTheReviewAsItWas()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        checkButtons("Start Processing", "Back", 2);
+        MemTable &prd = fm->workflow().cdsPrd();
+        TfmGridFilter *filter = fm->gPrd->ShowFilterForm();
+        QVERIFY(filter);
+        filter->ebFilter->setText(QStringLiteral("me"));
+        QCOMPARE(prd.recordCount(), 2); // "Of Second" is filtered out
+        QVERIFY(prd.locate(QStringLiteral("SID"), pRetire));
+        clickCell(fm->gPrd, prd.recNo() - 1, 0); // kept, and it has no other supplier
+        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        const MemBookmark current = prd.bookmark();
+        const int currentRow = fm->gPrd->currentIndex().row();
+
+        RecordingProgress progress;
+        fm->workflow().setProgressFactory(&progress);
+        const auto restore = qScopeGuard([this] { fm->workflow().setProgressFactory(nullptr); });
+        QSignalSpy moved(&prd, &MemTable::currentRowChanged);
+        QSignalSpy reset(&prd, &MemTable::reset);
+        int openWhenAsked = -1;
+        testsupport::watchModal(
+            [](QWidget *w) {
+                auto *form = qobject_cast<TMessageForm *>(w);
+                return form && form->MsgLabel->text().startsWith(QStringLiteral("1 kept product"));
+            },
+            [&](QWidget *w) {
+                openWhenAsked = progress.open;
+                if (!testsupport::clickButton(w, QStringLiteral("No")))
+                    w->close();
+            },
+            testsupport::DefaultModalTimeoutMs, "warning");
+        fm->cmNext->click();
+
+        // The products were counted under a progress display, gone before the question came;
+        // every product counts, the filtered-out one included.
+        QCOMPARE(progress.made, 1);
+        QCOMPARE(progress.max, 3);
+        QCOMPARE(progress.steps, 3);
+        QCOMPARE(openWhenAsked, 0);
+        // The grid was not moved through the rows, and the review is as the operator left it.
+        QCOMPARE(moved.count(), 0);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(fm->state(), 2);
+        QCOMPARE(fm->gPrd->filterForm(), filter);
+        QVERIFY(filter->isVisible());
+        QCOMPARE(filter->ebFilter->text(), QStringLiteral("me"));
+        QVERIFY(prd.filtered());
+        QCOMPARE(prd.recordCount(), 2);
+        QCOMPARE(prd.bookmark(), current);
+        QCOMPARE(fm->gPrd->currentIndex().row(), currentRow);
     }
 
     void backAndForward()

@@ -513,7 +513,9 @@ private slots:
         const QStringList deactivating = lines.filter(QStringLiteral("Deactivating "));
         QCOMPARE(deactivating.size(), 2);
         QVERIFY(deactivating.at(0).endsWith(QStringLiteral(" Retire Me Retiring")));
-        QVERIFY(deactivating.at(1).endsWith(QStringLiteral(" Move Then Retire Alternative")));
+        // Moved and then ticked again: retired from the supplier it was listed through.
+        QVERIFY2(deactivating.at(1).endsWith(QStringLiteral(" Move Then Retire Retiring")),
+                 qPrintable(deactivating.at(1)));
         // The outcome closes the record: two retired, two pointed at the alternative (one of
         // them already at its price), the re-ticked one retired, one supplier.
         QVERIFY(lines.last().endsWith(
@@ -774,6 +776,104 @@ private slots:
         QCOMPARE(
             db->scalarInt(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(withAlt)),
             altCid);
+    }
+
+    void unusableSuppliersAreNoAlternatives_data()
+    {
+        QTest::addColumn<bool>("withoutSupplier"); // else a supplier made inactive
+        QTest::newRow("supplier made inactive") << false;
+        QTest::newRow("detail row without a supplier") << true;
+    }
+    void unusableSuppliersAreNoAlternatives()
+    {
+        QFETCH(bool, withoutSupplier);
+        const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
+        const int alt = db->addSupplier(QStringLiteral("30001"), QStringLiteral("Staying Alt"));
+        const int gone = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Gone Ltd"), false);
+        if (withoutSupplier)
+            exec(QStringLiteral("alter table TBL_PRODUCT_DETAILS alter SUPP_ID drop not null"));
+        // The one detail row of `sid` that offers no supplier to move to.
+        const auto addUnusable = [&](int sid) {
+            const int cid = db->addDetail(sid, gone, QStringLiteral("U-%1").arg(sid));
+            if (withoutSupplier)
+                exec(QStringLiteral("update TBL_PRODUCT_DETAILS set SUPP_ID = null where CID = %1").arg(cid));
+        };
+        const int withAlt = db->addSuppliedProduct(QStringLiteral("With Alt"), s1);
+        db->addDetail(withAlt, alt);
+        addUnusable(withAlt);
+        const int onlyUnusable = db->addSuppliedProduct(QStringLiteral("Only Unusable"), s1);
+        addUnusable(onlyUnusable);
+        db->addSale(onlyUnusable, 1, days(QDate(2026, 5, 1))); // kept
+
+        connectWorkflow();
+        ScriptedAsker asker;
+        wf->setSelectionAsker(&asker);
+        useList({QStringLiteral("10001")});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+        MemTable &prd = wf->cdsPrd();
+        QStringList counts = Rows::of(prd, {"DESCRIPTION", "ALTERNATIVE_COUNT"});
+        counts.sort();
+        QCOMPARE(counts, QStringList({QStringLiteral("Only Unusable|0"), QStringLiteral("With Alt|1")}));
+        QVERIFY(reportCsv(*wf).contains(QStringLiteral(",Only Unusable,1,0,1,keep,,\r\n")));
+
+        QVERIFY(gotoSid(prd, onlyUnusable));
+        QVERIFY(!wf->supplierIsLink());
+        QVERIFY(wf->alternatives().isEmpty());
+        wf->moveToAlternative();
+        QVERIFY(prd.fieldByName(QStringLiteral("SUPP_ID")).isNull());
+        const QList<CleanseWorkflow::Orphan> orphans = wf->keptWithoutSupplier();
+        QCOMPARE(orphans.size(), 1);
+        QCOMPARE(orphans.first().description, QStringLiteral("Only Unusable"));
+        QVERIFY2(reportSummary(*wf).endsWith(QStringLiteral("left without an active supplier: 1.")),
+                 qPrintable(reportSummary(*wf)));
+
+        // The one usable alternative is taken without a chooser.
+        QVERIFY(gotoSid(prd, withAlt));
+        QVERIFY(wf->supplierIsLink());
+        wf->moveToAlternative();
+        QCOMPARE(asker.calls, 0);
+        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt);
+        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Staying Alt"));
+    }
+
+    void reportGuardsTextsThatStartLikeFormulas_data()
+    {
+        // Each text as the store holds it, then the cell the report writes for it.
+        QTest::addColumn<QStringList>("texts"); // supplier code, supplier, product code, description
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("=, +, - and @")
+            << QStringList{"=1+1", "+Co", "@SUM(A1)", "-2+3+cmd|' /C calc'!A0"}
+            << QStringList{"'=1+1", "'+Co", "'@SUM(A1)", "'-2+3+cmd|' /C calc'!A0"};
+        QTest::newRow("tab, carriage return, quoted formula")
+            << QStringList{"T1", "\tTabbed", "\rP", "=HYPERLINK(\"http://h\",\"x\")"}
+            << QStringList{"T1", "'\tTabbed", "\"'\rP\"", "\"'=HYPERLINK(\"\"http://h\"\",\"\"x\"\")\""};
+        QTest::newRow("signs inside a text") << QStringList{"A-1", "Smith-Jones", "P=1", "1+1=2"}
+                                             << QStringList{"A-1", "Smith-Jones", "P=1", "1+1=2"};
+    }
+    void reportGuardsTextsThatStartLikeFormulas()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, cells);
+        const int s1 = db->addSupplier(texts.at(0), texts.at(1));
+        const int p = db->addSuppliedProduct(texts.at(3), s1, 1.5, texts.at(2));
+        db->addSale(p, -2, days(QDate(2026, 5, 1))); // a number keeps its sign
+        connectWorkflow();
+        useList({texts.at(0)});
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+        const QString sku =
+            db->scalarText(QStringLiteral("select SKU from TBL_PRODUCTS where SID = %1").arg(p));
+        const QString cid =
+            db->scalarText(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(p));
+        QCOMPARE(reportCsv(*wf),
+                 kReportHeader + QStringLiteral("\r\n") +
+                     QStringLiteral("%1,%2,%3,,,,,,,,,retire,,\r\n").arg(s1).arg(cells.at(0), cells.at(1)) +
+                     QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,1.5,0,-2,keep,,\r\n")
+                         .arg(s1)
+                         .arg(cells.at(0), cells.at(1))
+                         .arg(p)
+                         .arg(cid, sku, cells.at(2), cells.at(3)));
     }
 
     void missingPriceIsNotZero_data()
