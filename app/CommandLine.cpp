@@ -535,7 +535,17 @@ int allDatabases(const CommandLine &cmd)
 
 int undo(const CommandLine &cmd)
 {
-    QString path = cmd.database.isEmpty() ? journalDatabase(cmd.undo) : cmd.database;
+    const QString journal = QDir::toNativeSeparators(cmd.undo);
+    // The journal first: one that cannot be undone is refused for what is wrong with it,
+    // before any database is chosen or opened.
+    const ParsedJournal parsed = readJournalFile(cmd.undo);
+    if (!parsed.problem.isEmpty()) {
+        const QString message = undoRefusal(cmd.undo, parsed.problem);
+        writeLog(QStringLiteral("Undo refused: ") + message, 0);
+        printErr(message);
+        return 1;
+    }
+    QString path = cmd.database.isEmpty() ? parsed.target() : cmd.database;
     if (path.isEmpty()) {
         QString why;
         path = databaseForReport(QString(), &why);
@@ -546,10 +556,10 @@ int undo(const CommandLine &cmd)
     }
     FbConnection conx;
     connectHeadless(conx, path, false);
-    const QString journal = QDir::toNativeSeparators(cmd.undo);
     UndoSummary done;
+    bool committing = false;
     try {
-        done = undoJournal(conx, cmd.undo);
+        done = undoJournal(conx, parsed, cmd.undo, &committing);
     } catch (const CleanseRefused &e) {
         writeLog(QStringLiteral("Undo refused: ") + QString::fromUtf8(e.what()), 0);
         printErr(QString::fromUtf8(e.what()));
@@ -560,9 +570,11 @@ int undo(const CommandLine &cmd)
                  0);
         throw;
     } catch (const std::exception &e) {
-        const FailureOutcome outcome = failureKind(e) == FbError::Kind::Network
-                                           ? FailureOutcome::ServerDiscards
-                                           : FailureOutcome::RolledBack;
+        FailureOutcome outcome = failureKind(e) == FbError::Kind::Network ? FailureOutcome::ServerDiscards
+                                                                          : FailureOutcome::RolledBack;
+        // A commit cut off on its way may have landed before the link went.
+        if (committing && failureKind(e) == FbError::Kind::Network)
+            outcome = FailureOutcome::CommitUnknown;
         writeLog(QStringLiteral("Undo of %1 failed: %2").arg(journal, QString::fromUtf8(e.what())), 0);
         throw OperatorFailure(failureMessage(e, outcome, QStringLiteral("the undo")), failureKind(e));
     }
