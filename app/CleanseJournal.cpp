@@ -18,6 +18,7 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QRegularExpression>
+#include <algorithm>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -93,8 +94,8 @@ QString toDeclaredLength(QString text, int length)
 {
     if (length <= 0)
         return text;
-    qsizetype chars = text.size() - std::count_if(text.cbegin(), text.cend(),
-                                                  [](QChar c) { return c.isLowSurrogate(); });
+    qsizetype chars =
+        text.size() - std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLowSurrogate(); });
     while (chars > length && text.endsWith(QLatin1Char(' '))) {
         text.chop(1);
         --chars;
@@ -552,7 +553,8 @@ ParsedJournal readJournal(QIODevice &in)
         if (kind == QLatin1String("before") || kind == QLatin1String("after")) {
             const TableSpec *spec = specOf(table);
             const QString key = rec.value(QStringLiteral("key")).toString();
-            if (!spec || !isKey(key) || !(row.isObject() || (kind == QLatin1String("after") && row.isNull()))) {
+            if (!spec || !isKey(key) ||
+                !(row.isObject() || (kind == QLatin1String("after") && row.isNull()))) {
                 damaged();
                 continue;
             }
@@ -616,9 +618,9 @@ ParsedJournal readJournalFile(const QString &journalPath)
     }
     QFile file(journalPath);
     if (QFileInfo(journalPath).isDir() || !file.open(QIODevice::ReadOnly)) {
-        j.problem = QStringLiteral("it cannot be read: %1.")
-                        .arg(QFileInfo(journalPath).isDir() ? QStringLiteral("it is a folder")
-                                                            : file.errorString());
+        j.problem =
+            QStringLiteral("it cannot be read: %1.")
+                .arg(QFileInfo(journalPath).isDir() ? QStringLiteral("it is a folder") : file.errorString());
         return j;
     }
     return readJournal(file);
@@ -692,7 +694,8 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
         const QJsonObject was = it.value().toObject(), is = now.toObject();
         QStringList columns;
         for (const QString &c : differing(spec, was, is))
-            columns << QStringLiteral("%1 is %2, the cleanse wrote %3").arg(c, shown(is.value(c)), shown(was.value(c)));
+            columns << QStringLiteral("%1 is %2, the cleanse wrote %3")
+                           .arg(c, shown(is.value(c)), shown(was.value(c)));
         if (!columns.isEmpty())
             changed << where + QStringLiteral(": ") + columns.join(QStringLiteral("; "));
     }
@@ -744,8 +747,9 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
                                    "theirs")
                         .arg(stockAdded.size());
         changed.sort();
-        throw refuse(QStringLiteral("%1; undo them by hand or leave the cleanse as it is.\n%2")
-                         .arg(what.join(QStringLiteral(", and ")), (stockAdded + changed).join(QLatin1Char('\n'))));
+        throw refuse(
+            QStringLiteral("%1; undo them by hand or leave the cleanse as it is.\n%2")
+                .arg(what.join(QStringLiteral(", and ")), (stockAdded + changed).join(QLatin1Char('\n'))));
     }
 
     UndoSummary summary;

@@ -21,11 +21,11 @@
 #include <QFile>
 #include <QHash>
 #include <QIODevice>
-#include <QMap>
-#include <QPair>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -88,7 +88,7 @@ private:
     QString fPath;
     QSet<QString> fSeen;
     QList<Tracked> fTracked;
-    QStringList fStockColumns; ///< TBL_MASTER_STOCK's stored columns, read once
+    QStringList fStockColumns;                            ///< TBL_MASTER_STOCK's stored columns, read once
     QCryptographicHash fHash{QCryptographicHash::Sha256}; ///< of every line written so far
     int fRows = 0;
     bool fDone = false;

@@ -1030,9 +1030,12 @@ private slots:
     {
         QTest::addColumn<QString>("journal");
         QTest::addColumn<QString>("says");
-        QTest::newRow("missing") << "missing.jsonl" << "it cannot be read: No such file or directory";
-        QTest::newRow("a folder") << "." << "it cannot be read: it is a folder";
-        QTest::newRow("not a journal") << "plan.csv" << "it is no undo journal of this program";
+        QTest::newRow("missing") << "missing.jsonl"
+                                 << "it cannot be read: No such file or directory";
+        QTest::newRow("a folder") << "."
+                                  << "it cannot be read: it is a folder";
+        QTest::newRow("not a journal") << "plan.csv"
+                                       << "it is no undo journal of this program";
     }
     void undoRefusesAJournalItCannotRead()
     {

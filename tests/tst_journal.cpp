@@ -139,7 +139,10 @@ class TestJournal : public QObject
         f.write(lines.join('\n') + '\n');
     }
 
-    static QByteArray compact(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+    static QByteArray compact(const QJsonObject &o)
+    {
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
 
     /// The refusal of an undo that must change nothing; fails the test when it was undone.
     QString refusal(const QString &journal)
@@ -331,12 +334,16 @@ private slots:
         case 0: {
             // Takes back a product the cleanse never touched: the kept one, made inactive.
             const QString sid = QString::number(pKeep);
-            const QString cid = db->scalarText(QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(pKeep));
+            const QString cid = db->scalarText(
+                QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(pKeep));
             const QJsonObject now{{"SID", sid}, {"IS_ACTIVE", "Y"}, {"CURRENT_CID", cid}};
             QJsonObject was = now;
             was.insert(QStringLiteral("IS_ACTIVE"), QStringLiteral("N"));
-            lines.insert(lines.size() - 1, compact({{"kind", "before"}, {"table", "TBL_PRODUCTS"}, {"key", sid}, {"row", was}}));
-            lines.insert(lines.size() - 1, compact({{"kind", "after"}, {"table", "TBL_PRODUCTS"}, {"key", sid}, {"row", now}}));
+            lines.insert(
+                lines.size() - 1,
+                compact({{"kind", "before"}, {"table", "TBL_PRODUCTS"}, {"key", sid}, {"row", was}}));
+            lines.insert(lines.size() - 1,
+                         compact({{"kind", "after"}, {"table", "TBL_PRODUCTS"}, {"key", sid}, {"row", now}}));
             complete.insert(QStringLiteral("rows"), complete.value(QStringLiteral("rows")).toInt() + 1);
             lines.last() = compact(complete);
             break;
@@ -368,17 +375,20 @@ private slots:
         QTest::newRow("two columns of one row")
             << QStringList{"update TBL_PRODUCT_DETAILS set PRODUCT_CODE = 'X', PC1 = 'Z' where SID = %1"}
             << "1 row(s) changed after the cleanse; undo"
-            << QStringList{"PRODUCT_CODE is \"X\", the cleanse wrote \"\"; PC1 is \"Z\", the cleanse wrote null"};
+            << QStringList{
+                   "PRODUCT_CODE is \"X\", the cleanse wrote \"\"; PC1 is \"Z\", the cleanse wrote null"};
         QTest::newRow("a row and master stock")
             << QStringList{"update TBL_SUPPLIERS set SUPP_CODE = 'NEW', IS_ACTIVE = 'Y' where SUPP_ID = %2",
                            "insert into TBL_MASTER_STOCK (SID, SUPP_ID) values (%1, %2)",
                            "insert into TBL_MASTER_STOCK (SID, SUPP_ID) values (%1, %2)"}
             << "1 row(s) changed after the cleanse, and master-stock rows of 1 supplier(s) were added"
             << QStringList{"TBL_MASTER_STOCK: 2 row(s) of supplier id %2 were added",
-                           "TBL_SUPPLIERS SUPP_ID %2: SUPP_CODE is \"NEW\", the cleanse wrote \"#%2\"; IS_ACTIVE is \"Y\""};
+                           "TBL_SUPPLIERS SUPP_ID %2: SUPP_CODE is \"NEW\", the cleanse wrote \"#%2\"; "
+                           "IS_ACTIVE is \"Y\""};
         QTest::newRow("master stock only")
             << QStringList{"insert into TBL_MASTER_STOCK (SID, SUPP_ID) values (%1, %2)"}
-            << "The journal %3 was not undone and nothing was changed: master-stock rows of 1 supplier(s) were added"
+            << "The journal %3 was not undone and nothing was changed: master-stock rows of 1 supplier(s) "
+               "were added"
             << QStringList{"TBL_MASTER_STOCK: 1 row(s) of supplier id %2"};
     }
     void refusalCountsRows()
@@ -412,7 +422,8 @@ private slots:
         QList<QByteArray> lines = journalLines();
         int flags = 0;
         for (const QByteArray &line : lines) {
-            const QJsonObject row = QJsonDocument::fromJson(line).object().value(QStringLiteral("row")).toObject();
+            const QJsonObject row =
+                QJsonDocument::fromJson(line).object().value(QStringLiteral("row")).toObject();
             if (!row.contains(QStringLiteral("IS_ACTIVE")))
                 continue;
             const QString flag = row.value(QStringLiteral("IS_ACTIVE")).toString();
@@ -429,7 +440,8 @@ private slots:
             rec.remove(QStringLiteral("sha256"));
             QJsonObject row = rec.value(QStringLiteral("row")).toObject();
             if (row.contains(QStringLiteral("IS_ACTIVE"))) {
-                row.insert(QStringLiteral("IS_ACTIVE"), row.value(QStringLiteral("IS_ACTIVE")).toString() + "   ");
+                row.insert(QStringLiteral("IS_ACTIVE"),
+                           row.value(QStringLiteral("IS_ACTIVE")).toString() + "   ");
                 rec.insert(QStringLiteral("row"), row);
             }
             line = compact(rec);
@@ -457,9 +469,10 @@ private slots:
             // The commit fails after the journal is complete; the journal is put back as a
             // process ended before it could void it would leave it.
             exec(QStringLiteral("create exception E_NO 'commit refused by test'"));
-            exec(QStringLiteral("create trigger T_NO on transaction commit as begin "
-                                "if (exists(select 1 from TBL_SUPPLIERS where SUPP_ID = %1 and IS_ACTIVE = 'N')) "
-                                "then exception E_NO; end")
+            exec(QStringLiteral(
+                     "create trigger T_NO on transaction commit as begin "
+                     "if (exists(select 1 from TBL_SUPPLIERS where SUPP_ID = %1 and IS_ACTIVE = 'N')) "
+                     "then exception E_NO; end")
                      .arg(s1));
             QVERIFY_THROWS_EXCEPTION(std::exception, applyCleanse());
             const QStringList voided = journals(QStringLiteral("*.jsonl.void"));
@@ -476,7 +489,8 @@ private slots:
         QVERIFY2(!msg.contains(QStringLiteral("changed after the cleanse")), qPrintable(msg));
 
         // A single row the cleanse wrote, still as it left it, is no journal of nothing.
-        exec(QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = '#%1', IS_ACTIVE = 'N' where SUPP_ID = %1").arg(s2));
+        exec(QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = '#%1', IS_ACTIVE = 'N' where SUPP_ID = %1")
+                 .arg(s2));
         const QString partly = refusal(journal);
         QVERIFY2(partly.contains(QStringLiteral("row(s) changed after the cleanse")), qPrintable(partly));
     }
@@ -486,7 +500,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("problem");
         const QByteArray header =
-            R"({"kind":"header","format":"supplier-cleanse undo journal","version":1,"database":"x"})" "\n";
+            R"({"kind":"header","format":"supplier-cleanse undo journal","version":1,"database":"x"})"
+            "\n";
         QTest::newRow("empty") << QByteArray() << "it is empty";
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe\x01\n\x80", 6) << "no undo journal";
         QTest::newRow("a plan") << QByteArray("supplier_id,sid\r\n1,2\r\n") << "no undo journal";
@@ -494,23 +509,37 @@ private slots:
             << QByteArray(R"({"kind":"header","format":"supplier-cleanse undo journal","version":9})")
             << "no undo journal";
         QTest::newRow("header only") << header << "incomplete";
-        QTest::newRow("nesting") << header + QByteArray(100000, '[') + "\n" << "damaged at line 2";
+        QTest::newRow("nesting") << header + QByteArray(100000, '[') + "\n"
+                                 << "damaged at line 2";
         QTest::newRow("long line without end") << header + QByteArray(5000000, 'a') << "damaged at line 2";
         QTest::newRow("key that is no key")
-            << header + R"({"kind":"after","table":"TBL_PRODUCTS","key":"1 or 1=1","row":null})" "\n"
+            << header + R"({"kind":"after","table":"TBL_PRODUCTS","key":"1 or 1=1","row":null})"
+                        "\n"
             << "damaged at line 2";
         QTest::newRow("row of another key")
             << header +
-                   R"({"kind":"before","table":"TBL_PRODUCTS","key":"1","row":{"SID":"2","IS_ACTIVE":"Y","CURRENT_CID":null}})" "\n"
+                   R"({"kind":"before","table":"TBL_PRODUCTS","key":"1","row":{"SID":"2","IS_ACTIVE":"Y","CURRENT_CID":null}})"
+                   "\n"
             << "damaged at line 2";
         QTest::newRow("table not journalled")
-            << header + R"({"kind":"before","table":"RDB$USERS","key":"1","row":{}})" "\n" << "damaged at line 2";
-        QTest::newRow("count as text") << header + R"({"kind":"complete","rows":"0"})" "\n" << "changed after it was written";
-        QTest::newRow("void after damage") << header + "{\n" R"({"kind":"void"})" "\n" << "void";
-        QTest::newRow("record after the end")
-            << header + R"({"kind":"complete","rows":0})" "\n" R"({"kind":"complete","rows":0})" "\n"
-            << "damaged at line 3";
-        QTest::newRow("nothing recorded") << header + R"({"kind":"complete","rows":0})" "\n" << QString();
+            << header + R"({"kind":"before","table":"RDB$USERS","key":"1","row":{}})"
+                        "\n"
+            << "damaged at line 2";
+        QTest::newRow("count as text") << header + R"({"kind":"complete","rows":"0"})"
+                                                   "\n"
+                                       << "changed after it was written";
+        QTest::newRow("void after damage") << header + "{\n"
+                                                       R"({"kind":"void"})"
+                                                       "\n"
+                                           << "void";
+        QTest::newRow("record after the end") << header + R"({"kind":"complete","rows":0})"
+                                                          "\n"
+                                                          R"({"kind":"complete","rows":0})"
+                                                          "\n"
+                                              << "damaged at line 3";
+        QTest::newRow("nothing recorded") << header + R"({"kind":"complete","rows":0})"
+                                                      "\n"
+                                          << QString();
     }
     void readingAnyBytes()
     {

@@ -304,7 +304,8 @@ private slots:
 
         QString logDir;
         QProcess p;
-        start(p, driver, {QStringLiteral("undo"), store, QStringLiteral("200"), QStringLiteral("20"), journal},
+        start(p, driver,
+              {QStringLiteral("undo"), store, QStringLiteral("200"), QStringLiteral("20"), journal},
               environment(&logDir));
         QByteArray out;
         QVERIFY2(waitFor(p, &out, {}, at), out.constData());

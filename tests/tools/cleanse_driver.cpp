@@ -144,9 +144,9 @@ int undo(const QString &database, int delayMs, const QString &journal)
             break;
         }
     });
-    return cleanse::runHeadless(cleanse::parseCommandLine(
-        {QStringLiteral("cleanse_driver"), QStringLiteral("--undo"), journal, QStringLiteral("--database"),
-         database}));
+    return cleanse::runHeadless(
+        cleanse::parseCommandLine({QStringLiteral("cleanse_driver"), QStringLiteral("--undo"), journal,
+                                   QStringLiteral("--database"), database}));
 }
 
 int wizard(const QString &database, int delayMs)
@@ -219,7 +219,8 @@ int main(int argc, char *argv[])
         status =
             stopsignal::exitStatus(mode == QLatin1String("wizard") ? wizard(database, delayMs) : prompt());
     } else {
-        std::fprintf(stderr, "usage: cleanse_driver apply|wizard DB [DELAY_MS [GRACE_S]] | prompt | undo DB DELAY_MS GRACE_S JOURNAL\n");
+        std::fprintf(stderr, "usage: cleanse_driver apply|wizard DB [DELAY_MS [GRACE_S]] | prompt | undo DB "
+                             "DELAY_MS GRACE_S JOURNAL\n");
     }
     FbShutdownClient();
     FinaliseUtils();
