@@ -4,6 +4,8 @@
 #include "app/CleanseWorkflow.h"
 #include "db/StoreConnection.h"
 #include "platform/sql/FbConnection.h"
+#include "platform/sql/FbError.h"
+#include "services/uFailure.h"
 #include "services/uLog.h"
 #include "services/uSignals.h"
 #include "services/uUtils.h"
@@ -652,8 +654,7 @@ UndoSummary undoJournal(FbConnection &conx, const QString &journalPath)
     return undoJournal(conx, readJournalFile(journalPath), journalPath);
 }
 
-UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath,
-                        bool *committing)
+UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath)
 {
     const auto refuse = [&journalPath](const QString &why) {
         return CleanseRefused(undoRefusal(journalPath, why).toStdString());
@@ -809,10 +810,16 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
             ++summary.masterStock;
         }
     }
-    stopsignal::checkPoint(); // the last chance to leave the store as it was
-    if (committing)
-        *committing = true;
-    tx.commit();
+    undoStep(UndoStep::Committing); // the last chance to leave the store as it was
+    try {
+        tx.commit();
+    } catch (const std::exception &e) {
+        if (failureKind(e) != FbError::Kind::Network)
+            throw;
+        // A commit cut off on its way may have landed before the link went.
+        throw OperatorFailure(failureMessage(e, FailureOutcome::CommitUnknown, QStringLiteral("the undo")),
+                              failureKind(e));
+    }
     stopsignal::committed(QStringLiteral("the undo"));
     undoStep(UndoStep::Committed);
     return summary;

@@ -140,9 +140,10 @@ QString journalDatabase(const QString &journalPath);
 
 /// Where an undo is, told at each of its cancellation points.
 enum class UndoStep {
-    Checking,  ///< a row is about to be compared with what the cleanse wrote
-    Restoring, ///< a row is about to be written back
-    Committed  ///< the commit returned
+    Checking,   ///< a row is about to be compared with what the cleanse wrote
+    Restoring,  ///< a row is about to be written back
+    Committing, ///< the commit is about to be sent
+    Committed   ///< the commit returned
 };
 /// Called at every step of every undo of this process (progress displays and tests); empty
 /// for none.
@@ -151,10 +152,10 @@ void setUndoObserver(std::function<void(UndoStep)> observer);
 /// Restores every row of `journal` (read from `journalPath`) in one transaction on `conx`.
 /// Throws CleanseRefused, writing nothing, when the journal has a problem or when a row no
 /// longer holds what the cleanse wrote (the message names the rows). Every row checked and
-/// every row restored is a cancellation point; a stop there rolls the undo back. `committing`,
-/// when given, is set once the commit is sent.
-UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath,
-                        bool *committing = nullptr);
+/// every row restored is a cancellation point, and so is the moment before the commit; a stop
+/// there rolls the undo back. A connection lost during the commit throws an OperatorFailure
+/// saying the undo may or may not have reached the database.
+UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath);
 /// Reads the journal at `journalPath`, then undoes it as above.
 UndoSummary undoJournal(FbConnection &conx, const QString &journalPath);
 

@@ -557,9 +557,8 @@ int undo(const CommandLine &cmd)
     FbConnection conx;
     connectHeadless(conx, path, false);
     UndoSummary done;
-    bool committing = false;
     try {
-        done = undoJournal(conx, parsed, cmd.undo, &committing);
+        done = undoJournal(conx, parsed, cmd.undo);
     } catch (const CleanseRefused &e) {
         writeLog(QStringLiteral("Undo refused: ") + QString::fromUtf8(e.what()), 0);
         printErr(QString::fromUtf8(e.what()));
@@ -570,11 +569,10 @@ int undo(const CommandLine &cmd)
                  0);
         throw;
     } catch (const std::exception &e) {
-        FailureOutcome outcome = failureKind(e) == FbError::Kind::Network ? FailureOutcome::ServerDiscards
-                                                                          : FailureOutcome::RolledBack;
-        // A commit cut off on its way may have landed before the link went.
-        if (committing && failureKind(e) == FbError::Kind::Network)
-            outcome = FailureOutcome::CommitUnknown;
+        // A commit cut off on its way comes as an OperatorFailure that says so already.
+        const FailureOutcome outcome = failureKind(e) == FbError::Kind::Network
+                                           ? FailureOutcome::ServerDiscards
+                                           : FailureOutcome::RolledBack;
         writeLog(QStringLiteral("Undo of %1 failed: %2").arg(journal, QString::fromUtf8(e.what())), 0);
         throw OperatorFailure(failureMessage(e, outcome, QStringLiteral("the undo")), failureKind(e));
     }

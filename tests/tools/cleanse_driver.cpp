@@ -137,6 +137,8 @@ int undo(const QString &database, int delayMs, const QString &journal)
             if (count >= 10 && delayMs > 0)
                 QThread::msleep(delayMs);
             break;
+        case cleanse::UndoStep::Committing:
+            break;
         case cleanse::UndoStep::Committed:
             say("UNDO COMMITTED");
             for (int waited = 0; !stopsignal::pending() && waited < 60000; waited += 20)
