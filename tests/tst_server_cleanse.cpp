@@ -373,14 +373,14 @@ private slots:
         auto conx = testserver::connectTo(db->path());
         // The server goes just as the undo sends its commit.
         QString killError;
-        setUndoObserver([&killError](UndoStep step) {
-            if (step == UndoStep::Committing)
+        cleanse::setUndoObserver([&killError](cleanse::UndoStep step) {
+            if (step == cleanse::UndoStep::Committing)
                 testserver::kill(&killError);
         });
-        const auto unobserve = qScopeGuard([] { setUndoObserver({}); });
+        const auto unobserve = qScopeGuard([] { cleanse::setUndoObserver({}); });
         QString message;
         try {
-            undoJournal(*conx, journal);
+            cleanse::undoJournal(*conx, journal);
             QFAIL("the undo committed without its server");
         } catch (const std::exception &e) {
             message = failureMessage(e);
