@@ -376,7 +376,8 @@ private slots:
             << QStringList{"update TBL_PRODUCT_DETAILS set PRODUCT_CODE = 'X', PC1 = 'Z' where SID = %1"}
             << "1 row(s) changed after the cleanse; undo"
             << QStringList{
-                   "PRODUCT_CODE is \"X\", the cleanse wrote \"\"; PC1 is \"Z\", the cleanse wrote null"};
+                   "TBL_PRODUCT_DETAILS CID %4: PRODUCT_CODE is \"X\", the cleanse wrote \"\"; PC1 is \"Z\", "
+                   "the cleanse wrote null"};
         QTest::newRow("a row and master stock")
             << QStringList{"update TBL_SUPPLIERS set SUPP_CODE = 'NEW', IS_ACTIVE = 'Y' where SUPP_ID = %2",
                            "insert into TBL_MASTER_STOCK (SID, SUPP_ID) values (%1, %2)",
@@ -400,7 +401,11 @@ private slots:
         const auto fill = [&](QString s) {
             return s.replace(QStringLiteral("%1"), QString::number(pRetire))
                 .replace(QStringLiteral("%2"), QString::number(s1))
-                .replace(QStringLiteral("%3"), QDir::toNativeSeparators(wf->lastJournal()));
+                .replace(QStringLiteral("%3"), QDir::toNativeSeparators(wf->lastJournal()))
+                .replace(
+                    QStringLiteral("%4"),
+                    db->scalarText(
+                        QStringLiteral("select CID from TBL_PRODUCT_DETAILS where SID = %1").arg(pRetire)));
         };
         for (const QString &sql : changes)
             exec(fill(sql));
