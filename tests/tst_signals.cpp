@@ -305,7 +305,8 @@ private slots:
         QString logDir;
         QProcess p;
         start(p, driver,
-              {QStringLiteral("undo"), store, QStringLiteral("200"), QStringLiteral("20"), journal},
+              {QStringLiteral("undo"), store, QStringLiteral("0"), QStringLiteral("20"), journal,
+               QString::fromLatin1(at)},
               environment(&logDir));
         QByteArray out;
         QVERIFY2(waitFor(p, &out, {}, at), out.constData());

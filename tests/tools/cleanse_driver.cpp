@@ -4,7 +4,7 @@
 //                                    the three steps headless, no confirmation asked
 //   wizard DB [DELAY_MS]             the wizard window, clicked on to "Check Affected Products"
 //   prompt                           a password prompt that nobody answers, then an error box
-//   undo   DB DELAY_MS GRACE_S JOURNAL
+//   undo   DB 0 GRACE_S JOURNAL WAIT_AT
 //                                    --undo of JOURNAL on DB, as the program runs it
 // DB is a file or a server's "host/port:path"; a server's password comes from ISC_PASSWORD,
 // as for the program, so it is never on the command line. DELAY_MS slows every progress
@@ -12,9 +12,9 @@
 // GRACE_S shortens the wait before a stuck process is ended; STALL_MS makes the apply sleep
 // that long at its tenth step, as a statement stuck on a lock or a dead server would. The
 // apply says WRITING at its tenth step: its first products are changed, uncommitted.
-// The undo says CHECKING at its tenth row checked and RESTORING at its tenth row restored, and
-// is slowed down from there on; it says UNDO COMMITTED once its commit returned and then waits
-// (a minute at most) for a stop signal before it goes on.
+// The undo says CHECKING at its tenth row checked, RESTORING at its tenth row restored and UNDO
+// COMMITTED once its commit returned; at the line WAIT_AT it waits (a minute at most) for a stop
+// signal before it goes on.
 #include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
 #include "app/CommandLine.h"
@@ -124,25 +124,31 @@ int apply(const QString &database, int delayMs, int stallMs)
     }
 }
 
-int undo(const QString &database, int delayMs, const QString &journal)
+int undo(const QString &database, const QString &journal, const QByteArray &waitAt)
 {
+    // Says the line, and waits for a stop signal when it is the one to wait at.
+    const auto reached = [&waitAt](const char *line) {
+        say(line);
+        if (waitAt != line)
+            return;
+        for (int waited = 0; !stopsignal::pending() && waited < 60000; waited += 20)
+            QThread::msleep(20);
+    };
     int checked = 0, restored = 0;
     cleanse::setUndoObserver([&](cleanse::UndoStep step) {
-        int &count = step == cleanse::UndoStep::Checking ? checked : restored;
         switch (step) {
         case cleanse::UndoStep::Checking:
+            if (++checked == 10)
+                reached("CHECKING");
+            break;
         case cleanse::UndoStep::Restoring:
-            if (++count == 10)
-                say(step == cleanse::UndoStep::Checking ? "CHECKING" : "RESTORING");
-            if (count >= 10 && delayMs > 0)
-                QThread::msleep(delayMs);
+            if (++restored == 10)
+                reached("RESTORING");
             break;
         case cleanse::UndoStep::Committing:
             break;
         case cleanse::UndoStep::Committed:
-            say("UNDO COMMITTED");
-            for (int waited = 0; !stopsignal::pending() && waited < 60000; waited += 20)
-                QThread::msleep(20);
+            reached("UNDO COMMITTED");
             break;
         }
     });
@@ -213,7 +219,7 @@ int main(int argc, char *argv[])
     } else if (mode == QLatin1String("undo")) {
         QCoreApplication app(argc, argv);
         const stopsignal::StopOnSignal stopOnSignal;
-        status = stopsignal::exitStatus(undo(database, delayMs, args.value(4)));
+        status = stopsignal::exitStatus(undo(database, args.value(4), args.value(5).toUtf8()));
     } else if (mode == QLatin1String("wizard") || mode == QLatin1String("prompt")) {
         QApplication app(argc, argv);
         const stopsignal::StopOnSignal stopOnSignal;
