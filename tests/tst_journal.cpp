@@ -348,10 +348,14 @@ private slots:
             lines.last() = compact(complete);
             break;
         }
-        case 1:
-            QVERIFY(lines.at(1).contains(R"("IS_ACTIVE":"Y")"));
-            lines[1].replace(R"("IS_ACTIVE":"Y")", R"("IS_ACTIVE":"N")");
+        case 1: {
+            const auto active = std::find_if(lines.begin(), lines.end(), [](const QByteArray &line) {
+                return line.contains(R"("kind":"before")") && line.contains(R"("IS_ACTIVE":"Y")");
+            });
+            QVERIFY(active != lines.end());
+            active->replace(R"("IS_ACTIVE":"Y")", R"("IS_ACTIVE":"N")");
             break;
+        }
         case 2:
             lines.removeAt(1);
             break;
