@@ -1,10 +1,16 @@
 #include "app/CleanseJournal.h"
 
+#include "app/CleansePlan.h"
 #include "app/CleanseWorkflow.h"
+#include "db/StoreConnection.h"
 #include "platform/sql/FbConnection.h"
+#include "platform/sql/FbError.h"
+#include "services/uFailure.h"
 #include "services/uLog.h"
+#include "services/uSignals.h"
 #include "services/uUtils.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +20,7 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QRegularExpression>
+#include <algorithm>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -34,6 +41,7 @@ namespace
 
 const QString kFormat = QStringLiteral("supplier-cleanse undo journal");
 const QString kMasterStock = QStringLiteral("TBL_MASTER_STOCK");
+constexpr int kVersion = 2;
 
 // The rows an apply changes in place: the key column first, then the columns it writes.
 struct TableSpec {
@@ -81,6 +89,29 @@ bool holdsBytes(FbField::DataType t)
            t == FbField::DataType::TextBlob || t == FbField::DataType::BinaryBlob;
 }
 
+// CHAR text as the column stores it: padded to its declared length in characters. The engine
+// delivers a CHAR of a multi-byte character set padded to its length in bytes ("Y   " for a
+// UTF8 CHAR(1)).
+QString toDeclaredLength(QString text, int length)
+{
+    if (length <= 0)
+        return text;
+    qsizetype chars =
+        text.size() - std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLowSurrogate(); });
+    while (chars > length && text.endsWith(QLatin1Char(' '))) {
+        text.chop(1);
+        --chars;
+    }
+    return text;
+}
+
+QString withoutTrailingBlanks(QString text)
+{
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
 // Text and blobs travel as their stored bytes, so a code page can neither change nor refuse
 // them; everything else as the exact text the engine converts back.
 QJsonValue encode(const FbField &f)
@@ -92,8 +123,17 @@ QJsonValue encode(const FbField &f)
     const QByteArray bytes = f.asBytes();
     const QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() == bytes)
-        return text;
+        return f.dataType() == FbField::DataType::FixedString ? toDeclaredLength(text, f.size()) : text;
     return QJsonObject{{QStringLiteral("base64"), QString::fromLatin1(bytes.toBase64())}};
+}
+
+// Two values of a column alike; CHAR values alike whatever their trailing blanks, since
+// journals of an earlier version hold them padded to their length in bytes.
+bool sameValue(const QJsonValue &a, const QJsonValue &b, FbField::DataType type)
+{
+    if (type == FbField::DataType::FixedString && a.isString() && b.isString())
+        return withoutTrailingBlanks(a.toString()) == withoutTrailingBlanks(b.toString());
+    return a == b;
 }
 
 void bind(FbParam &p, const QJsonValue &v, FbField::DataType type)
@@ -103,6 +143,8 @@ void bind(FbParam &p, const QJsonValue &v, FbField::DataType type)
     else if (v.isObject())
         p.setAsBytes(
             QByteArray::fromBase64(v.toObject().value(QStringLiteral("base64")).toString().toLatin1()));
+    else if (type == FbField::DataType::FixedString) // CHAR pads it again
+        p.setAsBytes(withoutTrailingBlanks(v.toString()).toUtf8());
     else if (holdsBytes(type))
         p.setAsBytes(v.toString().toUtf8());
     else
@@ -229,6 +271,13 @@ CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database)
                                   .arg(QDir::toNativeSeparators(folder), why)
                                   .toStdString());
     };
+    // The file as the engine names it, so an undo run elsewhere opens the same one; and for a
+    // server connection ("host:path", "host/port:path", or a local file the store's server
+    // holds) the server too.
+    const QString connected = conx.param(QStringLiteral("database"));
+    const QString server =
+        storedb::isServerPath(connected) ? connected.left(connected.indexOf(QLatin1Char(':'))) : QString();
+    const QString identity = databaseIdentity(conx);
     QString folder;
     try {
         folder = getLogFolder();
@@ -247,10 +296,11 @@ CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database)
     }
     QJsonObject header{{QStringLiteral("kind"), QStringLiteral("header")},
                        {QStringLiteral("format"), kFormat},
-                       {QStringLiteral("version"), 1},
+                       {QStringLiteral("version"), kVersion},
                        {QStringLiteral("program"), QCoreApplication::applicationName() + QLatin1Char(' ') +
                                                        QCoreApplication::applicationVersion()},
-                       {QStringLiteral("database"), database},
+                       {QStringLiteral("database"), identity},
+                       {QStringLiteral("server"), server},
                        {QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
     QString problem;
     if (!opened) {
@@ -259,6 +309,7 @@ CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database)
         const QByteArray line = QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n';
         if (fFile.write(line) != line.size() || !fFile.flush())
             problem = fFile.errorString();
+        fHash.addData(line);
     }
     if (!problem.isEmpty()) {
         if (opened) {
@@ -283,6 +334,7 @@ void CleanseJournal::writeLine(const QJsonObject &record)
         throw std::runtime_error(QStringLiteral("The undo journal %1 could not be written: %2")
                                      .arg(QDir::toNativeSeparators(fPath), fFile.errorString())
                                      .toStdString());
+    fHash.addData(line);
 }
 
 void CleanseJournal::recordRows(const QString &table, const QString &where, qint64 value)
@@ -374,6 +426,7 @@ void CleanseJournal::complete()
     }
     writeLine({{QStringLiteral("kind"), QStringLiteral("complete")},
                {QStringLiteral("rows"), fRows},
+               {QStringLiteral("sha256"), QString::fromLatin1(fHash.result().toHex())},
                {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
     if (!syncToDisk(fFile))
         throw std::runtime_error(QStringLiteral("The undo journal %1 could not be written to disk: %2")
@@ -403,109 +456,235 @@ void CleanseJournal::markVoid()
     }
 }
 
+namespace
+{
+
+std::function<void(UndoStep)> &undoObserver()
+{
+    static std::function<void(UndoStep)> observer;
+    return observer;
+}
+
+void undoStep(UndoStep step)
+{
+    if (step != UndoStep::Committed)
+        stopsignal::checkPoint();
+    if (const auto &observer = undoObserver())
+        observer(step);
+}
+
+QString targetOf(const QString &database, const QString &server)
+{
+    return server.isEmpty() || database.isEmpty() ? database : server + QLatin1Char(':') + database;
+}
+
+// Keys of the journalled tables are integers; anything else cannot name a row.
+bool isKey(const QString &text)
+{
+    static const QRegularExpression key(QStringLiteral("^-?[0-9]{1,18}$"));
+    return key.match(text).hasMatch();
+}
+
+} // namespace
+
+QString ParsedJournal::target() const
+{
+    return targetOf(database, server);
+}
+
+ParsedJournal readJournal(QIODevice &in)
+{
+    ParsedJournal j;
+    const auto refuse = [&j](const QString &why) {
+        ParsedJournal refused;
+        refused.problem = why;
+        refused.version = j.version;
+        refused.database = j.database;
+        refused.server = j.server;
+        return refused;
+    };
+    const QString isVoid = QStringLiteral("it is void, since the cleanse it belongs to was rolled back.");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    int lineNo = 0;
+    bool complete = false;
+    qint64 rows = 0, declared = -1;
+    QString checksum;
+    QString damagedAt;
+    while (!in.atEnd()) {
+        const QByteArray raw = in.readLine();
+        ++lineNo;
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty()) {
+            if (!complete)
+                hash.addData(raw);
+            continue;
+        }
+        QJsonParseError err;
+        const QJsonObject rec = QJsonDocument::fromJson(line, &err).object();
+        const QString kind = rec.value(QStringLiteral("kind")).toString();
+        if (lineNo == 1) {
+            const int version = rec.value(QStringLiteral("version")).toInt();
+            if (err.error != QJsonParseError::NoError || kind != QLatin1String("header") ||
+                rec.value(QStringLiteral("format")).toString() != kFormat || version < 1 ||
+                version > kVersion)
+                return refuse(QStringLiteral("it is no undo journal of this program."));
+            j.version = version;
+            j.database = rec.value(QStringLiteral("database")).toString();
+            j.server = rec.value(QStringLiteral("server")).toString();
+            hash.addData(raw);
+            continue;
+        }
+        if (kind == QLatin1String("void"))
+            return refuse(isVoid);
+        if (!damagedAt.isEmpty())
+            continue; // a void record further on says more
+        const auto damaged = [&] { damagedAt = QStringLiteral("it is damaged at line %1.").arg(lineNo); };
+        if (err.error != QJsonParseError::NoError || kind.isEmpty() || complete) {
+            damaged();
+            continue;
+        }
+        if (kind == QLatin1String("complete")) {
+            complete = true;
+            declared = rec.value(QStringLiteral("rows")).toInteger(-1);
+            checksum = rec.value(QStringLiteral("sha256")).toString();
+            continue;
+        }
+        hash.addData(raw);
+        const QString table = rec.value(QStringLiteral("table")).toString();
+        const QJsonValue row = rec.value(QStringLiteral("row"));
+        if (kind == QLatin1String("before") || kind == QLatin1String("after")) {
+            const TableSpec *spec = specOf(table);
+            const QString key = rec.value(QStringLiteral("key")).toString();
+            if (!spec || !isKey(key) ||
+                !(row.isObject() || (kind == QLatin1String("after") && row.isNull()))) {
+                damaged();
+                continue;
+            }
+            if (kind == QLatin1String("after")) {
+                j.after.insert({table, key}, row);
+                continue;
+            }
+            const QJsonObject values = row.toObject();
+            bool whole = values.value(spec->key()).toString() == key;
+            for (const QString &c : spec->columns)
+                whole = whole && values.contains(c);
+            if (!whole) {
+                damaged();
+                continue;
+            }
+            j.before.append({table, key, values});
+            ++rows;
+        } else if (kind == QLatin1String("deleted") && table == kMasterStock && row.isObject() &&
+                   isKey(rec.value(QStringLiteral("supplier")).toString())) {
+            j.deleted.append({table, rec.value(QStringLiteral("supplier")).toString(), row.toObject()});
+            ++rows;
+        } else {
+            damaged();
+        }
+    }
+    if (lineNo == 0)
+        return refuse(QStringLiteral("it is empty."));
+    if (!damagedAt.isEmpty())
+        return refuse(damagedAt);
+    if (!complete)
+        return refuse(
+            QStringLiteral("it is incomplete, since the cleanse it belongs to did not reach its commit."));
+    if (declared != rows)
+        return refuse(QStringLiteral("it was changed after it was written: it holds %1 row record(s) where "
+                                     "the cleanse wrote %2.")
+                          .arg(rows)
+                          .arg(declared));
+    if (j.version >= 2 && checksum != QString::fromLatin1(hash.result().toHex()))
+        return refuse(QStringLiteral("it was changed after it was written: its records no longer match the "
+                                     "checksum written with them."));
+    for (const JournalRecord &b : std::as_const(j.before))
+        if (!j.after.contains({b.table, b.key}))
+            return refuse(QStringLiteral("it lacks what the cleanse wrote into %1 %2.").arg(b.table, b.key));
+    return j;
+}
+
+ParsedJournal readJournal(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes); // shares the bytes
+    buffer.open(QIODevice::ReadOnly);
+    return readJournal(buffer);
+}
+
+ParsedJournal readJournalFile(const QString &journalPath)
+{
+    ParsedJournal j;
+    if (journalPath.endsWith(CleanseJournal::kVoidSuffix)) {
+        j.problem = QStringLiteral("it is void, since the cleanse it belongs to was rolled back.");
+        return j;
+    }
+    QFile file(journalPath);
+    if (QFileInfo(journalPath).isDir() || !file.open(QIODevice::ReadOnly)) {
+        j.problem =
+            QStringLiteral("it cannot be read: %1.")
+                .arg(QFileInfo(journalPath).isDir() ? QStringLiteral("it is a folder") : file.errorString());
+        return j;
+    }
+    return readJournal(file);
+}
+
+QString undoRefusal(const QString &journalPath, const QString &problem)
+{
+    return QStringLiteral("The journal %1 was not undone and nothing was changed: %2")
+        .arg(QDir::toNativeSeparators(journalPath), problem);
+}
+
 QString journalDatabase(const QString &journalPath)
 {
     QFile f(journalPath);
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     const QJsonObject header = QJsonDocument::fromJson(f.readLine()).object();
-    return header.value(QStringLiteral("database")).toString();
+    return targetOf(header.value(QStringLiteral("database")).toString(),
+                    header.value(QStringLiteral("server")).toString());
+}
+
+void setUndoObserver(std::function<void(UndoStep)> observer)
+{
+    undoObserver() = std::move(observer);
 }
 
 UndoSummary undoJournal(FbConnection &conx, const QString &journalPath)
 {
-    const QString shownPath = QDir::toNativeSeparators(journalPath);
-    const auto refuse = [&shownPath](const QString &why) {
-        return CleanseRefused(QStringLiteral("The journal %1 was not undone and nothing was changed: %2")
-                                  .arg(shownPath, why)
-                                  .toStdString());
-    };
-    const auto refuseVoid = [&refuse] {
-        return refuse(QStringLiteral("it is void, since the cleanse it belongs to was rolled back."));
-    };
-    if (journalPath.endsWith(CleanseJournal::kVoidSuffix))
-        throw refuseVoid();
-    QFile file(journalPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw refuse(QStringLiteral("it cannot be read (%1).").arg(file.errorString()));
+    return undoJournal(conx, readJournalFile(journalPath), journalPath);
+}
 
-    struct Row {
-        QString table;
-        QString key;
-        QJsonObject row;
+UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath)
+{
+    const auto refuse = [&journalPath](const QString &why) {
+        return CleanseRefused(undoRefusal(journalPath, why).toStdString());
     };
-    QList<Row> before;
-    QList<Row> deleted;
-    QMap<QPair<QString, QString>, QJsonValue> after;
-    int lineNo = 0;
-    bool complete = false;
-    int rows = 0, declared = -1;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        ++lineNo;
-        if (line.isEmpty())
-            continue;
-        QJsonParseError err;
-        const QJsonObject rec = QJsonDocument::fromJson(line, &err).object();
-        const QString kind = rec.value(QStringLiteral("kind")).toString();
-        const auto damaged = [&] { return refuse(QStringLiteral("it is damaged at line %1.").arg(lineNo)); };
-        if (kind == QLatin1String("void"))
-            throw refuseVoid();
-        if (err.error != QJsonParseError::NoError || kind.isEmpty() || complete)
-            throw damaged();
-        if (lineNo == 1) {
-            if (kind != QLatin1String("header") ||
-                rec.value(QStringLiteral("format")).toString() != kFormat ||
-                rec.value(QStringLiteral("version")).toInt() != 1)
-                throw refuse(QStringLiteral("it is no undo journal of this program."));
-            continue;
-        }
-        const QString table = rec.value(QStringLiteral("table")).toString();
-        if (kind == QLatin1String("complete")) {
-            complete = true;
-            declared = rec.value(QStringLiteral("rows")).toInt(-1);
-        } else if (kind == QLatin1String("before") || kind == QLatin1String("after")) {
-            const TableSpec *spec = specOf(table);
-            const QString key = rec.value(QStringLiteral("key")).toString();
-            const QJsonValue row = rec.value(QStringLiteral("row"));
-            if (!spec || key.isEmpty() || (kind == QLatin1String("before") && !row.isObject()))
-                throw damaged();
-            if (kind == QLatin1String("before")) {
-                for (const QString &c : spec->columns)
-                    if (!row.toObject().contains(c))
-                        throw damaged();
-                before.append({table, key, row.toObject()});
-                ++rows;
-            } else {
-                after.insert({table, key}, row);
-            }
-        } else if (kind == QLatin1String("deleted") && table == kMasterStock &&
-                   rec.value(QStringLiteral("row")).isObject()) {
-            deleted.append({table, rec.value(QStringLiteral("supplier")).toString(),
-                            rec.value(QStringLiteral("row")).toObject()});
-            ++rows;
-        } else {
-            throw damaged();
-        }
-    }
-    if (lineNo == 0)
-        throw refuse(QStringLiteral("it is empty."));
-    if (!complete || declared != rows)
-        throw refuse(QStringLiteral("it is incomplete, since the cleanse it belongs to did not reach its "
-                                    "commit."));
-    for (const Row &b : std::as_const(before))
-        if (!after.contains({b.table, b.key}))
-            throw refuse(QStringLiteral("it lacks what the cleanse wrote into %1 %2.").arg(b.table, b.key));
+    if (!journal.problem.isEmpty())
+        throw refuse(journal.problem);
 
     FbTransaction tx(conx);
     FbQuery q(conx);
+    QHash<QString, QHash<QString, FbField::DataType>> types;
+    for (const TableSpec &spec : specs())
+        types.insert(spec.table,
+                     columnTypes(q, QStringLiteral("select %1 from %2")
+                                        .arg(spec.columns.join(QStringLiteral(", ")), spec.table)));
+    // The columns of `spec` that differ between two rows.
+    const auto differing = [&types](const TableSpec &spec, const QJsonObject &a, const QJsonObject &b) {
+        QStringList out;
+        for (const QString &c : spec.columns)
+            if (!sameValue(a.value(c), b.value(c), types.value(spec.table).value(c)))
+                out << c;
+        return out;
+    };
 
     // Every row must still hold what the cleanse wrote, or the undo would overwrite later work.
     QStringList changed;
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+    for (auto it = journal.after.cbegin(); it != journal.after.cend(); ++it) {
+        undoStep(UndoStep::Checking);
         const TableSpec &spec = *specOf(it.key().first);
         const QJsonValue now = rowNow(q, spec, it.key().second);
-        if (now == it.value())
+        if (now.isNull() && it.value().isNull())
             continue;
         const QString where = QStringLiteral("%1 %2 %3").arg(spec.table, spec.key(), it.key().second);
         if (now.isNull() || it.value().isNull()) {
@@ -514,54 +693,84 @@ UndoSummary undoJournal(FbConnection &conx, const QString &journalPath)
             continue;
         }
         const QJsonObject was = it.value().toObject(), is = now.toObject();
-        for (const QString &c : spec.columns)
-            if (was.value(c) != is.value(c))
-                changed << QStringLiteral("%1: %2 is %3, the cleanse wrote %4")
-                               .arg(where, c, shown(is.value(c)), shown(was.value(c)));
+        QStringList columns;
+        for (const QString &c : differing(spec, was, is))
+            columns << QStringLiteral("%1 is %2, the cleanse wrote %3")
+                           .arg(c, shown(is.value(c)), shown(was.value(c)));
+        if (!columns.isEmpty())
+            changed << where + QStringLiteral(": ") + columns.join(QStringLiteral("; "));
     }
-    QSet<QString> stockSuppliers;
-    for (const Row &d : std::as_const(deleted))
-        stockSuppliers.insert(d.key);
-    for (const QString &supplier : std::as_const(stockSuppliers)) {
+    QMap<QString, int> journalledStock; // supplier id -> its deleted rows in the journal
+    for (const JournalRecord &d : journal.deleted)
+        ++journalledStock[d.key];
+    QStringList stockAdded;
+    QMap<QString, qint64> stockNow;
+    for (auto it = journalledStock.cbegin(); it != journalledStock.cend(); ++it) {
+        undoStep(UndoStep::Checking);
         q.close();
         q.setSQL(QStringLiteral("select count(*) from TBL_MASTER_STOCK where SUPP_ID = :V"));
-        q.params(0).setAsString(supplier);
+        q.params(0).setAsString(it.key());
         q.open();
         const qint64 count = q.fields(0).asInteger();
         q.close();
+        stockNow.insert(it.key(), count);
         if (count > 0)
-            changed << QStringLiteral(
-                           "TBL_MASTER_STOCK: %1 row(s) of supplier id %2 were added after the cleanse "
-                           "deleted its rows")
-                           .arg(count)
-                           .arg(supplier);
+            stockAdded << QStringLiteral(
+                              "TBL_MASTER_STOCK: %1 row(s) of supplier id %2 were added after the cleanse "
+                              "deleted its rows")
+                              .arg(count)
+                              .arg(it.key());
     }
-    if (!changed.isEmpty()) {
+    if (!changed.isEmpty() || !stockAdded.isEmpty()) {
+        // A journal of a cleanse that never committed (or was undone already): its rows hold
+        // what they held before it.
+        bool asBefore = true;
+        for (const JournalRecord &b : journal.before) {
+            undoStep(UndoStep::Checking);
+            const TableSpec &spec = *specOf(b.table);
+            const QJsonValue now = rowNow(q, spec, b.key);
+            if (now.isNull() || !differing(spec, b.row, now.toObject()).isEmpty()) {
+                asBefore = false;
+                break;
+            }
+        }
+        for (auto it = journalledStock.cbegin(); asBefore && it != journalledStock.cend(); ++it)
+            asBefore = stockNow.value(it.key()) >= it.value();
+        if (asBefore)
+            throw refuse(QStringLiteral("every row it names still holds what it held before the cleanse, so "
+                                        "the cleanse it records was never committed (or was undone "
+                                        "already) and there is nothing to undo."));
+        QStringList what;
+        if (!changed.isEmpty())
+            what << QStringLiteral("%1 row(s) changed after the cleanse").arg(changed.size());
+        if (!stockAdded.isEmpty())
+            what << QStringLiteral("master-stock rows of %1 supplier(s) were added after the cleanse deleted "
+                                   "theirs")
+                        .arg(stockAdded.size());
         changed.sort();
-        throw refuse(QStringLiteral("%1 row(s) changed after the cleanse; undo them by hand or leave the "
-                                    "cleanse as it is.\n%2")
-                         .arg(changed.size())
-                         .arg(changed.join(QLatin1Char('\n'))));
+        throw refuse(
+            QStringLiteral("%1; undo them by hand or leave the cleanse as it is.\n%2")
+                .arg(what.join(QStringLiteral(", and ")), (stockAdded + changed).join(QLatin1Char('\n'))));
     }
 
     UndoSummary summary;
     for (const TableSpec &spec : specs()) {
-        const QHash<QString, FbField::DataType> types = columnTypes(
-            q, QStringLiteral("select %1 from %2").arg(spec.columns.join(QStringLiteral(", ")), spec.table));
+        const QHash<QString, FbField::DataType> &tableTypes = types[spec.table];
         QStringList sets;
         for (qsizetype i = 1; i < spec.columns.size(); ++i)
             sets << QStringLiteral("%1 = :V%2").arg(spec.columns.at(i)).arg(i);
         const QString update = QStringLiteral("update %1 set %2 where %3 = :K")
                                    .arg(spec.table, sets.join(QStringLiteral(", ")), spec.key());
-        for (const Row &b : std::as_const(before)) {
+        for (const JournalRecord &b : journal.before) {
             if (b.table != spec.table)
                 continue;
+            undoStep(UndoStep::Restoring);
             q.close();
             q.setSQL(update);
             for (qsizetype i = 1; i < spec.columns.size(); ++i)
                 bind(q.paramByName(QStringLiteral("V%1").arg(i)), b.row.value(spec.columns.at(i)),
-                     types.value(spec.columns.at(i)));
-            bind(q.paramByName(QStringLiteral("K")), b.row.value(spec.key()), types.value(spec.key()));
+                     tableTypes.value(spec.columns.at(i)));
+            bind(q.paramByName(QStringLiteral("K")), b.row.value(spec.key()), tableTypes.value(spec.key()));
             q.execSQL();
             q.close();
             ++(spec.table == QLatin1String("TBL_PRODUCTS")          ? summary.products
@@ -572,10 +781,11 @@ UndoSummary undoJournal(FbConnection &conx, const QString &journalPath)
 
     // Deleted master-stock rows go back with every column the table stores today; a column
     // the journal names but the table no longer has would lose data, so it refuses.
-    if (!deleted.isEmpty()) {
+    if (!journal.deleted.isEmpty()) {
         const QStringList live = storedColumns(q, kMasterStock);
-        const QHash<QString, FbField::DataType> types = columnTypes(q, selectStored(live, kMasterStock));
-        for (const Row &d : std::as_const(deleted)) {
+        const QHash<QString, FbField::DataType> stockTypes = columnTypes(q, selectStored(live, kMasterStock));
+        for (const JournalRecord &d : journal.deleted) {
+            undoStep(UndoStep::Restoring);
             QStringList columns, names, values;
             for (const QString &c : live) {
                 if (!d.row.contains(c))
@@ -594,13 +804,24 @@ UndoSummary undoJournal(FbConnection &conx, const QString &journalPath)
                 QStringLiteral("insert into %1 (%2) values (%3)")
                     .arg(kMasterStock, names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
             for (qsizetype i = 0; i < columns.size(); ++i)
-                bind(q.params(int(i)), d.row.value(columns.at(i)), types.value(columns.at(i)));
+                bind(q.params(int(i)), d.row.value(columns.at(i)), stockTypes.value(columns.at(i)));
             q.execSQL();
             q.close();
             ++summary.masterStock;
         }
     }
-    tx.commit();
+    undoStep(UndoStep::Committing); // the last chance to leave the store as it was
+    try {
+        tx.commit();
+    } catch (const std::exception &e) {
+        if (failureKind(e) != FbError::Kind::Network)
+            throw;
+        // A commit cut off on its way may have landed before the link went.
+        throw OperatorFailure(failureMessage(e, FailureOutcome::CommitUnknown, QStringLiteral("the undo")),
+                              failureKind(e));
+    }
+    stopsignal::committed(QStringLiteral("the undo"));
+    undoStep(UndoStep::Committed);
     return summary;
 }
 

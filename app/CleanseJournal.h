@@ -3,23 +3,33 @@
 // the commit, the values it wrote and a closing "complete" record. JSON Lines beside the
 // activity logs, so a cleanse can be taken back by --undo.
 //
-// Line 1:  {"kind":"header","format":"supplier-cleanse undo journal","version":1,
-//           "program":..,"database":..,"started":..}
+// Line 1:  {"kind":"header","format":"supplier-cleanse undo journal","version":2,
+//           "program":..,"database":..,"server":..,"started":..}
+//          "database" is the engine's own name for the file; "server" the Firebird server it
+//          was reached through (host or host/port), empty for the embedded engine.
 // Rows:    {"kind":"before","table":"TBL_PRODUCTS","key":"12","row":{"SID":"12",..}}
 //          {"kind":"deleted","table":"TBL_MASTER_STOCK","supplier":"5","row":{every column}}
 //          {"kind":"after","table":..,"key":..,"row":{..}}   (what the apply left)
-// Last:    {"kind":"complete","rows":N,"finished":..}
+// Last:    {"kind":"complete","rows":N,"sha256":..,"finished":..}
+//          "sha256" is the hex SHA-256 of the exact bytes of every line before this one.
+// Version 1 journals lack "server" and "sha256" (and their "database" is the path as given).
 // A value is null, a JSON string (numbers, dates and times as exact text; text and blobs whose
 // bytes are valid UTF-8), or {"base64":".."} for text and blob bytes that are not.
 #include "platform/sql/FbQuery.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
+#include <QIODevice>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
+#include <QMap>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class FbConnection;
@@ -39,7 +49,8 @@ public:
     static const QString kVoidSuffix;
 
     /// Creates the file in the log folder, named after `database` and the time, and writes its
-    /// header. Throws CleanseRefused, naming the folder, when it cannot be written.
+    /// header, which names the database as the engine on `conx` does (and its server, for a
+    /// server connection). Throws CleanseRefused, naming the folder, when it cannot be written.
     CleanseJournal(FbConnection &conx, const QString &database);
     ~CleanseJournal();
     CleanseJournal(const CleanseJournal &) = delete;
@@ -77,7 +88,8 @@ private:
     QString fPath;
     QSet<QString> fSeen;
     QList<Tracked> fTracked;
-    QStringList fStockColumns; ///< TBL_MASTER_STOCK's stored columns, read once
+    QStringList fStockColumns;                            ///< TBL_MASTER_STOCK's stored columns, read once
+    QCryptographicHash fHash{QCryptographicHash::Sha256}; ///< of every line written so far
     int fRows = 0;
     bool fDone = false;
 };
@@ -90,12 +102,61 @@ struct UndoSummary {
     int masterStock = 0;
 };
 
-/// The database a journal was written for (its header), empty when the file cannot be read.
+/// A journal as read from its bytes, before any database is looked at.
+struct JournalRecord {
+    QString table;
+    QString key; ///< the row's key; for a deleted master-stock row, its supplier id
+    QJsonObject row;
+};
+struct ParsedJournal {
+    /// Why it cannot be undone, one sentence ("it is void, ..."); empty when it can be.
+    QString problem;
+    int version = 0;
+    QString database; ///< the header's database
+    QString server;   ///< the server it was reached through; empty for a local file
+    QList<JournalRecord> before;
+    QList<JournalRecord> deleted;
+    /// What the cleanse left, by table and key; null for a row that was gone.
+    QMap<QPair<QString, QString>, QJsonValue> after;
+
+    /// What to open for the database the journal was written for.
+    QString target() const;
+};
+
+/// Reads and checks a journal line by line from `in`: its form, its record count and checksum.
+/// Never throws; a journal that cannot be undone comes back with its problem.
+ParsedJournal readJournal(QIODevice &in);
+/// The same for a journal held in memory.
+ParsedJournal readJournal(const QByteArray &bytes);
+/// The same for the file at `journalPath` (void by its name, or unreadable with the system's
+/// reason).
+ParsedJournal readJournalFile(const QString &journalPath);
+
+/// The operator's message for a journal refused for `problem`.
+QString undoRefusal(const QString &journalPath, const QString &problem);
+
+/// The database a journal was written for (what to open), empty when the file cannot be read.
 QString journalDatabase(const QString &journalPath);
 
-/// Restores every row of the journal in one transaction on `conx`. Throws CleanseRefused,
-/// writing nothing, when the journal is void, incomplete or damaged, or when a row no longer
-/// holds what the cleanse wrote (the message names the rows).
+/// Where an undo is, told at each of its cancellation points.
+enum class UndoStep {
+    Checking,   ///< a row is about to be compared with what the cleanse wrote
+    Restoring,  ///< a row is about to be written back
+    Committing, ///< the commit is about to be sent
+    Committed   ///< the commit returned
+};
+/// Called at every step of every undo of this process (progress displays and tests); empty
+/// for none.
+void setUndoObserver(std::function<void(UndoStep)> observer);
+
+/// Restores every row of `journal` (read from `journalPath`) in one transaction on `conx`.
+/// Throws CleanseRefused, writing nothing, when the journal has a problem or when a row no
+/// longer holds what the cleanse wrote (the message names the rows). Every row checked and
+/// every row restored is a cancellation point, and so is the moment before the commit; a stop
+/// there rolls the undo back. A connection lost during the commit throws an OperatorFailure
+/// saying the undo may or may not have reached the database.
+UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath);
+/// Reads the journal at `journalPath`, then undoes it as above.
 UndoSummary undoJournal(FbConnection &conx, const QString &journalPath);
 
 } // namespace cleanse

@@ -535,7 +535,17 @@ int allDatabases(const CommandLine &cmd)
 
 int undo(const CommandLine &cmd)
 {
-    QString path = cmd.database.isEmpty() ? journalDatabase(cmd.undo) : cmd.database;
+    const QString journal = QDir::toNativeSeparators(cmd.undo);
+    // The journal first: one that cannot be undone is refused for what is wrong with it,
+    // before any database is chosen or opened.
+    const ParsedJournal parsed = readJournalFile(cmd.undo);
+    if (!parsed.problem.isEmpty()) {
+        const QString message = undoRefusal(cmd.undo, parsed.problem);
+        writeLog(QStringLiteral("Undo refused: ") + message, 0);
+        printErr(message);
+        return 1;
+    }
+    QString path = cmd.database.isEmpty() ? parsed.target() : cmd.database;
     if (path.isEmpty()) {
         QString why;
         path = databaseForReport(QString(), &why);
@@ -546,10 +556,9 @@ int undo(const CommandLine &cmd)
     }
     FbConnection conx;
     connectHeadless(conx, path, false);
-    const QString journal = QDir::toNativeSeparators(cmd.undo);
     UndoSummary done;
     try {
-        done = undoJournal(conx, cmd.undo);
+        done = undoJournal(conx, parsed, cmd.undo);
     } catch (const CleanseRefused &e) {
         writeLog(QStringLiteral("Undo refused: ") + QString::fromUtf8(e.what()), 0);
         printErr(QString::fromUtf8(e.what()));
@@ -560,6 +569,7 @@ int undo(const CommandLine &cmd)
                  0);
         throw;
     } catch (const std::exception &e) {
+        // A commit cut off on its way comes as an OperatorFailure that says so already.
         const FailureOutcome outcome = failureKind(e) == FbError::Kind::Network
                                            ? FailureOutcome::ServerDiscards
                                            : FailureOutcome::RolledBack;

@@ -1043,8 +1043,87 @@ private slots:
         r = run({"--undo", journal, "--database", path});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("was not undone and nothing was changed")), qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("TBL_PRODUCTS SID %1: IS_ACTIVE is \"Y\"").arg(sid)),
+        QVERIFY2(r.err.contains(QStringLiteral("nothing to undo")), qPrintable(r.err));
+    }
+
+    void undoOpensTheFileTheCleanseChanged()
+    {
+        // The cleanse opened its store by a path relative to its working folder; the undo runs
+        // in another folder that holds a copy under that same relative path.
+        const QStringList codes = listedCodes(1);
+        QCOMPARE(codes.size(), 1);
+        qputenv("VQ32_LOG_DIR", QFile::encodeName(dir.filePath(QStringLiteral("logs"))));
+        const QString previous = QDir::currentPath();
+        const auto back = qScopeGuard([&previous] {
+            QDir::setCurrent(previous);
+            qunsetenv("VQ32_LOG_DIR");
+        });
+        TestDatabase db;
+        TESTDB_REQUIRE(db);
+        const int supp = db.addSupplier(codes.at(0), QStringLiteral("Retiring Ltd"));
+        const int sid = db.addSuppliedProduct(QStringLiteral("Retire Me"), supp, 1.5, QStringLiteral("RM-1"));
+        const QFileInfo store(db.path());
+        QString journal;
+        {
+            QVERIFY(QDir::setCurrent(store.absolutePath()));
+            CleanseWorkflow wf;
+            wf.conx().setParam(QStringLiteral("database"), store.fileName());
+            wf.conx().connect();
+            QVERIFY(wf.LoadSupplierFile());
+            QVERIFY(wf.CheckAffectedProducts());
+            QVERIFY(wf.StartProcessing());
+            journal = wf.lastJournal();
+        }
+        db.connection().disconnect();
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString copy = QDir(elsewhere).filePath(store.fileName());
+        QVERIFY(QFile::copy(db.path(), copy));
+        QVERIFY(QDir::setCurrent(elsewhere));
+
+        const Run r = run({"--undo", journal});
+        QDir::setCurrent(previous);
+        QCOMPARE(r.exitCode, 0);
+        const auto active = [sid](const QString &path) {
+            FbConnection conx;
+            conx.setParam(QStringLiteral("database"), path);
+            conx.connect();
+            FbQuery q(conx);
+            q.setSQL(QStringLiteral("select IS_ACTIVE from TBL_PRODUCTS where SID = :SID"));
+            q.params(0).setAsInteger(sid);
+            q.open();
+            return q.fields(0).asString();
+        };
+        QCOMPARE(active(db.path()), QStringLiteral("Y"));
+        QCOMPARE(active(copy), QStringLiteral("N"));
+        db.connection().connect();
+    }
+
+    void undoRefusesAJournalItCannotRead_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("missing") << "missing.jsonl"
+                                 << "it cannot be read: No such file or directory";
+        QTest::newRow("a folder") << "."
+                                  << "it cannot be read: it is a folder";
+        QTest::newRow("not a journal") << "plan.csv"
+                                       << "it is no undo journal of this program";
+    }
+    void undoRefusesAJournalItCannotRead()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QString, says);
+        QFile plan(dir.filePath(QStringLiteral("plan.csv")));
+        QVERIFY(plan.open(QIODevice::WriteOnly));
+        plan.write("supplier_id,sid,cid\r\n");
+        plan.close();
+        // No database registered, none given: the journal is refused before one is looked for.
+        const Run r = run({"--undo", dir.filePath(journal)}, QStringLiteral("no-databases"));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("was not undone and nothing was changed: ") + says),
                  qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("registered")), qPrintable(r.err));
     }
 };
 

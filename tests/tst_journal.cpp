@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QTest>
 
@@ -102,12 +105,10 @@ class TestJournal : public QObject
         QVERIFY(wf->StartProcessing());
     }
 
-private slots:
-    void init()
+    /// The store of every case: two suppliers to retire with their products, an alternative.
+    void makeStore(const QString &charset)
     {
-        env = std::make_unique<testsupport::TempServicesEnv>();
-        InitialiseLog();
-        db = std::make_unique<TestDatabase>();
+        db = std::make_unique<TestDatabase>(charset);
         TESTDB_REQUIRE(*db);
         s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
         s2 = db->addSupplier(QStringLiteral("10002"), QStringLiteral("Also Retiring"));
@@ -119,6 +120,51 @@ private slots:
         exec(QStringLiteral("update TBL_PRODUCT_DETAILS set PC1 = 'P1' where SUPP_ID = %1").arg(s1));
         db->addMasterStock(pKeep, s2);
         addOddMasterStock(pRetire, s1);
+    }
+
+    QList<QByteArray> journalLines()
+    {
+        QFile f(wf->lastJournal());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = f.readAll().split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+
+    void writeJournal(const QList<QByteArray> &lines)
+    {
+        QFile f(wf->lastJournal());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines.join('\n') + '\n');
+    }
+
+    static QByteArray compact(const QJsonObject &o)
+    {
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
+
+    /// The refusal of an undo that must change nothing; fails the test when it was undone.
+    QString refusal(const QString &journal)
+    {
+        const auto was = snapshot(db->connection());
+        QString msg;
+        try {
+            undoJournal(db->connection(), journal);
+        } catch (const CleanseRefused &e) {
+            msg = QString::fromUtf8(e.what());
+        }
+        if (snapshot(db->connection()) != was)
+            return QStringLiteral("<the undo changed the database>");
+        return msg.isEmpty() ? QStringLiteral("<the undo went through>") : msg;
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<testsupport::TempServicesEnv>();
+        InitialiseLog();
+        makeStore(QStringLiteral("WIN1252"));
     }
 
     void cleanup()
@@ -229,7 +275,7 @@ private slots:
         QTest::newRow("closing record missing") << 0 << "incomplete";
         QTest::newRow("marked void") << 1 << "void";
         QTest::newRow("line damaged") << 2 << "damaged at line 2";
-        QTest::newRow("row record missing") << 3 << "incomplete";
+        QTest::newRow("row record missing") << 3 << "changed after it was written: it holds";
     }
     void undoRefusesAJournalItCannotTrust()
     {
@@ -266,6 +312,254 @@ private slots:
             QVERIFY2(QString::fromUtf8(e.what()).contains(why), e.what());
         }
         QCOMPARE(snapshot(db->connection()), cleansed);
+    }
+
+    void undoRefusesAJournalChangedAfterItWasWritten_data()
+    {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("record pair added") << 0 << "no longer match the checksum";
+        QTest::newRow("value edited") << 1 << "no longer match the checksum";
+        QTest::newRow("record removed, count kept") << 2 << "it holds";
+        QTest::newRow("checksum removed") << 3 << "no longer match the checksum";
+    }
+    void undoRefusesAJournalChangedAfterItWasWritten()
+    {
+        QFETCH(int, edit);
+        QFETCH(QString, why);
+        applyCleanse();
+        QList<QByteArray> lines = journalLines();
+        QJsonObject complete = QJsonDocument::fromJson(lines.last()).object();
+        switch (edit) {
+        case 0: {
+            // Takes back a product the cleanse never touched: the kept one, made inactive.
+            const QString sid = QString::number(pKeep);
+            const QString cid = db->scalarText(
+                QStringLiteral("select CURRENT_CID from TBL_PRODUCTS where SID = %1").arg(pKeep));
+            const QJsonObject now{{"SID", sid}, {"IS_ACTIVE", "Y"}, {"CURRENT_CID", cid}};
+            QJsonObject was = now;
+            was.insert(QStringLiteral("IS_ACTIVE"), QStringLiteral("N"));
+            lines.insert(
+                lines.size() - 1,
+                compact({{"kind", "before"}, {"table", "TBL_PRODUCTS"}, {"key", sid}, {"row", was}}));
+            lines.insert(lines.size() - 1,
+                         compact({{"kind", "after"}, {"table", "TBL_PRODUCTS"}, {"key", sid}, {"row", now}}));
+            complete.insert(QStringLiteral("rows"), complete.value(QStringLiteral("rows")).toInt() + 1);
+            lines.last() = compact(complete);
+            break;
+        }
+        case 1: {
+            const auto active = std::find_if(lines.begin(), lines.end(), [](const QByteArray &line) {
+                return line.contains(R"("kind":"before")") && line.contains(R"("IS_ACTIVE":"Y")");
+            });
+            QVERIFY(active != lines.end());
+            active->replace(R"("IS_ACTIVE":"Y")", R"("IS_ACTIVE":"N")");
+            break;
+        }
+        case 2:
+            lines.removeAt(1);
+            break;
+        default:
+            complete.remove(QStringLiteral("sha256"));
+            lines.last() = compact(complete);
+            break;
+        }
+        writeJournal(lines);
+        const QString msg = refusal(wf->lastJournal());
+        QVERIFY2(msg.contains(QStringLiteral("was changed after it was written")) && msg.contains(why),
+                 qPrintable(msg));
+        QVERIFY2(msg.contains(QStringLiteral("nothing was changed")), qPrintable(msg));
+    }
+
+    void refusalCountsRows_data()
+    {
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("two columns of one row")
+            << QStringList{"update TBL_PRODUCT_DETAILS set PRODUCT_CODE = 'X', PC1 = 'Z' where SID = %1"}
+            << "1 row(s) changed after the cleanse; undo"
+            << QStringList{
+                   "TBL_PRODUCT_DETAILS CID %4: PRODUCT_CODE is \"X\", the cleanse wrote \"\"; PC1 is \"Z\", "
+                   "the cleanse wrote null"};
+        QTest::newRow("a row and master stock")
+            << QStringList{"update TBL_SUPPLIERS set SUPP_CODE = 'NEW', IS_ACTIVE = 'Y' where SUPP_ID = %2",
+                           "insert into TBL_MASTER_STOCK (SID, SUPP_ID) values (%1, %2)",
+                           "insert into TBL_MASTER_STOCK (SID, SUPP_ID) values (%1, %2)"}
+            << "1 row(s) changed after the cleanse, and master-stock rows of 1 supplier(s) were added"
+            << QStringList{"TBL_MASTER_STOCK: 2 row(s) of supplier id %2 were added",
+                           "TBL_SUPPLIERS SUPP_ID %2: SUPP_CODE is \"NEW\", the cleanse wrote \"#%2\"; "
+                           "IS_ACTIVE is \"Y\""};
+        QTest::newRow("master stock only")
+            << QStringList{"insert into TBL_MASTER_STOCK (SID, SUPP_ID) values (%1, %2)"}
+            << "The journal %3 was not undone and nothing was changed: master-stock rows of 1 supplier(s) "
+               "were added"
+            << QStringList{"TBL_MASTER_STOCK: 1 row(s) of supplier id %2"};
+    }
+    void refusalCountsRows()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, headline);
+        QFETCH(QStringList, lines);
+        applyCleanse();
+        const auto fill = [&](QString s) {
+            return s.replace(QStringLiteral("%1"), QString::number(pRetire))
+                .replace(QStringLiteral("%2"), QString::number(s1))
+                .replace(QStringLiteral("%3"), QDir::toNativeSeparators(wf->lastJournal()))
+                .replace(
+                    QStringLiteral("%4"),
+                    db->scalarText(
+                        QStringLiteral("select CID from TBL_PRODUCT_DETAILS where SID = %1").arg(pRetire)));
+        };
+        for (const QString &sql : changes)
+            exec(fill(sql));
+        const QString msg = refusal(wf->lastJournal());
+        QVERIFY2(msg.contains(fill(headline)), qPrintable(msg));
+        for (const QString &line : lines)
+            QVERIFY2(msg.contains(QLatin1Char('\n') + fill(line)), qPrintable(msg));
+    }
+
+    void flagsAreJournalledAsStored()
+    {
+        // A CHAR(1) of a UTF8 store comes from the engine padded to four bytes.
+        cleanup();
+        env = std::make_unique<testsupport::TempServicesEnv>();
+        InitialiseLog();
+        makeStore(QStringLiteral("UTF8"));
+        const auto before = snapshot(db->connection());
+        applyCleanse();
+        QList<QByteArray> lines = journalLines();
+        int flags = 0;
+        for (const QByteArray &line : lines) {
+            const QJsonObject row =
+                QJsonDocument::fromJson(line).object().value(QStringLiteral("row")).toObject();
+            if (!row.contains(QStringLiteral("IS_ACTIVE")))
+                continue;
+            const QString flag = row.value(QStringLiteral("IS_ACTIVE")).toString();
+            QVERIFY2(flag == QLatin1String("Y") || flag == QLatin1String("N"), line.constData());
+            ++flags;
+        }
+        QVERIFY(flags >= 10);
+
+        // A journal of the earlier version holds them padded, without checksum: it still undoes.
+        for (QByteArray &line : lines) {
+            QJsonObject rec = QJsonDocument::fromJson(line).object();
+            if (rec.value(QStringLiteral("kind")) == QLatin1String("header"))
+                rec.insert(QStringLiteral("version"), 1);
+            rec.remove(QStringLiteral("sha256"));
+            QJsonObject row = rec.value(QStringLiteral("row")).toObject();
+            if (row.contains(QStringLiteral("IS_ACTIVE"))) {
+                row.insert(QStringLiteral("IS_ACTIVE"),
+                           row.value(QStringLiteral("IS_ACTIVE")).toString() + "   ");
+                rec.insert(QStringLiteral("row"), row);
+            }
+            line = compact(rec);
+        }
+        writeJournal(lines);
+        undoJournal(db->connection(), wf->lastJournal());
+        QCOMPARE(snapshot(db->connection()), before);
+    }
+
+    void journalOfACleanseThatDidNotCommit_data()
+    {
+        QTest::addColumn<bool>("undoneAlready");
+        QTest::newRow("never committed") << false;
+        QTest::newRow("undone already") << true;
+    }
+    void journalOfACleanseThatDidNotCommit()
+    {
+        QFETCH(bool, undoneAlready);
+        QString journal;
+        if (undoneAlready) {
+            applyCleanse();
+            journal = wf->lastJournal();
+            undoJournal(db->connection(), journal);
+        } else {
+            // The commit fails after the journal is complete; the journal is put back as a
+            // process ended before it could void it would leave it.
+            exec(QStringLiteral("create exception E_NO 'commit refused by test'"));
+            exec(QStringLiteral(
+                     "create trigger T_NO on transaction commit as begin "
+                     "if (exists(select 1 from TBL_SUPPLIERS where SUPP_ID = %1 and IS_ACTIVE = 'N')) "
+                     "then exception E_NO; end")
+                     .arg(s1));
+            QVERIFY_THROWS_EXCEPTION(std::exception, applyCleanse());
+            const QStringList voided = journals(QStringLiteral("*.jsonl.void"));
+            QCOMPARE(voided.size(), 1);
+            const QString path = QDir(env->logDir()).filePath(voided.first());
+            journal = path.chopped(CleanseJournal::kVoidSuffix.size());
+            QVERIFY(QFile::rename(path, journal));
+            exec(QStringLiteral("drop trigger T_NO"));
+        }
+        const QString msg = refusal(journal);
+        QVERIFY2(msg.contains(QStringLiteral("was never committed")) &&
+                     msg.contains(QStringLiteral("nothing to undo")),
+                 qPrintable(msg));
+        QVERIFY2(!msg.contains(QStringLiteral("changed after the cleanse")), qPrintable(msg));
+
+        // A single row the cleanse wrote, still as it left it, is no journal of nothing.
+        exec(QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = '#%1', IS_ACTIVE = 'N' where SUPP_ID = %1")
+                 .arg(s2));
+        const QString partly = refusal(journal);
+        QVERIFY2(partly.contains(QStringLiteral("row(s) changed after the cleanse")), qPrintable(partly));
+    }
+
+    void readingAnyBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");
+        const QByteArray header =
+            R"({"kind":"header","format":"supplier-cleanse undo journal","version":1,"database":"x"})"
+            "\n";
+        QTest::newRow("empty") << QByteArray() << "it is empty";
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe\x01\n\x80", 6) << "no undo journal";
+        QTest::newRow("a plan") << QByteArray("supplier_id,sid\r\n1,2\r\n") << "no undo journal";
+        QTest::newRow("newer version")
+            << QByteArray(R"({"kind":"header","format":"supplier-cleanse undo journal","version":9})")
+            << "no undo journal";
+        QTest::newRow("header only") << header << "incomplete";
+        QTest::newRow("nesting") << header + QByteArray(100000, '[') + "\n"
+                                 << "damaged at line 2";
+        QTest::newRow("long line without end") << header + QByteArray(5000000, 'a') << "damaged at line 2";
+        QTest::newRow("key that is no key")
+            << header + R"({"kind":"after","table":"TBL_PRODUCTS","key":"1 or 1=1","row":null})"
+                        "\n"
+            << "damaged at line 2";
+        QTest::newRow("row of another key")
+            << header +
+                   R"({"kind":"before","table":"TBL_PRODUCTS","key":"1","row":{"SID":"2","IS_ACTIVE":"Y","CURRENT_CID":null}})"
+                   "\n"
+            << "damaged at line 2";
+        QTest::newRow("table not journalled")
+            << header + R"({"kind":"before","table":"RDB$USERS","key":"1","row":{}})"
+                        "\n"
+            << "damaged at line 2";
+        QTest::newRow("count as text") << header + R"({"kind":"complete","rows":"0"})"
+                                                   "\n"
+                                       << "changed after it was written";
+        QTest::newRow("void after damage") << header + "{\n"
+                                                       R"({"kind":"void"})"
+                                                       "\n"
+                                           << "void";
+        QTest::newRow("record after the end") << header + R"({"kind":"complete","rows":0})"
+                                                          "\n"
+                                                          R"({"kind":"complete","rows":0})"
+                                                          "\n"
+                                              << "damaged at line 3";
+        QTest::newRow("nothing recorded") << header + R"({"kind":"complete","rows":0})"
+                                                      "\n"
+                                          << QString();
+    }
+    void readingAnyBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        const ParsedJournal j = readJournal(bytes);
+        if (problem.isEmpty())
+            QCOMPARE(j.problem, QString());
+        else
+            QVERIFY2(j.problem.contains(problem), qPrintable(j.problem));
+        QVERIFY(j.problem.isEmpty() || (j.before.isEmpty() && j.after.isEmpty() && j.deleted.isEmpty()));
     }
 };
 

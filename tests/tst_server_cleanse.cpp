@@ -1,6 +1,7 @@
 // The cleanse against a real Firebird server (scripts/fbserver.sh), as a store runs it:
 // the password prompt, a database the server holds, lock conflicts with another
 // attachment, and the server dying under step two and under the apply.
+#include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
 #include "app/uMain.h"
 #include "services/AdvDialogs.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include <thread>
@@ -358,6 +360,39 @@ private slots:
         }
         QVERIFY(deactivating >= 0);
         QVERIFY(rolledBack > deactivating);
+    }
+
+    void undoCutOffInItsCommit()
+    {
+        auto wf = reviewedWorkflow();
+        QVERIFY(wf);
+        QVERIFY(wf->StartProcessing());
+        const QString journal = wf->lastJournal();
+        wf.reset();
+        const QString cleansed = storeState();
+        auto conx = testserver::connectTo(db->path());
+        // The server goes just as the undo sends its commit.
+        QString killError;
+        cleanse::setUndoObserver([&killError](cleanse::UndoStep step) {
+            if (step == cleanse::UndoStep::Committing)
+                testserver::kill(&killError);
+        });
+        const auto unobserve = qScopeGuard([] { cleanse::setUndoObserver({}); });
+        QString message;
+        try {
+            cleanse::undoJournal(*conx, journal);
+            QFAIL("the undo committed without its server");
+        } catch (const std::exception &e) {
+            message = failureMessage(e);
+        }
+        QVERIFY2(killError.isEmpty(), qPrintable(killError));
+        const QString expected = plainFailureSentence(FbError::Kind::Network, FailureOutcome::CommitUnknown,
+                                                      QStringLiteral("the undo"));
+        QVERIFY2(message.startsWith(expected + QStringLiteral("\n\n")), qPrintable(message));
+        conx.reset();
+        QString error;
+        QVERIFY2(testserver::restart(&error), qPrintable(error));
+        QCOMPARE(storeState(), cleansed);
     }
 
     void serverKilled_data()

@@ -7,9 +7,11 @@
 #include "platform/sql/FbQuery.h"
 #include "support/UtilsTestEnv.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -267,6 +269,65 @@ private slots:
         const QStringList stops = testsupport::logFolderLines(logDir).filter(stopLine(SIGTERM));
         QCOMPARE(stops.size(), 1);
         QVERIFY2(stops.first().contains(QStringLiteral("ended without waiting")), qPrintable(stops.first()));
+    }
+
+    void undoStopsOrStands_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QByteArray>("at");
+        QTest::newRow("SIGTERM while checking") << int(SIGTERM) << QByteArray("CHECKING");
+        QTest::newRow("SIGINT while restoring") << int(SIGINT) << QByteArray("RESTORING");
+        QTest::newRow("SIGHUP while restoring") << int(SIGHUP) << QByteArray("RESTORING");
+        QTest::newRow("SIGTERM once committed") << int(SIGTERM) << QByteArray("UNDO COMMITTED");
+    }
+    void undoStopsOrStands()
+    {
+        QFETCH(int, signal);
+        QFETCH(QByteArray, at);
+        // A cleansed copy of the demo store and the journal of its cleanse.
+        const QString store = dir.filePath(QStringLiteral("undo%1.fdb").arg(runs));
+        QVERIFY(QFile::copy(database, store));
+        const QString original = database;
+        database = store;
+        const auto back = qScopeGuard([&] { database = original; });
+        const QString before = storeState();
+        QString applyLogs;
+        QProcess apply;
+        start(apply, driver, {QStringLiteral("apply"), store}, environment(&applyLogs));
+        const Finished applied = finish(apply, {}, 300000);
+        QCOMPARE(applied.exitCode, 0);
+        const QStringList journals = QDir(applyLogs).entryList({QStringLiteral("*.jsonl")}, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        const QString journal = QDir(applyLogs).filePath(journals.first());
+        const QString cleansed = storeState();
+        QVERIFY(cleansed != before);
+
+        QString logDir;
+        QProcess p;
+        start(p, driver,
+              {QStringLiteral("undo"), store, QStringLiteral("0"), QStringLiteral("20"), journal,
+               QString::fromLatin1(at)},
+              environment(&logDir));
+        QByteArray out;
+        QVERIFY2(waitFor(p, &out, {}, at), out.constData());
+        ::kill(pid_t(p.processId()), signal);
+        const Finished f = finish(p, out);
+        QVERIFY2(!f.crashed, qPrintable(f.err));
+        const QStringList lines = testsupport::logFolderLines(logDir);
+        if (at == "UNDO COMMITTED") {
+            // Committed before the stop could abandon it: it stands, and the status says so.
+            QCOMPARE(f.exitCode, 0);
+            QCOMPARE(storeState(), before);
+            QCOMPARE(lines.filter(QStringLiteral("committed:")).size(), 1);
+            QCOMPARE(lines.filter(QStringLiteral("after the undo was committed; it stands")).size(), 1);
+        } else {
+            QCOMPARE(f.exitCode, 128 + signal);
+            QCOMPARE(storeState(), cleansed);
+            QVERIFY(lines.filter(QStringLiteral("committed:")).isEmpty());
+            QCOMPARE(lines.filter(QStringLiteral("it was rolled back and nothing was changed")).size(), 1);
+            QCOMPARE(lines.filter(stopLine(signal)).size(), 1);
+            QVERIFY2(f.err.contains(stopLine(signal)), qPrintable(f.err));
+        }
     }
 
     void wizardStopsInStepTwo_data() { addSignalRows(); }

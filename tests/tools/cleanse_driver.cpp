@@ -4,13 +4,20 @@
 //                                    the three steps headless, no confirmation asked
 //   wizard DB [DELAY_MS]             the wizard window, clicked on to "Check Affected Products"
 //   prompt                           a password prompt that nobody answers, then an error box
+//   undo   DB 0 GRACE_S JOURNAL WAIT_AT
+//                                    --undo of JOURNAL on DB, as the program runs it
 // DB is a file or a server's "host/port:path"; a server's password comes from ISC_PASSWORD,
 // as for the program, so it is never on the command line. DELAY_MS slows every progress
 // step down (after its cancellation point), so a signal reliably lands inside a step;
 // GRACE_S shortens the wait before a stuck process is ended; STALL_MS makes the apply sleep
 // that long at its tenth step, as a statement stuck on a lock or a dead server would. The
 // apply says WRITING at its tenth step: its first products are changed, uncommitted.
+// The undo says CHECKING at its tenth row checked, RESTORING at its tenth row restored and UNDO
+// COMMITTED once its commit returned; at the line WAIT_AT it waits (a minute at most) for a stop
+// signal before it goes on.
+#include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
+#include "app/CommandLine.h"
 #include "app/uMain.h"
 #include "platform/sql/FbConnection.h"
 #include "services/AdvDialogs.h"
@@ -117,6 +124,39 @@ int apply(const QString &database, int delayMs, int stallMs)
     }
 }
 
+int undo(const QString &database, const QString &journal, const QByteArray &waitAt)
+{
+    // Says the line, and waits for a stop signal when it is the one to wait at.
+    const auto reached = [&waitAt](const char *line) {
+        say(line);
+        if (waitAt != line)
+            return;
+        for (int waited = 0; !stopsignal::pending() && waited < 60000; waited += 20)
+            QThread::msleep(20);
+    };
+    int checked = 0, restored = 0;
+    cleanse::setUndoObserver([&](cleanse::UndoStep step) {
+        switch (step) {
+        case cleanse::UndoStep::Checking:
+            if (++checked == 10)
+                reached("CHECKING");
+            break;
+        case cleanse::UndoStep::Restoring:
+            if (++restored == 10)
+                reached("RESTORING");
+            break;
+        case cleanse::UndoStep::Committing:
+            break;
+        case cleanse::UndoStep::Committed:
+            reached("UNDO COMMITTED");
+            break;
+        }
+    });
+    return cleanse::runHeadless(
+        cleanse::parseCommandLine({QStringLiteral("cleanse_driver"), QStringLiteral("--undo"), journal,
+                                   QStringLiteral("--database"), database}));
+}
+
 int wizard(const QString &database, int delayMs)
 {
     TfmMain fm(database);
@@ -176,6 +216,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         const stopsignal::StopOnSignal stopOnSignal;
         status = stopsignal::exitStatus(apply(database, delayMs, args.value(4).toInt()));
+    } else if (mode == QLatin1String("undo")) {
+        QCoreApplication app(argc, argv);
+        const stopsignal::StopOnSignal stopOnSignal;
+        status = stopsignal::exitStatus(undo(database, args.value(4), args.value(5).toUtf8()));
     } else if (mode == QLatin1String("wizard") || mode == QLatin1String("prompt")) {
         QApplication app(argc, argv);
         const stopsignal::StopOnSignal stopOnSignal;
@@ -183,7 +227,8 @@ int main(int argc, char *argv[])
         status =
             stopsignal::exitStatus(mode == QLatin1String("wizard") ? wizard(database, delayMs) : prompt());
     } else {
-        std::fprintf(stderr, "usage: cleanse_driver apply|wizard DB [DELAY_MS [GRACE_S]] | prompt\n");
+        std::fprintf(stderr, "usage: cleanse_driver apply|wizard DB [DELAY_MS [GRACE_S]] | prompt | undo DB "
+                             "DELAY_MS GRACE_S JOURNAL\n");
     }
     FbShutdownClient();
     FinaliseUtils();
