@@ -2,7 +2,9 @@
 
 #include "app/CleanseWorkflow.h"
 #include "platform/sql/FbConnection.h"
+#include "services/uFailure.h"
 #include "services/uLog.h"
+#include "services/uSignals.h"
 #include "services/uUtils.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QRegularExpression>
+#include <cerrno>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -280,9 +283,7 @@ void CleanseJournal::writeLine(const QJsonObject &record)
 {
     const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     if (fFile.write(line) != line.size())
-        throw std::runtime_error(QStringLiteral("The undo journal %1 could not be written: %2")
-                                     .arg(QDir::toNativeSeparators(fPath), fFile.errorString())
-                                     .toStdString());
+        throw FileWriteError(QStringLiteral("the undo journal"), fPath, errno);
 }
 
 void CleanseJournal::recordRows(const QString &table, const QString &where, qint64 value)
@@ -354,6 +355,7 @@ void CleanseJournal::complete()
         if (groupsRead.contains(group))
             continue;
         groupsRead.insert(group);
+        stopsignal::checkPoint();
         q.close();
         q.setSQL(spec.select(t.where));
         q.params(0).setAsInteger(t.value);
@@ -364,6 +366,7 @@ void CleanseJournal::complete()
         q.close();
     }
     for (const Tracked &t : std::as_const(fTracked)) {
+        stopsignal::checkPoint();
         const TableSpec &spec = *specOf(t.table);
         const auto known = now.constFind(rowId(t.table, t.key));
         const QJsonValue row = known != now.constEnd() ? QJsonValue(*known) : rowNow(q, spec, t.key);
@@ -376,9 +379,7 @@ void CleanseJournal::complete()
                {QStringLiteral("rows"), fRows},
                {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
     if (!syncToDisk(fFile))
-        throw std::runtime_error(QStringLiteral("The undo journal %1 could not be written to disk: %2")
-                                     .arg(QDir::toNativeSeparators(fPath), fFile.errorString())
-                                     .toStdString());
+        throw FileWriteError(QStringLiteral("the undo journal"), fPath, errno);
     fFile.close();
     fDone = true;
 }
