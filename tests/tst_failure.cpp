@@ -283,12 +283,20 @@ void TestFailure::readOnlyDatabaseApply()
     CleanseWorkflow wf;
     wf.setSupplierListResource(list);
     wf.conx().setParam(QStringLiteral("database"), path);
-    wf.conx().connect();
-    QVERIFY(wf.LoadSupplierFile());
-    QVERIFY(wf.CheckAffectedProducts());
     try {
+        // A file the engine can open only for reading is refused at the attachment.
+        wf.conx().connect();
+        QVERIFY(wf.LoadSupplierFile());
+        QVERIFY(wf.CheckAffectedProducts());
+        QVERIFY(!fileSystem);
         wf.StartProcessing();
         QFAIL("a read-only database took the cleanse");
+    } catch (const FbError &e) {
+        QVERIFY2(fileSystem, e.what());
+        QCOMPARE(e.kind(), FbError::Kind::ReadOnly);
+        QVERIFY2(failureMessage(e).startsWith(
+                     QStringLiteral("The database is read-only and cannot be changed; nothing was changed.")),
+                 e.what());
     } catch (const OperatorFailure &e) {
         QCOMPARE(e.kind(), FbError::Kind::ReadOnly);
         const QString text = QString::fromUtf8(e.what());
