@@ -224,7 +224,9 @@ private slots:
         const QStringList logFiles = logs.entryList({QStringLiteral("*.log")}, QDir::Files);
         QCOMPARE(logFiles.size(), 1);
         const QString logFile = QDir::toNativeSeparators(logs.filePath(logFiles.first()));
-        QVERIFY2(err.contains(said.arg(logFile)), qPrintable(err));
+        if (said.contains(QLatin1String("%1")))
+            said = said.arg(logFile);
+        QVERIFY2(err.contains(said), qPrintable(err));
         QFile log(logFile);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
