@@ -80,6 +80,15 @@ void TestFailure::classifiesStatus_data()
                                                         isc_arg_gds,    isc_io_write_err,
                                                         isc_arg_unix,   ENOSPC}
                                    << FbError::Kind::DiskFull;
+    // Through a server the system's error comes as its text.
+    static const QByteArray noSpace = std::strerror(ENOSPC);
+    QTest::newRow("no space left, through a server")
+        << QList<ISC_STATUS>{isc_arg_gds,         isc_io_error,
+                             isc_arg_string,      ISC_STATUS(write),
+                             isc_arg_string,      ISC_STATUS(file),
+                             isc_arg_gds,         isc_io_write_err,
+                             isc_arg_interpreted, ISC_STATUS(noSpace.constData())}
+        << FbError::Kind::DiskFull;
     QTest::newRow("read-only database")
         << QList<ISC_STATUS>{isc_arg_gds, isc_read_only_database} << FbError::Kind::ReadOnly;
     QTest::newRow("read-only file system") << QList<ISC_STATUS>{isc_arg_gds,    isc_io_error,

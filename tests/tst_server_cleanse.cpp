@@ -419,10 +419,9 @@ private slots:
         q.open();
         QCOMPARE(q.fields(0).asInteger(), 0);
         q.close();
-        const QStringList rolledBack = logLines().filter(QStringLiteral("rolled back"));
-        QCOMPARE(rolledBack.size(), 1);
-        QVERIFY2(rolledBack.first().contains(QStringLiteral("update conflicts with concurrent update")),
-                 qPrintable(rolledBack.first()));
+        const QString log = testsupport::currentLogText();
+        QCOMPARE(log.count(QStringLiteral("the cleanse was rolled back and nothing was changed")), 1);
+        QVERIFY2(log.contains(QStringLiteral("update conflicts with concurrent update")), qPrintable(log));
     }
 
     // The server cannot write the database: its disk is full, or its file system read-only.
@@ -477,24 +476,25 @@ private slots:
         wf->setSupplierListResource(writeSupplierListOf(env->path(), {"10001", "10002"}));
         wf->conx().setParam(QStringLiteral("database"), testserver::databaseOn(path));
         wf->conx().setParam(QStringLiteral("Password"), testserver::password());
-        wf->conx().connect();
-        QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->CheckAffectedProducts());
+        wf->conx().setParam(QStringLiteral("ForcedWrites"),
+                            QStringLiteral("1")); // pages reach the disk at commit
         try {
+            // A file the server can open only for reading is refused at the attachment.
+            wf->conx().connect();
             if (!readOnly) {
-                // Enough new rows that the database must grow.
+                // Enough new rows, each committed, that the database must grow.
                 wf->conx().execImmediate(QStringLiteral("create table T_GROWTH (S varchar(8000))"));
-                FbTransaction tx(wf->conx());
-                for (int i = 0; i < 64; ++i)
-                    wf->conx().execImmediate(
-                        QStringLiteral("insert into T_GROWTH values (lpad('', 8000, 'x'))"));
-                QFAIL("the full disk took 512 kB");
+                wf->conx().execImmediate(
+                    QStringLiteral("execute block as declare i int = 0; begin while (i < 1000) do begin "
+                                   "insert into T_GROWTH values (lpad('', 8000, 'x')); i = i + 1; end end"));
+                QFAIL("the full disk took 8 MB");
             }
+            QVERIFY(wf->LoadSupplierFile());
+            QVERIFY(wf->CheckAffectedProducts());
             wf->StartProcessing();
             QFAIL("the cleanse was written to a database that cannot be written");
         } catch (const FbError &e) {
-            QVERIFY2(!readOnly, e.what());
-            QCOMPARE(e.kind(), kind);
+            QVERIFY2(e.kind() == kind, e.what());
             QVERIFY2(plainFailureSentence(e.kind(), FailureOutcome::RolledBack).startsWith(sentence),
                      e.what());
         } catch (const OperatorFailure &e) {

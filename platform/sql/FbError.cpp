@@ -96,6 +96,15 @@ FbError FbError::fromStatus(Firebird::IStatus *status)
         if (arg == isc_arg_string && !codes.isEmpty() && codes.last() == isc_no_priv &&
             std::strcmp(reinterpret_cast<const char *>(*p), "read-write") == 0)
             readWriteRefused = true;
+        // A server sends the operating system's error behind a failed read or write as its text:
+        // the errors the classification knows are recognised by their text again.
+        if ((arg == isc_arg_interpreted || arg == isc_arg_string) && !codes.isEmpty() &&
+            (codes.contains(isc_io_error) || codes.last() == isc_io_write_err)) {
+            const char *text = reinterpret_cast<const char *>(*p);
+            for (int e : {ENOSPC, EDQUOT, EFBIG, EROFS})
+                if (std::strcmp(text, std::strerror(e)) == 0)
+                    osErrors.append(e);
+        }
         if (arg == isc_arg_gds)
             codes.append(qint64(*p));
         else if (arg == isc_arg_unix)
