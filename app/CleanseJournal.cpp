@@ -21,6 +21,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -331,9 +332,7 @@ void CleanseJournal::writeLine(const QJsonObject &record)
 {
     const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     if (fFile.write(line) != line.size())
-        throw std::runtime_error(QStringLiteral("The undo journal %1 could not be written: %2")
-                                     .arg(QDir::toNativeSeparators(fPath), fFile.errorString())
-                                     .toStdString());
+        throw FileWriteError(QStringLiteral("the undo journal"), fPath, errno);
     fHash.addData(line);
 }
 
@@ -406,6 +405,7 @@ void CleanseJournal::complete()
         if (groupsRead.contains(group))
             continue;
         groupsRead.insert(group);
+        stopsignal::checkPoint();
         q.close();
         q.setSQL(spec.select(t.where));
         q.params(0).setAsInteger(t.value);
@@ -416,6 +416,7 @@ void CleanseJournal::complete()
         q.close();
     }
     for (const Tracked &t : std::as_const(fTracked)) {
+        stopsignal::checkPoint();
         const TableSpec &spec = *specOf(t.table);
         const auto known = now.constFind(rowId(t.table, t.key));
         const QJsonValue row = known != now.constEnd() ? QJsonValue(*known) : rowNow(q, spec, t.key);
@@ -429,9 +430,7 @@ void CleanseJournal::complete()
                {QStringLiteral("sha256"), QString::fromLatin1(fHash.result().toHex())},
                {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
     if (!syncToDisk(fFile))
-        throw std::runtime_error(QStringLiteral("The undo journal %1 could not be written to disk: %2")
-                                     .arg(QDir::toNativeSeparators(fPath), fFile.errorString())
-                                     .toStdString());
+        throw FileWriteError(QStringLiteral("the undo journal"), fPath, errno);
     fFile.close();
     fDone = true;
 }

@@ -634,6 +634,16 @@ void CleanseWorkflow::appendProductRow(ProductFields &f, const ListingColumns &c
 
 bool CleanseWorkflow::StartProcessing()
 {
+    return apply(nullptr);
+}
+
+bool CleanseWorkflow::StartProcessing(FbTransaction &transaction)
+{
+    return apply(&transaction);
+}
+
+bool CleanseWorkflow::apply(FbTransaction *given)
+{
     // The log is the audit trail of a cleanse: without it the cleanse does not start. Like
     // any refusal before writing, it leaves the product list for another try.
     QString logFolder;
@@ -665,16 +675,24 @@ bool CleanseWorkflow::StartProcessing()
     auto progress = newProgress();
 
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.
-    // An open transaction here would be someone else's work, which must be neither committed
-    // nor rolled back by the cleanse.
-    std::optional<FbTransaction> tx;
+    // An open transaction here that was not handed over would be someone else's work, which
+    // must be neither committed nor rolled back by the cleanse.
+    std::optional<FbTransaction> own;
+    FbTransaction *tx = nullptr;
     bool committing = false;
     int retired = 0, moved = 0, suppliersRetired = 0;
     try {
-        if (conx.inTransaction())
-            throw std::runtime_error(
-                "A transaction is already open on the connection; the cleanse was not started.");
-        tx.emplace(conx);
+        if (given) {
+            if (!given->active())
+                throw std::runtime_error(
+                    "The transaction given to the cleanse is not active; the cleanse was not started.");
+            tx = given;
+        } else {
+            if (conx.inTransaction())
+                throw std::runtime_error(
+                    "A transaction is already open on the connection; the cleanse was not started.");
+            tx = &own.emplace(conx);
+        }
         // Executes one statement on q1, its parameters filled by position.
         const auto run = [&](const QString &text, std::initializer_list<QVariant> values) {
             q.close();
@@ -695,11 +713,11 @@ bool CleanseWorkflow::StartProcessing()
             progress->StepProgress();
             const qint64 sid = prd.fieldByName(QStringLiteral("SID")).asInteger();
             if (prd.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1) {
-                writeLog(QStringLiteral("Deactivating ") +
-                             IntToText(prd.fieldByName(QStringLiteral("SKU")).asInteger()) +
-                             QLatin1Char(' ') + prd.fieldByName(QStringLiteral("DESCRIPTION")).asString() +
-                             QLatin1Char(' ') + retiringSupplierName(),
-                         0);
+                // The line reaches the log before the product changes, or the cleanse stops.
+                writeLogOrThrow(QStringLiteral("Deactivating ") +
+                                IntToText(prd.fieldByName(QStringLiteral("SKU")).asInteger()) +
+                                QLatin1Char(' ') + prd.fieldByName(QStringLiteral("DESCRIPTION")).asString() +
+                                QLatin1Char(' ') + retiringSupplierName());
                 journal.recordProduct(sid);
                 run(sql::kRetireProduct, {sid});
                 ++retired;
@@ -746,10 +764,18 @@ bool CleanseWorkflow::StartProcessing()
             ++suppliersRetired;
         }
         journal.complete();
-        writeLog(QStringLiteral("Undo journal written: ") + QDir::toNativeSeparators(journal.path()), 0);
+        writeLogOrThrow(QStringLiteral("Undo journal written: ") + QDir::toNativeSeparators(journal.path()));
+        // The last moment a stop can still roll the cleanse back.
+        stopsignal::checkPoint();
         committing = true;
-        tx->commitRetaining();
-        tx->dismiss(); // the retained transaction stays open on the connection for what follows
+        if (given) {
+            tx->commit();
+        } else {
+            tx->commitRetaining();
+            tx->dismiss(); // the retained transaction stays open on the connection for what follows
+        }
+        // From here on a stop no longer abandons the cleanse: it stands, and the exit says so.
+        stopsignal::committed(QStringLiteral("the cleanse"));
     } catch (const std::exception &e) {
         q.close();
         QString outcome = QStringLiteral("nothing was changed.");
@@ -791,12 +817,19 @@ bool CleanseWorkflow::StartProcessing()
     // Outside the failure path: nothing after the commit may report the cleanse as rolled back.
     fLastJournal = journal.path();
     fLastCounts = {retired, moved, suppliersRetired};
-    // Tells a committed cleanse from one whose "Deactivating" lines were rolled back.
-    writeLog(QStringLiteral("Cleanse committed: %1 products retired, %2 moved, %3 suppliers retired")
-                 .arg(retired)
-                 .arg(moved)
-                 .arg(suppliersRetired),
-             0);
+    // Tells a committed cleanse from one whose "Deactivating" lines were rolled back. A log that
+    // cannot take it must not leave the operator believing the cleanse did not happen.
+    try {
+        writeLogOrThrow(
+            QStringLiteral("Cleanse committed: %1 products retired, %2 moved, %3 suppliers retired")
+                .arg(retired)
+                .arg(moved)
+                .arg(suppliersRetired));
+    } catch (const FileWriteError &e) {
+        noticeError(QStringLiteral("The cleanse was committed and its changes stand, but the activity log %1 "
+                                   "could not record it, so the log does not show the commit.\n\n%2")
+                        .arg(QDir::toNativeSeparators(e.path()), QString::fromUtf8(e.what())));
+    }
     return true;
 }
 

@@ -142,9 +142,13 @@ public:
     bool LoadSupplierFile();
     /// Lists the active products of the ticked suppliers with alternatives and sales.
     bool CheckAffectedProducts();
-    /// Writes the cleanse in one transaction. On failure rolls all of it back and throws an
-    /// OperatorFailure whose message says what happened and that nothing was changed.
+    /// Writes the cleanse in one transaction of its own and commits it retaining. On failure
+    /// rolls all of it back and throws an OperatorFailure whose message says what happened and
+    /// that nothing was changed. Refuses to start while another transaction is open.
     bool StartProcessing();
+    /// The same in the caller's transaction on conx(), for example the snapshot the plan was
+    /// checked in: commits it at the end, or rolls it back on failure.
+    bool StartProcessing(FbTransaction &transaction);
 
     /// A product the cleanse keeps although it loses its only supplier.
     struct Orphan {
@@ -202,6 +206,7 @@ public:
 
 private:
     std::unique_ptr<IProgress> newProgress();
+    bool apply(FbTransaction *given);
     void openQuery(FbQuery &q);
     void execQuery(FbQuery &q);
     struct ProductFields;

@@ -308,8 +308,9 @@ QString makePlan(const QString &path, TTerminalProgressFactory &progress, Outcom
     connectHeadless(wf.conx(), path);
     QString plan;
     {
-        // Both steps read in one transaction; the report writes nothing.
-        const FbReadTransaction reads(wf.conx());
+        // Both steps read one snapshot of the store, so a cleanse another program commits
+        // meanwhile cannot leave the report half before and half after it; it writes nothing.
+        const FbReadTransaction reads(wf.conx(), FbIsolation::Snapshot);
         plan = planHeadingRow(databaseIdentity(wf.conx()), today(), QDateTime::currentDateTimeUtc()) +
                QStringLiteral("\r\n");
         progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
@@ -384,6 +385,9 @@ Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgres
     CleanseWorkflow wf;
     wf.setProgressFactory(&progress);
     connectHeadless(wf.conx(), path);
+    // The check and the writes see one snapshot of the store: a row another program commits
+    // after the check cannot be overwritten, it fails the apply as a lock conflict instead.
+    FbTransaction snapshot(wf.conx(), FbIsolation::Snapshot);
     progress.setStep(QStringLiteral("Checking the plan"), QStringLiteral("suppliers"));
     const QList<PlanProblem> problems = loadPlan(wf, text);
     if (!problems.isEmpty()) {
@@ -400,7 +404,7 @@ Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgres
     }
     progress.setStep(QStringLiteral("Applying"), QStringLiteral("rows"));
     try {
-        wf.StartProcessing();
+        wf.StartProcessing(snapshot);
     } catch (const CleanseRefused &e) {
         outcome.ok = false;
         outcome.summary = QString::fromUtf8(e.what());

@@ -1,7 +1,16 @@
 #include "services/uFailure.h"
 
+#include <QDir>
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
+
+QString systemErrorText(int error)
+{
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the system gave no reason");
+}
 
 struct KindText {
     const char *what;   // what happened, as the lead of the sentence
@@ -62,10 +71,75 @@ QString outcomeText(FailureOutcome outcome, const QString &work)
 
 } // namespace
 
+FileWriteError::FileWriteError(const QString &file, const QString &path, int error)
+    : std::runtime_error(QStringLiteral("%1 %2 could not be written: %3")
+                             .arg(file, QDir::toNativeSeparators(path), systemErrorText(error))
+                             .toStdString()),
+      fFile(file), fPath(path), fError(error)
+{
+}
+
+FbError::Kind FileWriteError::kind() const
+{
+    return fileErrorKind(fError);
+}
+
+FbError::Kind fileErrorKind(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return FbError::Kind::DiskFull;
+    case EROFS:
+        return FbError::Kind::ReadOnly;
+    default:
+        return FbError::Kind::Other;
+    }
+}
+
+namespace
+{
+
+// The sentence for a file that could not be written: what happened to it, then the outcome.
+QString fileFailureSentence(const FileWriteError &e, FailureOutcome outcome, const QString &work)
+{
+    const QString path = QDir::toNativeSeparators(e.path());
+    QString what;
+    QString advice;
+    switch (e.error()) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        what = QStringLiteral("The disk holding %1 %2 is full").arg(e.file(), path);
+        advice = QStringLiteral("Free some space on it and try again.");
+        break;
+    case EROFS:
+        what = QStringLiteral("The disk holding %1 %2 is read-only").arg(e.file(), path);
+        advice = QStringLiteral("Make it writable, or point the log folder elsewhere, and try again.");
+        break;
+    case EACCES:
+    case EPERM:
+        what = QStringLiteral("This user may not write %1 %2").arg(e.file(), path);
+        advice = QStringLiteral("Give the user write access to it and try again.");
+        break;
+    default:
+        what = QStringLiteral("%1 %2 could not be written").arg(e.file(), path);
+        what[0] = what[0].toUpper();
+        advice = QStringLiteral("The text below says what went wrong.");
+        break;
+    }
+    return QStringLiteral("%1; %2. %3").arg(what, outcomeText(outcome, work), advice);
+}
+
+} // namespace
+
 FbError::Kind failureKind(const std::exception &e)
 {
     if (const auto *fb = dynamic_cast<const FbError *>(&e))
         return fb->kind();
+    if (const auto *file = dynamic_cast<const FileWriteError *>(&e))
+        return file->kind();
     if (const auto *op = dynamic_cast<const OperatorFailure *>(&e))
         return op->kind();
     return FbError::Kind::Other;
@@ -83,5 +157,7 @@ QString failureMessage(const std::exception &e, FailureOutcome outcome, const QS
     const QString driver = QString::fromUtf8(e.what());
     if (dynamic_cast<const OperatorFailure *>(&e))
         return driver;
+    if (const auto *file = dynamic_cast<const FileWriteError *>(&e))
+        return fileFailureSentence(*file, outcome, work) + QStringLiteral("\n\n") + driver;
     return plainFailureSentence(failureKind(e), outcome, work) + QStringLiteral("\n\n") + driver;
 }

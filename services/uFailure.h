@@ -30,6 +30,30 @@ private:
     FbError::Kind fKind;
 };
 
+/// A file the work needed could not be written. Carries the system's error number, which
+/// decides the sentence the operator reads (a full disk, a read-only one, no permission).
+class FileWriteError : public std::runtime_error
+{
+public:
+    /// `file` names the file for the operator ("the activity log"); `path` is where it is;
+    /// `error` is the errno of the failed call (0 when unknown).
+    FileWriteError(const QString &file, const QString &path, int error);
+    QString file() const { return fFile; }
+    QString path() const { return fPath; }
+    int error() const { return fError; }
+    /// DiskFull, ReadOnly or Other, from the error number.
+    FbError::Kind kind() const;
+
+private:
+    QString fFile;
+    QString fPath;
+    int fError;
+};
+
+/// The kind of a failed file write with the system error `error` (ENOSPC, EDQUOT and EFBIG:
+/// DiskFull; EROFS: ReadOnly; anything else: Other).
+FbError::Kind fileErrorKind(int error);
+
 /// The kind of any failure: the database layer's own, Other for the rest.
 FbError::Kind failureKind(const std::exception &e);
 

@@ -1,6 +1,7 @@
 #include "services/uLog.h"
 
 #include "platform/registry/RegStore.h"
+#include "services/uFailure.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
@@ -8,9 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -48,17 +52,35 @@ QString trimControls(const QString &s)
     return s.mid(begin, end - begin);
 }
 
-// Appends `line` in one write, so lines of concurrent processes never interleave.
-bool appendLine(const QString &fileName, const QString &line)
+// Appends `line` in one write, so lines of concurrent processes never interleave, and whole or
+// not at all: what a short write (a disk filling up) left of it is cut off again. Returns 0, or
+// the system's error number.
+int appendLine(const QString &fileName, const QString &line)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return false;
+    const int fd =
+        ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno ? errno : EIO;
+    const off_t before = ::lseek(fd, 0, SEEK_END);
     const QByteArray bytes = line.toUtf8();
-    const bool written = file.write(bytes) == bytes.size();
-    file.unsetError();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    qsizetype done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (error && done > 0 && before >= 0)
+        while (::ftruncate(fd, before) != 0 && errno == EINTR) {
+        }
+    if (::close(fd) != 0 && !error && errno != EINTR)
+        error = errno;
+    return error;
 }
 
 // What stat tells of a settings file: enough to see that it was replaced or rewritten.
@@ -197,11 +219,30 @@ bool CLog::logMessage(const QString &msg)
 {
     try {
         const QDateTime stamp = now();
-        return appendLine(getLogFileName(stamp), formatLogLine(msg, stamp));
+        return appendLine(getLogFileName(stamp), formatLogLine(msg, stamp)) == 0;
     } catch (...) {
         // Logging never interrupts its caller; the line is lost.
         return false;
     }
+}
+
+void CLog::logMessageOrThrow(const QString &msg)
+{
+    const QDateTime stamp = now();
+    QString file;
+    try {
+        file = getLogFileName(stamp);
+    } catch (const std::exception &) {
+        // The folder cannot be made: errno still holds why.
+        const int error = errno;
+        const QString forced = qEnvironmentVariable("VQ32_LOG_DIR");
+        throw FileWriteError(
+            QStringLiteral("the activity log"),
+            forced.isEmpty() ? QFileInfo(ModuleFileName()).absolutePath() + QStringLiteral("/logs") : forced,
+            error);
+    }
+    if (const int error = appendLine(file, formatLogLine(msg, stamp)))
+        throw FileWriteError(QStringLiteral("the activity log"), file, error);
 }
 
 QString getLogFolder()
@@ -335,12 +376,18 @@ bool writeLog(const QString &msg, int level, const QString &logName)
             return true;
         if (!logName.isEmpty()) {
             const QDateTime stamp = log->now();
-            return appendLine(log->getNamedLogFile(logName, stamp), formatNamedLogLine(msg, stamp));
+            return appendLine(log->getNamedLogFile(logName, stamp), formatNamedLogLine(msg, stamp)) == 0;
         }
         return log->logMessage(msg);
     } catch (...) {
         return false;
     }
+}
+
+void writeLogOrThrow(const QString &msg)
+{
+    if (CLog *log = CLog::instance())
+        log->logMessageOrThrow(msg);
 }
 
 void InitialiseLog()

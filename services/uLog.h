@@ -25,7 +25,11 @@ public:
     static CLog *instance();
 
     /// Appends one line to the current weekly file; failures are swallowed and make it false.
+    /// A line is written whole or not at all.
     bool logMessage(const QString &msg);
+    /// Appends one line to the current weekly file, whole or not at all; throws FileWriteError
+    /// naming the file and the system's error when it cannot be written.
+    void logMessageOrThrow(const QString &msg);
 
     /// Full path of the weekly file for `now`; creates the log folder.
     QString getLogFileName(const QDateTime &now) const;
@@ -68,6 +72,11 @@ int getDebugLevel();
 /// level cannot be read), to the weekly file or, with a log name, to that named file. False when
 /// the line could not be written; never throws.
 bool writeLog(const QString &msg, int level = 0, const QString &logName = QString());
+
+/// Logs `msg` (level 0) to the weekly file of the log object, for a line that must reach the log
+/// before the work goes on: throws FileWriteError, naming the log file and the system's error,
+/// when it cannot be written. Does nothing without a log object.
+void writeLogOrThrow(const QString &msg);
 
 /// Start-up step of the unit: creates the log object.
 void InitialiseLog();

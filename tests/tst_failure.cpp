@@ -7,9 +7,13 @@
 #include "support/UtilsTestEnv.h"
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
+#include <cstring>
 #include <iberror.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(FbError::Kind)
 Q_DECLARE_METATYPE(FailureOutcome)
@@ -40,6 +44,9 @@ private slots:
     void sentences_data();
     void sentences();
     void messageLeadsWithTheSentence();
+    void fileFailures_data();
+    void fileFailures();
+    void readOnlyDatabaseApply_data();
     void readOnlyDatabaseApply();
 };
 
@@ -73,6 +80,15 @@ void TestFailure::classifiesStatus_data()
                                                         isc_arg_gds,    isc_io_write_err,
                                                         isc_arg_unix,   ENOSPC}
                                    << FbError::Kind::DiskFull;
+    // Through a server the system's error comes as its text.
+    static const QByteArray noSpace = std::strerror(ENOSPC);
+    QTest::newRow("no space left, through a server")
+        << QList<ISC_STATUS>{isc_arg_gds,         isc_io_error,
+                             isc_arg_string,      ISC_STATUS(write),
+                             isc_arg_string,      ISC_STATUS(file),
+                             isc_arg_gds,         isc_io_write_err,
+                             isc_arg_interpreted, ISC_STATUS(noSpace.constData())}
+        << FbError::Kind::DiskFull;
     QTest::newRow("read-only database")
         << QList<ISC_STATUS>{isc_arg_gds, isc_read_only_database} << FbError::Kind::ReadOnly;
     QTest::newRow("read-only file system") << QList<ISC_STATUS>{isc_arg_gds,    isc_io_error,
@@ -87,6 +103,18 @@ void TestFailure::classifiesStatus_data()
                                                           isc_arg_gds,    isc_io_write_err,
                                                           isc_arg_unix,   EIO}
                                      << FbError::Kind::Other;
+    static const char readWrite[] = "read-write";
+    static const char database[] = "database";
+    static const char update[] = "UPDATE";
+    static const char table[] = "TABLE";
+    QTest::newRow("file opened read-only")
+        << QList<ISC_STATUS>{isc_arg_gds,    isc_no_priv,          isc_arg_string, ISC_STATUS(readWrite),
+                             isc_arg_string, ISC_STATUS(database), isc_arg_string, ISC_STATUS(file)}
+        << FbError::Kind::ReadOnly;
+    QTest::newRow("no privilege on a table")
+        << QList<ISC_STATUS>{isc_arg_gds,    isc_no_priv,       isc_arg_string, ISC_STATUS(update),
+                             isc_arg_string, ISC_STATUS(table), isc_arg_string, ISC_STATUS(file)}
+        << FbError::Kind::Other;
     QTest::newRow("SQL error") << QList<ISC_STATUS>{isc_arg_gds, isc_dsql_error} << FbError::Kind::Other;
 }
 
@@ -168,29 +196,116 @@ void TestFailure::messageLeadsWithTheSentence()
     QCOMPARE(failureKind(std::runtime_error("x")), FbError::Kind::Other);
 }
 
+void TestFailure::fileFailures_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<FbError::Kind>("kind");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("disk full")
+        << ENOSPC << FbError::Kind::DiskFull
+        << "The disk holding the activity log /l/a.log is full; the cleanse was rolled "
+           "back and nothing was changed. Free some space on it and try again.";
+    QTest::newRow("quota used up")
+        << EDQUOT << FbError::Kind::DiskFull
+        << "The disk holding the activity log /l/a.log is full; the cleanse was "
+           "rolled back and nothing was changed. Free some space on it and try again.";
+    QTest::newRow("file size limit") << EFBIG << FbError::Kind::DiskFull
+                                     << "The disk holding the activity log /l/a.log is full; the cleanse was "
+                                        "rolled back and nothing was changed. Free some space on it and try "
+                                        "again.";
+    QTest::newRow("read-only file system")
+        << EROFS << FbError::Kind::ReadOnly
+        << "The disk holding the activity log /l/a.log is read-only; the cleanse was rolled back and nothing "
+           "was changed. Make it writable, or point the log folder elsewhere, and try again.";
+    QTest::newRow("no permission")
+        << EACCES << FbError::Kind::Other
+        << "This user may not write the activity log /l/a.log; the cleanse was rolled "
+           "back and nothing was changed. Give the user write access to it and try "
+           "again.";
+    QTest::newRow("other")
+        << EIO << FbError::Kind::Other
+        << "The activity log /l/a.log could not be written; the cleanse was rolled back and "
+           "nothing was changed. The text below says what went wrong.";
+}
+
+void TestFailure::fileFailures()
+{
+    QFETCH(int, error);
+    QFETCH(FbError::Kind, kind);
+    QFETCH(QString, sentence);
+    const FileWriteError e(QStringLiteral("the activity log"), QStringLiteral("/l/a.log"), error);
+    QCOMPARE(failureKind(e), kind);
+    const QString text = failureMessage(e, FailureOutcome::RolledBack);
+    QCOMPARE(text.section(QStringLiteral("\n\n"), 0, 0), sentence);
+    // The system's own words follow, never "Unknown error".
+    QCOMPARE(text.section(QStringLiteral("\n\n"), 1),
+             QStringLiteral("the activity log /l/a.log could not be written: ") +
+                 QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void TestFailure::readOnlyDatabaseApply_data()
+{
+    QTest::addColumn<bool>("fileSystem");
+    QTest::newRow("database set read-only") << false;
+    QTest::newRow("file system mounted read-only") << true;
+}
+
 void TestFailure::readOnlyDatabaseApply()
 {
+    QFETCH(bool, fileSystem);
     testsupport::TempServicesEnv env;
     TestDatabase db;
     TESTDB_REQUIRE(db);
     const int s = db.addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring"));
     db.addSuppliedProduct(QStringLiteral("Retire Me"), s);
     db.connection().disconnect();
-    QProcess gfix;
-    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                        QStringLiteral("-mode"), QStringLiteral("read_only"), db.path()});
-    QVERIFY2(gfix.waitForFinished(30000) && gfix.exitCode() == 0, gfix.readAllStandardError().constData());
+    QString path = db.path();
+    QTemporaryDir mountPoint;
+    auto unmount = qScopeGuard([&] {
+        if (fileSystem)
+            QProcess::execute(QStringLiteral("umount"), {mountPoint.path()});
+    });
+    if (fileSystem) {
+        // The engine opens the file of a read-only file system read-only, and says so at the first write.
+        if (::geteuid() != 0 ||
+            QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                        QStringLiteral("-o"), QStringLiteral("size=64m"),
+                                                        QStringLiteral("tmpfs"), mountPoint.path()}) != 0) {
+            unmount.dismiss();
+            QSKIP("mounting a file system needs root (and a system that allows it); the test runs as root in "
+                  "CI");
+        }
+        path = mountPoint.filePath(QStringLiteral("store.fdb"));
+        QVERIFY(QFile::copy(db.path(), path));
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                                   {QStringLiteral("-o"), QStringLiteral("remount,ro"), mountPoint.path()}),
+                 0);
+    } else {
+        QProcess gfix;
+        gfix.start(QStringLiteral("gfix"), {QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                            QStringLiteral("-mode"), QStringLiteral("read_only"), db.path()});
+        QVERIFY2(gfix.waitForFinished(30000) && gfix.exitCode() == 0,
+                 gfix.readAllStandardError().constData());
+    }
 
     const QString list = writeSupplierListOf(env.path(), {QStringLiteral("10001")});
     CleanseWorkflow wf;
     wf.setSupplierListResource(list);
-    wf.conx().setParam(QStringLiteral("database"), db.path());
-    wf.conx().connect();
-    QVERIFY(wf.LoadSupplierFile());
-    QVERIFY(wf.CheckAffectedProducts());
+    wf.conx().setParam(QStringLiteral("database"), path);
     try {
+        // A file the engine can open only for reading is refused at the attachment.
+        wf.conx().connect();
+        QVERIFY(wf.LoadSupplierFile());
+        QVERIFY(wf.CheckAffectedProducts());
+        QVERIFY(!fileSystem);
         wf.StartProcessing();
         QFAIL("a read-only database took the cleanse");
+    } catch (const FbError &e) {
+        QVERIFY2(fileSystem, e.what());
+        QCOMPARE(e.kind(), FbError::Kind::ReadOnly);
+        QVERIFY2(failureMessage(e).startsWith(
+                     QStringLiteral("The database is read-only and cannot be changed; nothing was changed.")),
+                 e.what());
     } catch (const OperatorFailure &e) {
         QCOMPARE(e.kind(), FbError::Kind::ReadOnly);
         const QString text = QString::fromUtf8(e.what());
@@ -198,7 +313,9 @@ void TestFailure::readOnlyDatabaseApply()
                  e.what());
         QVERIFY2(text.contains(QStringLiteral("nothing was changed.")), e.what());
     }
-    QCOMPARE(db.scalarInt(QStringLiteral("select count(*) from TBL_SUPPLIERS where IS_ACTIVE = 'N'")), 0);
+    wf.conx().disconnect();
+    if (!fileSystem)
+        QCOMPARE(db.scalarInt(QStringLiteral("select count(*) from TBL_SUPPLIERS where IS_ACTIVE = 'N'")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFailure)

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace
@@ -58,6 +59,8 @@ const char *HoldEnv = "FBTEST_HOLD_DATABASE";
 
 } // namespace
 
+Q_DECLARE_METATYPE(FbIsolation)
+
 class TestFbTransactions : public QObject
 {
     Q_OBJECT
@@ -76,6 +79,8 @@ private slots:
     void readTransactionEnds_data();
     void readTransactionEnds();
     void readTransactionAndExplicitTransaction();
+    void isolation_data();
+    void isolation();
     void connectionFailures_data();
     void connectionFailures();
     void firstUseConnects();
@@ -461,6 +466,70 @@ void TestFbTransactions::readTransactionAndExplicitTransaction()
     QCOMPARE(countCode(*other, "OUTSIDE"), 0);
     conx.commit();
     QCOMPARE(countCode(*other, "OUTSIDE"), 1);
+}
+
+void TestFbTransactions::isolation_data()
+{
+    QTest::addColumn<bool>("explicitTransaction");
+    QTest::addColumn<FbIsolation>("isolation");
+    QTest::newRow("explicit, read committed") << true << FbIsolation::ReadCommitted;
+    QTest::newRow("explicit, snapshot") << true << FbIsolation::Snapshot;
+    QTest::newRow("read scope, read committed") << false << FbIsolation::ReadCommitted;
+    QTest::newRow("read scope, snapshot") << false << FbIsolation::Snapshot;
+}
+
+void TestFbTransactions::isolation()
+{
+    QFETCH(bool, explicitTransaction);
+    QFETCH(FbIsolation, isolation);
+    const bool snapshot = isolation == FbIsolation::Snapshot;
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbConnection &conx = db.connection();
+    auto other = db.newConnection(0);
+    const int supplier = db.addSupplier(QStringLiteral("KEPT"), QStringLiteral("S"));
+
+    std::optional<FbTransaction> tx;
+    std::optional<FbReadTransaction> reads;
+    if (explicitTransaction)
+        tx.emplace(conx, isolation);
+    else
+        reads.emplace(conx, isolation);
+    QCOMPARE(countCode(conx, "LATER"), 0);
+    FbQuery mode(conx);
+    mode.setSQL("select MON$ISOLATION_MODE, MON$READ_ONLY from MON$TRANSACTIONS"
+                " where MON$TRANSACTION_ID = CURRENT_TRANSACTION");
+    mode.open();
+    QCOMPARE(mode.fields(0).asInteger(), snapshot ? 1 : 2); // 1 snapshot (concurrency), 2 read committed
+    QCOMPARE(mode.fields(1).asInteger(), explicitTransaction ? 0 : 1);
+    mode.close();
+
+    // What another connection commits now: the snapshot goes on seeing the database as it was.
+    insertCode(*other, "LATER");
+    other->execImmediate(
+        QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = 'CHANGED' where SUPP_ID = %1").arg(supplier));
+    QCOMPARE(countCode(conx, "LATER"), snapshot ? 0 : 1);
+    QCOMPARE(countCode(conx, "KEPT"), snapshot ? 1 : 0);
+    if (!explicitTransaction)
+        return;
+
+    // A row changed and committed by another since the snapshot began cannot be written over.
+    FbQuery update(conx);
+    update.setSQL("update TBL_SUPPLIERS set COMPANY = 'Mine' where SUPP_ID = :ID");
+    update.params(0).setAsInteger(supplier);
+    if (snapshot) {
+        try {
+            update.execSQL();
+            QFAIL("a row committed after the snapshot began was written over");
+        } catch (const FbError &e) {
+            QCOMPARE(e.kind(), FbError::Kind::LockConflict);
+        }
+        tx->rollback();
+    } else {
+        update.execSQL();
+        tx->commit();
+    }
+    QCOMPARE(countCode(*other, "CHANGED"), 1);
 }
 
 void TestFbTransactions::connectionFailures_data()

@@ -3,6 +3,7 @@
 // attachment, and the server dying under step two and under the apply.
 #include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
+#include "app/CommandLine.h"
 #include "app/uMain.h"
 #include "services/AdvDialogs.h"
 #include "services/uFailure.h"
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -89,6 +91,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(FbError::Kind)
 
 class TestServerCleanse : public QObject
 {
@@ -393,6 +397,147 @@ private slots:
         QString error;
         QVERIFY2(testserver::restart(&error), qPrintable(error));
         QCOMPARE(storeState(), cleansed);
+    }
+
+    // Another program commits a change to a supplier the plan retires after the plan was checked
+    // (here: as the apply writes its first log line). Checked and written in one snapshot, the
+    // apply must fail on that row rather than overwrite it.
+    void applyMeetsAChangeCommittedAfterItsCheck()
+    {
+        const QString program =
+            qEnvironmentVariable("CLEANSE_BINARY_DIR") + QStringLiteral("/supplier-cleanse");
+        QVERIFY2(QFile::exists(program), "the program is not built beside the tests (run through CTest)");
+        // Suppliers the program's own list names, so its plan retires them.
+        TestDatabase listed;
+        TESTDB_REQUIRE(listed);
+        const int retiring = listed.addSupplier(QStringLiteral("29786"), QStringLiteral("Listed One"));
+        listed.addSuppliedProduct(QStringLiteral("Listed Product"), retiring, 1.5, QStringLiteral("LP-1"));
+        listed.connection().disconnect();
+        const QString database = testserver::databaseOn(listed.path());
+        env->setEnv("ISC_PASSWORD", testserver::password().toUtf8());
+
+        QProcess report;
+        report.start(program, {QStringLiteral("--report"), QStringLiteral("--database"), database});
+        QVERIFY(report.waitForFinished(60000));
+        QCOMPARE(report.exitCode(), 0);
+        const QString planFile = env->path() + QStringLiteral("/plan.csv");
+        {
+            QFile f(planFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(report.readAllStandardOutput());
+        }
+
+        auto other = testserver::connectTo(listed.path());
+        bool changed = false;
+        CLog::instance()->setClock([&] {
+            if (!changed) {
+                changed = true;
+                other->execImmediate(
+                    QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = 'NEW-CODE' where SUPP_ID = %1")
+                        .arg(retiring));
+            }
+            return QDateTime::currentDateTime();
+        });
+        const auto clock = qScopeGuard([] { CLog::instance()->setClock({}); });
+        const int status = cleanse::runHeadless(
+            cleanse::parseCommandLine({QStringLiteral("supplier-cleanse"), QStringLiteral("--apply"),
+                                       planFile, QStringLiteral("--database"), database}));
+        QVERIFY(changed);
+        QCOMPARE(status, 1);
+        FbQuery q(*other);
+        q.setSQL(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS where SUPP_ID = %1")
+                     .arg(retiring));
+        q.open();
+        QCOMPARE(q.fields(0).asString(), QStringLiteral("NEW-CODEY"));
+        q.close();
+        q.setSQL(QStringLiteral("select count(*) from TBL_PRODUCTS where IS_ACTIVE = 'N'"));
+        q.open();
+        QCOMPARE(q.fields(0).asInteger(), 0);
+        q.close();
+        const QString log = testsupport::currentLogText();
+        QCOMPARE(log.count(QStringLiteral("the cleanse was rolled back and nothing was changed")), 1);
+        QVERIFY2(log.contains(QStringLiteral("update conflicts with concurrent update")), qPrintable(log));
+    }
+
+    // The server cannot write the database: its disk is full, or its file system read-only.
+    // The failure is told as what it is, not as some error.
+    void serverCannotWrite_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<FbError::Kind>("kind");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("disk full")
+            << false << FbError::Kind::DiskFull
+            << "The disk holding the database is full; the cleanse was rolled back and "
+               "nothing was changed.";
+        QTest::newRow("read-only file system")
+            << true << FbError::Kind::ReadOnly
+            << "The database is read-only and cannot be changed; the cleanse was rolled back and nothing was "
+               "changed.";
+    }
+    void serverCannotWrite()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(FbError::Kind, kind);
+        QFETCH(QString, sentence);
+        QTemporaryDir mountPoint;
+        auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint.path()}); });
+        const qint64 size = QFileInfo(db->path()).size();
+        if (::geteuid() != 0 ||
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=%1k").arg(size / 1024 + 64), QStringLiteral("tmpfs"),
+                               mountPoint.path()}) != 0) {
+            unmount.dismiss();
+            QSKIP("mounting a file system needs root (and a system that allows it); the test runs as root in "
+                  "CI");
+        }
+        const QString path = mountPoint.filePath(QStringLiteral("store.fdb"));
+        QVERIFY(QFile::copy(db->path(), path));
+        if (readOnly) {
+            QCOMPARE(
+                QProcess::execute(QStringLiteral("mount"),
+                                  {QStringLiteral("-o"), QStringLiteral("remount,ro"), mountPoint.path()}),
+                0);
+        } else {
+            // Whatever room is left goes to a file of its own; the database's next page has none.
+            QFile filler(mountPoint.filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+        }
+        auto wf = std::make_unique<CleanseWorkflow>();
+        wf->setSupplierListResource(writeSupplierListOf(env->path(), {"10001", "10002"}));
+        wf->conx().setParam(QStringLiteral("database"), testserver::databaseOn(path));
+        wf->conx().setParam(QStringLiteral("Password"), testserver::password());
+        wf->conx().setParam(QStringLiteral("ForcedWrites"),
+                            QStringLiteral("1")); // pages reach the disk at commit
+        try {
+            // A file the server can open only for reading is refused at the attachment.
+            wf->conx().connect();
+            if (!readOnly) {
+                // Enough new rows, each committed, that the database must grow.
+                wf->conx().execImmediate(QStringLiteral("create table T_GROWTH (S varchar(8000))"));
+                wf->conx().execImmediate(
+                    QStringLiteral("execute block as declare i int = 0; begin while (i < 1000) do begin "
+                                   "insert into T_GROWTH values (lpad('', 8000, 'x')); i = i + 1; end end"));
+                QFAIL("the full disk took 8 MB");
+            }
+            QVERIFY(wf->LoadSupplierFile());
+            QVERIFY(wf->CheckAffectedProducts());
+            wf->StartProcessing();
+            QFAIL("the cleanse was written to a database that cannot be written");
+        } catch (const FbError &e) {
+            QVERIFY2(e.kind() == kind, e.what());
+            QVERIFY2(plainFailureSentence(e.kind(), FailureOutcome::RolledBack).startsWith(sentence),
+                     e.what());
+        } catch (const OperatorFailure &e) {
+            QVERIFY2(readOnly, e.what());
+            QCOMPARE(e.kind(), kind);
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(sentence), e.what());
+        }
+        wf.reset();
     }
 
     void serverKilled_data()

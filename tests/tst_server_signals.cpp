@@ -8,6 +8,7 @@
 #include "support/TestServer.h"
 #include "support/UtilsTestEnv.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -159,6 +160,84 @@ private slots:
 
         const QString changed = firstDifference(before, snapshot(store));
         QVERIFY2(changed.isEmpty(), qPrintable(changed));
+    }
+
+    // Just before its commit the apply can still be stopped, and a log line that cannot be
+    // written still stops it; once committed, neither undoes the cleanse nor says it was undone.
+    // The log is never left with part of a line.
+    void aroundTheCommit_data()
+    {
+        QTest::addColumn<QString>("moment"); // see cleanse_driver
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("committed");
+        QTest::addColumn<QString>("lastLogLine"); // the start of the log's last line
+        QTest::addColumn<QString>("said");        // on standard error
+        QTest::newRow("stopped at the commit")
+            << "stop-at-commit" << 128 + SIGTERM << false
+            << "Stopped by SIGTERM (exit status 143); the step in progress was abandoned."
+            << "Stopped by SIGTERM (exit status 143); the step in progress was abandoned.";
+        QTest::newRow("stopped once committed")
+            << "stop-once-committed" << 0 << true
+            << "Stopped by SIGTERM after the cleanse was committed; it stands (exit status 0)."
+            << "Stopped by SIGTERM after the cleanse was committed; it stands (exit status 0).";
+        QTest::newRow("log full at the commit")
+            << "log-full-at-commit" << 1 << false << "Deactivating "
+            << "The disk holding the activity log %1 is full; the cleanse was rolled back and nothing "
+               "was changed.";
+        QTest::newRow("log full once committed")
+            << "log-full-once-committed" << 0 << true << "Undo journal written: "
+            << "The cleanse was committed and its changes stand, but the activity log %1 could not "
+               "record it";
+    }
+    void aroundTheCommit()
+    {
+        QFETCH(QString, moment);
+        QFETCH(int, exitCode);
+        QFETCH(bool, committed);
+        QFETCH(QString, lastLogLine);
+        QFETCH(QString, said);
+        const QString store = dir.filePath(QStringLiteral("run%1.fdb").arg(++runs));
+        const QString logDir = dir.filePath(QStringLiteral("logs%1").arg(runs));
+        QVERIFY(QFile::copy(pristine, store));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ISC_PASSWORD"), testserver::password());
+        env.remove(QStringLiteral("ISC_USER"));
+        env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"), logDir + QStringLiteral("/machine.reg"));
+        env.insert(QStringLiteral("VQ32_REGISTRY_USER"), logDir + QStringLiteral("/user.reg"));
+        env.insert(QStringLiteral("VQ32_LOG_DIR"), logDir);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(driver, {QStringLiteral("apply"), testserver::databaseOn(store), QStringLiteral("0"),
+                         QStringLiteral("20"), QStringLiteral("0"), moment});
+        QVERIFY2(p.waitForFinished(120000), "the driver did not end");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(out.contains(moment.endsWith(QLatin1String("once-committed"))
+                                  ? QStringLiteral("AFTER COMMIT")
+                                  : QStringLiteral("AT COMMIT")),
+                 qPrintable(out + err));
+        QCOMPARE(p.exitCode(), exitCode);
+        QCOMPARE(out.contains(QStringLiteral("COMMITTED")), committed);
+
+        const QDir logs(logDir);
+        const QStringList logFiles = logs.entryList({QStringLiteral("*.log")}, QDir::Files);
+        QCOMPARE(logFiles.size(), 1);
+        const QString logFile = QDir::toNativeSeparators(logs.filePath(logFiles.first()));
+        if (said.contains(QLatin1String("%1")))
+            said = said.arg(logFile);
+        QVERIFY2(err.contains(said), qPrintable(err));
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(text.endsWith("\r\n"), text.right(200).constData()); // no line left in part
+        const QStringList lines = QString::fromUtf8(text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY2(lines.last().mid(18).startsWith(lastLogLine), qPrintable(lines.last()));
+        QCOMPARE(lines.filter(QStringLiteral("Cleanse committed")).isEmpty(),
+                 !committed || moment.startsWith(QLatin1String("log-full")));
+
+        const QString changed = firstDifference(before, snapshot(store));
+        QVERIFY2(changed.isEmpty() != committed, qPrintable(changed));
     }
 };
 

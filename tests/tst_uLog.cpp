@@ -1,4 +1,5 @@
 #include "platform/registry/RegStore.h"
+#include "services/uFailure.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
@@ -11,9 +12,12 @@
 #include <QLocale>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::TempServicesEnv;
@@ -341,6 +345,57 @@ private slots:
             blockedName = QFileInfo(log.getLogFileName(now)).fileName();
         QVERIFY(QDir(env.logDir()).mkpath(blockedName));
         QVERIFY(!writeLog(QStringLiteral("x"), 0, logName));
+    }
+
+    // A disk that fills part-way through a line: the line is not left in part, and the caller
+    // that must know learns why. The limit is the process's file size limit, set in a child.
+    void lineWrittenWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<int>("room"); // bytes the file may still grow by
+        QTest::addColumn<bool>("mustReach");
+        QTest::newRow("part of a line fits, told") << 10 << true;
+        QTest::newRow("part of a line fits, swallowed") << 10 << false;
+        QTest::newRow("nothing fits, told") << 0 << true;
+    }
+    void lineWrittenWholeOrNotAtAll()
+    {
+        QFETCH(int, room);
+        QFETCH(bool, mustReach);
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        CLog log;
+        QVERIFY(writeLog(QStringLiteral("before the disk filled")));
+        const QString file = log.getLogFileName(log.now());
+        const QByteArray before = readAll(file).toUtf8();
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(before.size() + room), RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const QString line = QStringLiteral("Deactivating 1234 a line longer than the room left");
+            if (!mustReach)
+                ::_exit(writeLog(line) ? 1 : 0);
+            try {
+                writeLogOrThrow(line);
+            } catch (const FileWriteError &e) {
+                ::_exit(e.error() == EFBIG && e.path() == file && e.kind() == FbError::Kind::DiskFull ? 0
+                                                                                                      : 2);
+            }
+            ::_exit(1);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(readAll(file).toUtf8(), before);
+        // The next line starts a line of its own.
+        QVERIFY(writeLog(QStringLiteral("after")));
+        const QByteArray after = readAll(file).toUtf8();
+        QVERIFY2(after.startsWith(before) && after.count("\r\n") == before.count("\r\n") + 1 &&
+                     after.endsWith(" after\r\n"),
+                 after.constData());
     }
 
     // Whatever stops the debug level from being read, the lines that are always written are.

@@ -56,12 +56,17 @@ void addLogin(Xpb &dpb, const QString &user, const QString &password)
     dpb.tag(isc_dpb_utf8_filename);
 }
 
-std::vector<unsigned char> makeTpb(fbi::Status &st, bool readOnly, int lockTimeout)
+std::vector<unsigned char> makeTpb(fbi::Status &st, bool readOnly, int lockTimeout,
+                                   FbIsolation isolation = FbIsolation::ReadCommitted)
 {
     Xpb tpb(st, IXpbBuilder::TPB);
     tpb.tag(readOnly ? isc_tpb_read : isc_tpb_write);
-    tpb.tag(isc_tpb_read_committed);
-    tpb.tag(isc_tpb_rec_version);
+    if (isolation == FbIsolation::Snapshot) {
+        tpb.tag(isc_tpb_concurrency);
+    } else {
+        tpb.tag(isc_tpb_read_committed);
+        tpb.tag(isc_tpb_rec_version);
+    }
     if (lockTimeout > 0) {
         tpb.tag(isc_tpb_wait);
         tpb.num(isc_tpb_lock_timeout, lockTimeout);
@@ -197,7 +202,14 @@ void FbConnection::Impl::trim(bool all)
 
 FbRef<ITransaction> FbConnection::Impl::startAuto(bool readOnly)
 {
-    const auto &tpb = readOnly ? tpbRead : tpbWrite;
+    return start(readOnly, FbIsolation::ReadCommitted);
+}
+
+FbRef<ITransaction> FbConnection::Impl::start(bool readOnly, FbIsolation isolation)
+{
+    const bool snapshot = isolation == FbIsolation::Snapshot;
+    const auto &tpb =
+        snapshot ? (readOnly ? tpbSnapshotRead : tpbSnapshotWrite) : (readOnly ? tpbRead : tpbWrite);
     return FbRef<ITransaction>(att->startTransaction(status(), unsigned(tpb.size()), tpb.data()));
 }
 
@@ -241,7 +253,7 @@ ITransaction *FbConnection::Impl::sharedRead()
     if (readScopes <= 0)
         return nullptr;
     if (!readTra)
-        readTra = startAuto(true);
+        readTra = start(true, readIsolation);
     return readTra.get();
 }
 
@@ -261,9 +273,12 @@ void FbConnection::Impl::endSharedRead()
 // ---------------------------------------------------------------------------------------------
 // FbReadTransaction
 
-FbReadTransaction::FbReadTransaction(FbConnection &connection) : fConnection(connection)
+FbReadTransaction::FbReadTransaction(FbConnection &connection, FbIsolation isolation)
+    : fConnection(connection)
 {
-    ++connection.impl().readScopes;
+    FbConnection::Impl &c = connection.impl();
+    if (c.readScopes++ == 0)
+        c.readIsolation = isolation;
 }
 
 FbReadTransaction::~FbReadTransaction()
@@ -276,9 +291,9 @@ FbReadTransaction::~FbReadTransaction()
 // ---------------------------------------------------------------------------------------------
 // FbTransaction
 
-FbTransaction::FbTransaction(FbConnection &connection) : fConnection(connection)
+FbTransaction::FbTransaction(FbConnection &connection, FbIsolation isolation) : fConnection(connection)
 {
-    fConnection.startTransaction();
+    fConnection.startTransaction(isolation);
     fActive = true;
 }
 
@@ -367,6 +382,8 @@ void FbConnection::connect()
     fbi::Status &st = d->status;
     d->tpbWrite = makeTpb(st, false, d->lockTimeout);
     d->tpbRead = makeTpb(st, true, d->lockTimeout);
+    d->tpbSnapshotWrite = makeTpb(st, false, d->lockTimeout, FbIsolation::Snapshot);
+    d->tpbSnapshotRead = makeTpb(st, true, d->lockTimeout, FbIsolation::Snapshot);
     Xpb dpb(st, IXpbBuilder::DPB);
     addLogin(dpb, param(QStringLiteral("User_Name")), param(QStringLiteral("Password")));
     const QString fw = param(QStringLiteral("ForcedWrites"));
@@ -400,12 +417,12 @@ bool FbConnection::connected() const
     return bool(d->att);
 }
 
-void FbConnection::startTransaction()
+void FbConnection::startTransaction(FbIsolation isolation)
 {
     if (d->explicitTra)
         throw FbError(QStringLiteral("A transaction is already active on this connection"));
     d->ensureConnected(*this);
-    d->explicitTra = d->startAuto(false);
+    d->explicitTra = d->start(false, isolation);
 }
 
 void FbConnection::commit()

@@ -13,6 +13,15 @@
 
 class FbQuery;
 
+/// What the statements of a transaction see of the work other transactions commit.
+enum class FbIsolation {
+    /// Each statement sees what was committed before it ran.
+    ReadCommitted,
+    /// Every statement sees the database as it was when the transaction started. Changing a
+    /// row another transaction has changed and committed since then fails as a lock conflict.
+    Snapshot
+};
+
 /// A database connection with named parameters, explicit transactions and a statement cache.
 class FbConnection
 {
@@ -46,8 +55,9 @@ public:
     /// True while attached.
     bool connected() const;
 
-    /// Starts the explicit transaction; throws when one is already active.
-    void startTransaction();
+    /// Starts the explicit transaction; throws when one is already active. It waits the lock
+    /// timeout for a row another transaction holds, whatever its isolation.
+    void startTransaction(FbIsolation isolation = FbIsolation::ReadCommitted);
     /// Commits the explicit transaction and ends it (no-op when none is active).
     void commit();
     /// Rolls back the explicit transaction and ends it (no-op when none is active).
@@ -86,18 +96,19 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-/// For its lifetime, the auto-commit selects on a connection share one read-only,
-/// read-committed transaction instead of starting and committing one each, which costs
-/// the engine (and a server two round trips) per statement. Each select still sees what
-/// was committed before it ran. Statements that write, and selects found to write, keep a
-/// read-write transaction of their own; an explicit transaction, while active, takes
-/// precedence. The transaction starts with the first select that needs it and ends with the
+/// For its lifetime, the auto-commit selects on a connection share one read-only transaction
+/// instead of starting and committing one each, which costs the engine (and a server two round
+/// trips) per statement. With ReadCommitted each select still sees what was committed before it
+/// ran; with Snapshot every select sees the database as it was at the first one, so a block of
+/// reads gives one consistent state while others commit. The outermost scope chooses. Statements that write,
+/// and selects found to write, keep a read-write transaction of their own; an explicit transaction, while
+/// active, takes precedence. The transaction starts with the first select that needs it and ends with the
 /// outermost scope, also when that is left by an exception; an open cursor keeps its
 /// remaining rows. Must not outlive the connection.
 class FbReadTransaction
 {
 public:
-    explicit FbReadTransaction(FbConnection &connection);
+    explicit FbReadTransaction(FbConnection &connection, FbIsolation isolation = FbIsolation::ReadCommitted);
     ~FbReadTransaction();
     FbReadTransaction(const FbReadTransaction &) = delete;
     FbReadTransaction &operator=(const FbReadTransaction &) = delete;
@@ -114,7 +125,7 @@ private:
 class FbTransaction
 {
 public:
-    explicit FbTransaction(FbConnection &connection);
+    explicit FbTransaction(FbConnection &connection, FbIsolation isolation = FbIsolation::ReadCommitted);
     ~FbTransaction();
     FbTransaction(const FbTransaction &) = delete;
     FbTransaction &operator=(const FbTransaction &) = delete;

@@ -17,11 +17,14 @@ struct FbConnection::Impl {
     QMap<QString, QString> params; ///< lower-case name -> value
     FbRef<Firebird::IAttachment> att;
     FbRef<Firebird::ITransaction> explicitTra;
-    FbRef<Firebird::ITransaction> readTra; ///< shared by selects while readScopes > 0
-    int readScopes = 0;                    ///< live FbReadTransaction objects
+    FbRef<Firebird::ITransaction> readTra;                  ///< shared by selects while readScopes > 0
+    int readScopes = 0;                                     ///< live FbReadTransaction objects
+    FbIsolation readIsolation = FbIsolation::ReadCommitted; ///< chosen by the outermost read scope
     fbi::Status status;
-    std::vector<unsigned char> tpbWrite; ///< read-committed, wait with lock timeout
-    std::vector<unsigned char> tpbRead;  ///< the same, read-only (auto-commit selects)
+    std::vector<unsigned char> tpbWrite;         ///< read-committed, wait with lock timeout
+    std::vector<unsigned char> tpbRead;          ///< the same, read-only (auto-commit selects)
+    std::vector<unsigned char> tpbSnapshotWrite; ///< concurrency, wait with lock timeout
+    std::vector<unsigned char> tpbSnapshotRead;  ///< the same, read-only (snapshot read scopes)
     int lockTimeout = FbConnection::DefaultLockTimeout;
     int cacheSize = FbConnection::DefaultStatementCacheSize;
     quint64 useCounter = 0;
@@ -43,6 +46,8 @@ struct FbConnection::Impl {
     void trim(bool all);
     /// Starts a short transaction for one statement.
     FbRef<Firebird::ITransaction> startAuto(bool readOnly);
+    /// Starts a transaction of the given access and isolation.
+    FbRef<Firebird::ITransaction> start(bool readOnly, FbIsolation isolation);
     /// Ends a short transaction: commit, or rollback (errors of the rollback are ignored).
     /// A failed commit is rolled back and thrown; `tra` is empty afterwards either way.
     void endAuto(FbRef<Firebird::ITransaction> &tra, bool commit);

@@ -3,6 +3,7 @@
 #include "platform/sql/FbInternal.h"
 
 #include <cerrno>
+#include <cstring>
 #include <firebird/Interface.h>
 #include <ibase.h>
 #include <iberror.h>
@@ -81,6 +82,7 @@ FbError FbError::fromStatus(Firebird::IStatus *status)
     QList<qint64> codes;
     QList<qint64> osErrors;
     QString sqlState;
+    bool readWriteRefused = false;
     const ISC_STATUS *v = status->getErrors();
     // The vector is a list of (argument kind, value[, value]) ending with isc_arg_end.
     for (const ISC_STATUS *p = v; *p != isc_arg_end;) {
@@ -88,6 +90,20 @@ FbError FbError::fromStatus(Firebird::IStatus *status)
         if (arg == isc_arg_cstring) {
             p += 2;
             continue;
+        }
+        // "no permission for read-write access to database ...": the engine opened the file
+        // read-only (a read-only file system or file), so nothing can be written to it.
+        if (arg == isc_arg_string && !codes.isEmpty() && codes.last() == isc_no_priv &&
+            std::strcmp(reinterpret_cast<const char *>(*p), "read-write") == 0)
+            readWriteRefused = true;
+        // A server sends the operating system's error behind a failed read or write as its text:
+        // the errors the classification knows are recognised by their text again.
+        if ((arg == isc_arg_interpreted || arg == isc_arg_string) && !codes.isEmpty() &&
+            (codes.contains(isc_io_error) || codes.last() == isc_io_write_err)) {
+            const char *text = reinterpret_cast<const char *>(*p);
+            for (int e : {ENOSPC, EDQUOT, EFBIG, EROFS})
+                if (std::strcmp(text, std::strerror(e)) == 0)
+                    osErrors.append(e);
         }
         if (arg == isc_arg_gds)
             codes.append(qint64(*p));
@@ -104,7 +120,10 @@ FbError FbError::fromStatus(Firebird::IStatus *status)
         fb_sqlstate(state, v);
         sqlState = QString::fromLatin1(state);
     }
-    return FbError(formatStatus(status), std::move(codes), std::move(osErrors), sqlCode, sqlState);
+    FbError error(formatStatus(status), std::move(codes), std::move(osErrors), sqlCode, sqlState);
+    if (readWriteRefused && error.fKind == Kind::Other)
+        error.fKind = Kind::ReadOnly;
+    return error;
 }
 
 QString FbError::message() const

@@ -15,6 +15,13 @@
 // The undo says CHECKING at its tenth row checked, RESTORING at its tenth row restored and UNDO
 // COMMITTED once its commit returned; at the line WAIT_AT it waits (a minute at most) for a stop
 // signal before it goes on.
+// MOMENT, the apply's sixth argument, acts as the apply comes to its commit (the log line that
+// follows the completed undo journal) or once it has committed (the line after that):
+//   stop-at-commit, stop-once-committed      the process sends itself SIGTERM
+//   log-full-at-commit, log-full-once-committed
+//                                            the log file cannot grow by more than 10 bytes
+//                                            (RLIMIT_FSIZE, SIGXFSZ ignored), as a filling disk
+// The database must then be a server's: the limit holds for every file the process writes.
 #include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
 #include "app/CommandLine.h"
@@ -27,12 +34,19 @@
 #include "services/uUtils.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -99,7 +113,50 @@ private:
     int fDelayMs;
 };
 
-int apply(const QString &database, int delayMs, int stallMs)
+/// True once an undo journal in the log folder holds its closing record.
+bool journalComplete()
+{
+    const QDir folder(getLogFolder());
+    for (const QString &name : folder.entryList({QStringLiteral("*.jsonl")}, QDir::Files)) {
+        QFile f(folder.filePath(name));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("\"kind\":\"complete\""))
+            return true;
+    }
+    return false;
+}
+
+/// Acts at `moment` (see the head of the file) from the log's clock, which every log line reads
+/// just before it is written.
+void actAt(const QString &moment)
+{
+    CLog *log = CLog::instance();
+    if (!log || moment.isEmpty())
+        return;
+    const bool once = moment.endsWith(QLatin1String("once-committed"));
+    const bool stop = moment.startsWith(QLatin1String("stop-"));
+    auto linesSinceComplete = std::make_shared<int>(0);
+    log->setClock([=] {
+        if (*linesSinceComplete > 0 || journalComplete()) {
+            const int line = ++*linesSinceComplete;
+            if (line == (once ? 2 : 1)) {
+                say(once ? "AFTER COMMIT" : "AT COMMIT");
+                if (stop) {
+                    ::kill(::getpid(), SIGTERM);
+                    while (stopsignal::pending() == 0)
+                        QThread::msleep(1);
+                } else {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    const QFileInfo file(log->getLogFileName(QDateTime::currentDateTime()));
+                    const rlimit limit{rlim_t(file.size() + 10), RLIM_INFINITY};
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                }
+            }
+        }
+        return QDateTime::currentDateTime();
+    });
+}
+
+int apply(const QString &database, int delayMs, int stallMs, const QString &moment)
 {
     TSilentProgressFactory silent;
     TSlowProgressFactory slow(silent, delayMs);
@@ -115,6 +172,7 @@ int apply(const QString &database, int delayMs, int stallMs)
         wf.CheckAffectedProducts();
         say("APPLY");
         slow.applying = true;
+        actAt(moment);
         wf.StartProcessing();
         say("COMMITTED");
         return 0;
@@ -215,7 +273,7 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("apply")) {
         QCoreApplication app(argc, argv);
         const stopsignal::StopOnSignal stopOnSignal;
-        status = stopsignal::exitStatus(apply(database, delayMs, args.value(4).toInt()));
+        status = stopsignal::exitStatus(apply(database, delayMs, args.value(4).toInt(), args.value(5)));
     } else if (mode == QLatin1String("undo")) {
         QCoreApplication app(argc, argv);
         const stopsignal::StopOnSignal stopOnSignal;
@@ -227,8 +285,9 @@ int main(int argc, char *argv[])
         status =
             stopsignal::exitStatus(mode == QLatin1String("wizard") ? wizard(database, delayMs) : prompt());
     } else {
-        std::fprintf(stderr, "usage: cleanse_driver apply|wizard DB [DELAY_MS [GRACE_S]] | prompt | undo DB "
-                             "DELAY_MS GRACE_S JOURNAL\n");
+        std::fprintf(stderr,
+                     "usage: cleanse_driver apply DB [DELAY_MS [GRACE_S [STALL_MS [MOMENT]]]] | wizard DB "
+                     "[DELAY_MS] | prompt | undo DB DELAY_MS GRACE_S JOURNAL\n");
     }
     FbShutdownClient();
     FinaliseUtils();
