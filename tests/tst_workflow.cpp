@@ -788,6 +788,8 @@ private slots:
         QTest::newRow("read price onto a missing price") << QVariant(2.0) << "-" << QVariant() << "2";
         QTest::newRow("missing onto missing") << QVariant() << "-" << QVariant() << "";
         QTest::newRow("read price onto another") << QVariant(2.0) << "-" << QVariant(4.5) << "2";
+        QTest::newRow("typed at the column's limit")
+            << QVariant(2.0) << "99999999999999.9999" << QVariant(4.5) << "99999999999999.9999";
     }
     void missingPriceIsNotZero()
     {
