@@ -87,9 +87,14 @@ public:
             }
             // Unquoted text, or what a spreadsheet left after a closing quote, up to the separator.
             while (available() && at() != u',' && at() != u'\r' && at() != u'\n') {
-                field += at();
-                ++fPos;
-                if (++chars > kMaxRecordChars)
+                qsizetype end = fPos + 1; // the run up to the separator in this chunk, at once
+                while (end < fBuf.size() && fBuf.at(end) != u',' && fBuf.at(end) != u'\r' &&
+                       fBuf.at(end) != u'\n')
+                    ++end;
+                field += QStringView(fBuf).mid(fPos, end - fPos);
+                chars += end - fPos;
+                fPos = end;
+                if (chars > kMaxRecordChars)
                     return tooLong();
             }
             rec->fields << field;
@@ -445,7 +450,7 @@ private:
                 return;
             }
             fSupplierLine.insert(row.supplierId, r.line);
-            fOut.suppliers.append(row);
+            fOut.suppliers.append(std::move(row));
             return;
         }
         row.sid = id(r, "sid").value_or(0);
@@ -471,7 +476,7 @@ private:
             return;
         }
         fProductLine.insert(row.sid, r.line);
-        fOut.products.append(row);
+        fOut.products.append(std::move(row));
     }
 
     DecodedInput fInput;
@@ -509,11 +514,28 @@ public:
             checkAgainstDatabase();
         std::stable_sort(fProblems.begin(), fProblems.end(),
                          [](const PlanProblem &a, const PlanProblem &b) { return a.line < b.line; });
+        if (fCut)
+            fProblems.append({0, QStringLiteral("The plan has more than %1 problems; the rows after these "
+                                                "were not checked.")
+                                     .arg(kMaxProblems)});
         return fProblems;
     }
 
 private:
-    void problem(int line, const QString &text) { fProblems.append({line, text}); }
+    void problem(int line, const QString &text)
+    {
+        if (!full())
+            fProblems.append({line, text});
+        else
+            fCut = true;
+    }
+    bool full() const { return fProblems.size() >= kMaxProblems; }
+    /// True once the problems are too many to check on.
+    bool stop()
+    {
+        fCut = fCut || full();
+        return fCut;
+    }
 
     // A new price must also fit the store's column.
     void checkPrices()
@@ -543,6 +565,8 @@ private:
         // list matches must have its row; the plan decides their ticks.
         QHash<qint64, bool> retireSupplier;
         for (const PlanRow &s : std::as_const(fSuppliers)) {
+            if (stop())
+                break;
             if (!sup.locate(QStringLiteral("SUPP_ID"), s.supplierId)) {
                 problem(s.line, supplierGone(s.supplierId));
                 continue;
@@ -568,6 +592,8 @@ private:
         // Products: each must still be active with the current detail row the plan was made from.
         FbQuery &q = fWf.q2();
         for (const PlanRow &p : std::as_const(fProducts)) {
+            if (stop())
+                break;
             if (!fSupplierLine.contains(p.supplierId)) {
                 problem(p.line, QStringLiteral("Supplier %1, under which product %2 is listed, has no row of "
                                                "its own in the plan.")
@@ -723,6 +749,7 @@ private:
 
     CleanseWorkflow &fWf;
     QList<PlanProblem> fProblems;
+    bool fCut = false; ///< problems were left out
     int fHeaderLine = 0;
     QList<PlanRow> fSuppliers;
     QList<PlanRow> fProducts;

@@ -57,6 +57,13 @@ struct PlanRow {
     QString newPrice; ///< the decimal as written; empty: unchanged
 };
 
+} // namespace cleanse
+
+Q_DECLARE_TYPEINFO(cleanse::PlanRow, Q_RELOCATABLE_TYPE);
+
+namespace cleanse
+{
+
 /// What a plan holds before any database is consulted.
 struct PlanText {
     QString database;   ///< as the first row names it

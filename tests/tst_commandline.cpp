@@ -1139,6 +1139,33 @@ private slots:
         QVERIFY(plan.products.isEmpty() && plan.suppliers.isEmpty());
     }
 
+    // A plan with endless faulty rows lists a bounded number of problems, read or checked.
+    void planProblemsAreBounded_data()
+    {
+        QTest::addColumn<QString>("row"); // "%1": a running number
+        QTest::newRow("rows that cannot be read") << "%1,c,n,,,,,,,,,perhaps,,";
+        QTest::newRow("suppliers the database lacks") << "%1,c,n,,,,,,,,,retire,,";
+    }
+    void planProblemsAreBounded()
+    {
+        QFETCH(QString, row);
+        Ids ids;
+        QString path;
+        QList<cleanse::CsvRecord> plan;
+        QVERIFY(planCopy(QStringLiteral("bounded.fdb"), &path, &plan, &ids));
+        QString text = writeCsv(plan);
+        for (int i = 0; i < 1500; ++i)
+            text += row.arg(1000000 + i) + QStringLiteral("\r\n");
+        const QString planFile = dir.filePath(QStringLiteral("bounded.csv"));
+        QVERIFY(writeFile(planFile, text));
+        const Run r = run({"--apply", planFile, "--database", path});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err.count(QStringLiteral("\nPlan line ")), 1000);
+        QVERIFY2(r.err.contains(QStringLiteral("\nPlan: The plan has more than 1000 problems; the rows after "
+                                               "these were not ")),
+                 qPrintable(r.err.left(2000)));
+    }
+
     void planFileNames_data()
     {
         QTest::addColumn<QString>("name");
