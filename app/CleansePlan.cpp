@@ -5,12 +5,17 @@
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QHash>
+#include <QIODevice>
 #include <QLocale>
 #include <QSet>
+#include <QStringDecoder>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace cleanse
@@ -18,61 +23,195 @@ namespace cleanse
 
 const QString kPlanMarker = QStringLiteral("plan_for_database");
 
-bool parseCsv(const QString &text, QList<CsvRecord> *records, QString *error)
+namespace
 {
-    records->clear();
-    qsizetype i = text.startsWith(QChar(0xfeff)) ? 1 : 0;
-    const qsizetype n = text.size();
-    int line = 1;
-    while (i < n) {
-        CsvRecord rec;
-        rec.line = line;
+
+/// Longest record and most fields a plan row can need; anything longer is no plan.
+constexpr qsizetype kMaxRecordChars = 1 << 20;
+constexpr qsizetype kMaxFields = 1024;
+/// Problems listed before the reading stops.
+constexpr qsizetype kMaxProblems = 1000;
+
+/// RFC 4180 records read one at a time from decoded text that arrives in chunks.
+class CsvStream
+{
+public:
+    explicit CsvStream(std::function<bool(QString *)> more) : fMore(std::move(more)) {}
+
+    enum Result { Record, End, Failed };
+
+    /// The next record, End after the last one, or Failed with `error` set.
+    Result next(CsvRecord *rec, QString *error)
+    {
+        if (!available())
+            return End;
+        rec->line = fLine;
+        rec->fields.clear();
         QString field;
-        bool endOfRecord = false;
-        while (!endOfRecord) {
-            if (i < n && text.at(i) == u'"') {
-                const int opened = line;
-                ++i;
+        qsizetype chars = 0;
+        const auto tooLong = [&] {
+            if (error)
+                *error = QStringLiteral("the row that starts on line %1 is longer than any plan row, so "
+                                        "this is no plan written by --report")
+                             .arg(rec->line);
+            return Failed;
+        };
+        for (;;) {
+            if (available() && at() == u'"') {
+                const int opened = fLine;
+                ++fPos;
                 for (;;) {
-                    if (i >= n) {
+                    if (!available()) {
                         if (error)
                             *error = QStringLiteral("the quoted field that starts on line %1 is never closed")
                                          .arg(opened);
-                        return false;
+                        return Failed;
                     }
-                    const QChar c = text.at(i++);
+                    const QChar c = at();
+                    ++fPos;
                     if (c == u'"') {
-                        if (i < n && text.at(i) == u'"') {
+                        if (available() && at() == u'"') {
+                            ++fPos;
                             field += u'"';
-                            ++i;
-                            continue;
+                        } else {
+                            break;
                         }
-                        break;
+                    } else {
+                        if (c == u'\n' || (c == u'\r' && !(available() && at() == u'\n')))
+                            ++fLine;
+                        field += c;
                     }
-                    if (c == u'\n' || (c == u'\r' && !(i < n && text.at(i) == u'\n')))
-                        ++line;
-                    field += c;
+                    if (++chars > kMaxRecordChars)
+                        return tooLong();
                 }
             }
             // Unquoted text, or what a spreadsheet left after a closing quote, up to the separator.
-            while (i < n && text.at(i) != u',' && text.at(i) != u'\r' && text.at(i) != u'\n')
-                field += text.at(i++);
-            rec.fields << field;
+            while (available() && at() != u',' && at() != u'\r' && at() != u'\n') {
+                qsizetype end = fPos + 1; // the run up to the separator in this chunk, at once
+                while (end < fBuf.size() && fBuf.at(end) != u',' && fBuf.at(end) != u'\r' &&
+                       fBuf.at(end) != u'\n')
+                    ++end;
+                field += QStringView(fBuf).mid(fPos, end - fPos);
+                chars += end - fPos;
+                fPos = end;
+                if (chars > kMaxRecordChars)
+                    return tooLong();
+            }
+            rec->fields << field;
             field.clear();
-            if (i < n && text.at(i) == u',') {
-                ++i;
+            if (rec->fields.size() > kMaxFields)
+                return tooLong();
+            if (available() && at() == u',') {
+                ++fPos;
                 continue;
             }
-            if (i < n && text.at(i) == u'\r')
-                ++i;
-            if (i < n && text.at(i) == u'\n')
-                ++i;
-            ++line;
-            endOfRecord = true;
+            if (available() && at() == u'\r')
+                ++fPos;
+            if (available() && at() == u'\n')
+                ++fPos;
+            ++fLine;
+            return Record;
         }
-        records->append(rec);
     }
-    return true;
+
+    /// At least `n` characters ahead, unless the text ends sooner; returns what is there.
+    QStringView lookAhead(qsizetype n)
+    {
+        while (fBuf.size() - fPos < n) {
+            QString chunk;
+            if (!fMore(&chunk))
+                break;
+            fBuf = fBuf.mid(fPos) + chunk;
+            fPos = 0;
+        }
+        return QStringView(fBuf).mid(fPos, std::min(n, fBuf.size() - fPos));
+    }
+
+private:
+    bool available()
+    {
+        while (fPos >= fBuf.size()) {
+            fBuf.clear();
+            fPos = 0;
+            if (!fMore(&fBuf))
+                return false;
+        }
+        return true;
+    }
+    QChar at() const { return fBuf.at(fPos); }
+
+    std::function<bool(QString *)> fMore;
+    QString fBuf;
+    qsizetype fPos = 0;
+    int fLine = 1;
+};
+
+/// The decoded text of `in`, in chunks; a UTF-8 or UTF-16 byte-order mark chooses the encoding
+/// and is dropped.
+class DecodedInput
+{
+public:
+    explicit DecodedInput(QIODevice &in) : fIn(in)
+    {
+        const QByteArray head = in.peek(3);
+        QStringConverter::Encoding encoding = QStringConverter::Utf8;
+        if (head.startsWith("\xff\xfe")) {
+            encoding = QStringConverter::Utf16LE;
+            in.skip(2);
+        } else if (head.startsWith("\xfe\xff")) {
+            encoding = QStringConverter::Utf16BE;
+            in.skip(2);
+        } else if (head.startsWith("\xef\xbb\xbf")) {
+            in.skip(3);
+        }
+        fDecoder = QStringDecoder(encoding);
+    }
+
+    /// The next chunk of text; false at the end.
+    bool more(QString *chunk)
+    {
+        while (!fDone) {
+            const QByteArray bytes = fIn.read(1 << 16);
+            if (bytes.isEmpty())
+                fDone = true;
+            *chunk = fDecoder.decode(bytes);
+            if (!chunk->isEmpty())
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QIODevice &fIn;
+    QStringDecoder fDecoder;
+    bool fDone = false;
+};
+
+} // namespace
+
+bool parseCsv(const QString &text, QList<CsvRecord> *records, QString *error)
+{
+    records->clear();
+    bool given = false;
+    CsvStream csv([&](QString *chunk) {
+        if (given)
+            return false;
+        given = true;
+        *chunk = text.startsWith(QChar(0xfeff)) ? text.mid(1) : text;
+        return !chunk->isEmpty();
+    });
+    CsvRecord rec;
+    for (;;) {
+        switch (csv.next(&rec, error)) {
+        case CsvStream::Record:
+            records->append(rec);
+            break;
+        case CsvStream::End:
+            return true;
+        case CsvStream::Failed:
+            return false;
+        }
+    }
 }
 
 QString databaseIdentity(FbConnection &conx)
@@ -100,7 +239,26 @@ QString planFileName(const QString &databaseName)
             c = u'_';
     if (name.startsWith(u'.'))
         name.prepend(u'_'); // no hidden file, and never "." or ".."
-    return name + QStringLiteral(".csv");
+    const QString ext = QStringLiteral(".csv");
+    constexpr qsizetype kMaxBytes = 255; // a file name's limit on the usual file systems
+    if (name.toUtf8().size() + ext.size() <= kMaxBytes)
+        return name + ext;
+    const QString tag =
+        QLatin1Char('~') +
+        QString::fromLatin1(
+            QCryptographicHash::hash(databaseName.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+    const qsizetype room = kMaxBytes - ext.size() - tag.size();
+    qsizetype bytes = 0;
+    qsizetype cut = 0;
+    while (cut < name.size()) {
+        const qsizetype width = name.at(cut).isHighSurrogate() && cut + 1 < name.size() ? 2 : 1;
+        const qsizetype size = name.mid(cut, width).toUtf8().size();
+        if (bytes + size > room)
+            break;
+        bytes += size;
+        cut += width;
+    }
+    return name.left(cut) + tag + ext;
 }
 
 namespace
@@ -109,73 +267,130 @@ namespace
 const char *const kColumns[] = {"supplier_id", "sid",     "cid",      "sell_price",
                                 "proposed",    "move_to", "new_price"};
 
-struct PlanRow {
-    int line = 0;
-    qint64 supplierId = 0;
-    qint64 sid = 0;
-    qint64 cid = 0;
-    bool retire = true;
-    QString sellPrice; ///< as the plan shows the current detail's price
-    std::optional<qint64> moveTo;
-    QVariant newPrice; ///< null: unchanged
-};
+/// Largest id the store's INTEGER id columns hold.
+constexpr qint64 kMaxId = 2147483647;
 
-class PlanReader
+/// A price as a plan writes it: digits, and a "." before any decimals (a sign where allowed).
+bool plainDecimal(const QString &text, bool signAllowed)
+{
+    qsizetype i = signAllowed && text.startsWith(u'-') ? 1 : 0;
+    qsizetype digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c == u'.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+
+QString notPlainPrice(const char *column, const QString &text)
+{
+    return QStringLiteral("%1: \"%2\" is not a price as a plan writes it: digits with a \".\" before any "
+                          "decimals (as in 1234.50), without digit grouping, decimal comma or currency "
+                          "symbol.")
+        .arg(QLatin1String(column), text);
+}
+
+/// Reads the records of a plan after its first row has been checked.
+class PlanTextReader
 {
 public:
-    explicit PlanReader(CleanseWorkflow &wf) : fWf(wf) {}
-
-    QList<PlanProblem> run(const QString &text)
+    explicit PlanTextReader(QIODevice &in)
+        : fInput(in), fCsv([this](QString *chunk) { return fInput.more(chunk); })
     {
-        QList<CsvRecord> records;
-        QString error;
-        if (!parseCsv(text, &records, &error)) {
-            problem(0, QStringLiteral("The plan cannot be read: %1.").arg(error));
-            return fProblems;
-        }
-        if (!readHeading(records) || !readHeader(records))
-            return fProblems;
-        readRows(records);
-        if (fProblems.isEmpty())
-            checkAgainstDatabase();
-        std::stable_sort(fProblems.begin(), fProblems.end(),
-                         [](const PlanProblem &a, const PlanProblem &b) { return a.line < b.line; });
-        return fProblems;
+    }
+
+    PlanText run()
+    {
+        if (!readHeading() || !readHeader())
+            return std::move(fOut);
+        CsvRecord r;
+        while (!full() && next(&r))
+            readRow(r);
+        if (full())
+            fOut.problems.append({0, QStringLiteral("The plan has more than %1 problems; the rows after "
+                                                    "these were not read.")
+                                         .arg(kMaxProblems)});
+        return std::move(fOut);
     }
 
 private:
-    void problem(int line, const QString &text) { fProblems.append({line, text}); }
+    void problem(int line, const QString &text) { fOut.problems.append({line, text}); }
+    bool full() const { return fOut.problems.size() >= kMaxProblems; }
+
+    /// The next record; false at the end or on a record that cannot be read (a problem).
+    bool next(CsvRecord *r)
+    {
+        QString error;
+        switch (fCsv.next(r, &error)) {
+        case CsvStream::Record:
+            return true;
+        case CsvStream::End:
+            return false;
+        case CsvStream::Failed:
+            break;
+        }
+        problem(0, QStringLiteral("The plan cannot be read: %1.").arg(error));
+        return false;
+    }
+
+    static bool blank(const CsvRecord &r)
+    {
+        return std::all_of(r.fields.cbegin(), r.fields.cend(),
+                           [](const QString &f) { return f.trimmed().isEmpty(); });
+    }
 
     QString cell(const CsvRecord &r, const char *column) const
     {
         return r.fields.value(fColumn.value(QLatin1String(column), -1)).trimmed();
     }
 
-    bool readHeading(const QList<CsvRecord> &records)
+    // The first characters decide whether this is a plan at all, before the rest is read.
+    bool readHeading()
     {
-        if (records.isEmpty() || records.first().fields.value(0).trimmed() != kPlanMarker) {
-            problem(1,
-                    QStringLiteral("The first row does not name the database the plan was made for, so this "
-                                   "is no plan written by --report."));
+        QString head = fCsv.lookAhead(kPlanMarker.size() + 4).toString();
+        if (head.startsWith(QChar(0xfeff)))
+            head.remove(0, 1);
+        const bool quoted = head.startsWith(u'"');
+        const QString after = head.mid(kPlanMarker.size() + (quoted ? 2 : 0), 1);
+        const bool marked = head.mid(quoted ? 1 : 0, kPlanMarker.size()) == kPlanMarker &&
+                            (!quoted || head.mid(kPlanMarker.size() + 1, 1) == QLatin1String("\""));
+        if (!marked || after != QLatin1String(",")) {
+            problem(1, marked && after == QLatin1String(";")
+                           ? QStringLiteral("The plan's fields are separated by semicolons, as a spreadsheet "
+                                            "set to decimal commas saves CSV; save it as CSV UTF-8 with "
+                                            "commas.")
+                       : head.contains(QChar(0))
+                           ? QStringLiteral("The plan is UTF-16 text without a byte-order mark; save it as "
+                                            "CSV UTF-8 with commas.")
+                           : QStringLiteral("The first row does not name the database the plan was made "
+                                            "for, so this is no plan written by --report."));
             return false;
         }
-        const QString planned = records.first().fields.value(1).trimmed();
-        const QString here = databaseIdentity(fWf.conx());
-        if (planned != here) {
-            problem(1, QStringLiteral("The plan was made for the database %1, not for %2, which is open.")
-                           .arg(planned, here));
+        CsvRecord r;
+        if (!next(&r))
             return false;
-        }
+        fOut.database = r.fields.value(1).trimmed();
         return true;
     }
 
-    bool readHeader(const QList<CsvRecord> &records)
+    bool readHeader()
     {
-        if (records.size() < 2) {
-            problem(records.first().line + 1, QStringLiteral("The header row is missing."));
+        CsvRecord header;
+        bool found = false;
+        while (!found && next(&header))
+            found = !blank(header); // blank rows a spreadsheet left under the first
+        if (!found) {
+            if (fOut.problems.isEmpty())
+                problem(2, QStringLiteral("The header row is missing."));
             return false;
         }
-        const CsvRecord &header = records.at(1);
+        fOut.headerLine = header.line;
         for (int i = 0; i < header.fields.size(); ++i)
             fColumn.insert(header.fields.at(i).trimmed().toLower(), i);
         QStringList missing;
@@ -199,72 +414,143 @@ private:
             problem(r.line, QStringLiteral("%1 \"%2\" is not an id.").arg(QLatin1String(column), text));
             return std::nullopt;
         }
+        if (v > kMaxId) {
+            problem(r.line, QStringLiteral("%1 \"%2\" is not an id: ids run from 1 to %3.")
+                                .arg(QLatin1String(column), text)
+                                .arg(kMaxId));
+            return std::nullopt;
+        }
         return v;
     }
 
-    void readRows(const QList<CsvRecord> &records)
+    void readRow(const CsvRecord &r)
     {
-        const QLocale c = QLocale::c();
-        const PriceRule priceRule = fWf.sellPriceRule();
-        for (qsizetype i = 2; i < records.size(); ++i) {
-            const CsvRecord &r = records.at(i);
-            if (std::all_of(r.fields.cbegin(), r.fields.cend(),
-                            [](const QString &f) { return f.trimmed().isEmpty(); }))
-                continue; // a blank row a spreadsheet left
-            const int before = int(fProblems.size());
-            PlanRow row;
-            row.line = r.line;
-            const QString proposed = cell(r, "proposed").toLower();
-            if (proposed != QLatin1String("retire") && proposed != QLatin1String("keep"))
-                problem(r.line, QStringLiteral("proposed is \"%1\"; it must be retire or keep.")
-                                    .arg(cell(r, "proposed")));
-            row.retire = proposed == QLatin1String("retire");
-            row.supplierId = id(r, "supplier_id").value_or(0);
-            const bool supplierRow = cell(r, "sid").isEmpty();
-            if (supplierRow) {
-                if (!cell(r, "move_to").isEmpty() || !cell(r, "new_price").isEmpty())
-                    problem(r.line, QStringLiteral("move_to and new_price belong on product rows, not on a "
-                                                   "supplier's row."));
-                if (fProblems.size() != before)
-                    continue;
-                if (const auto first = fSupplierLine.value(row.supplierId)) {
-                    problem(r.line, QStringLiteral("Supplier %1 already has its row on line %2.")
-                                        .arg(row.supplierId)
-                                        .arg(first));
-                    continue;
-                }
-                fSupplierLine.insert(row.supplierId, r.line);
-                fSuppliers.append(row);
-                continue;
+        if (blank(r))
+            return; // a blank row a spreadsheet left
+        const qsizetype before = fOut.problems.size();
+        PlanRow row;
+        row.line = r.line;
+        const QString proposed = cell(r, "proposed").toLower();
+        if (proposed != QLatin1String("retire") && proposed != QLatin1String("keep"))
+            problem(
+                r.line,
+                QStringLiteral("proposed is \"%1\"; it must be retire or keep.").arg(cell(r, "proposed")));
+        row.retire = proposed == QLatin1String("retire");
+        row.supplierId = id(r, "supplier_id").value_or(0);
+        if (cell(r, "sid").isEmpty()) {
+            if (!cell(r, "move_to").isEmpty() || !cell(r, "new_price").isEmpty())
+                problem(r.line, QStringLiteral("move_to and new_price belong on product rows, not on a "
+                                               "supplier's row."));
+            if (fOut.problems.size() != before)
+                return;
+            if (const auto first = fSupplierLine.value(row.supplierId)) {
+                problem(r.line, QStringLiteral("Supplier %1 already has its row on line %2.")
+                                    .arg(row.supplierId)
+                                    .arg(first));
+                return;
             }
-            row.sid = id(r, "sid").value_or(0);
-            row.cid = id(r, "cid").value_or(0);
-            row.sellPrice = cell(r, "sell_price");
-            row.moveTo = id(r, "move_to", true);
-            const QString price = cell(r, "new_price");
-            if (!price.isEmpty()) {
-                QString error;
-                if (!parsePrice(price, c, priceRule, &row.newPrice, &error))
-                    problem(r.line,
-                            QStringLiteral("new_price: %1")
-                                .arg(error.remove(QStringLiteral("The sell price was not changed: "))));
-            }
-            if (row.retire && (row.moveTo || !price.isEmpty()))
-                problem(r.line,
-                        QStringLiteral("A product to retire is neither moved nor priced; clear move_to "
-                                       "and new_price, or make it keep."));
-            else if (!row.moveTo && !price.isEmpty())
-                problem(r.line, QStringLiteral("new_price is written to the detail row of the supplier the "
-                                               "product moves to; give move_to, or clear new_price."));
-            if (fProblems.size() != before)
-                continue;
-            if (const auto first = fProductLine.value(row.sid)) {
-                problem(r.line,
-                        QStringLiteral("Product %1 already has its row on line %2.").arg(row.sid).arg(first));
-                continue;
-            }
-            fProductLine.insert(row.sid, r.line);
-            fProducts.append(row);
+            fSupplierLine.insert(row.supplierId, r.line);
+            fOut.suppliers.append(std::move(row));
+            return;
+        }
+        row.sid = id(r, "sid").value_or(0);
+        row.cid = id(r, "cid").value_or(0);
+        row.sellPrice = cell(r, "sell_price");
+        if (!row.sellPrice.isEmpty() && !plainDecimal(row.sellPrice, true))
+            problem(r.line, notPlainPrice("sell_price", row.sellPrice));
+        row.moveTo = id(r, "move_to", true);
+        row.newPrice = cell(r, "new_price");
+        if (!row.newPrice.isEmpty() && !plainDecimal(row.newPrice, false))
+            problem(r.line, notPlainPrice("new_price", row.newPrice));
+        if (row.retire && (row.moveTo || !row.newPrice.isEmpty()))
+            problem(r.line, QStringLiteral("A product to retire is neither moved nor priced; clear move_to "
+                                           "and new_price, or make it keep."));
+        else if (!row.moveTo && !row.newPrice.isEmpty())
+            problem(r.line, QStringLiteral("new_price is written to the detail row of the supplier the "
+                                           "product moves to; give move_to, or clear new_price."));
+        if (fOut.problems.size() != before)
+            return;
+        if (const auto first = fProductLine.value(row.sid)) {
+            problem(r.line,
+                    QStringLiteral("Product %1 already has its row on line %2.").arg(row.sid).arg(first));
+            return;
+        }
+        fProductLine.insert(row.sid, r.line);
+        fOut.products.append(std::move(row));
+    }
+
+    DecodedInput fInput;
+    CsvStream fCsv;
+    PlanText fOut;
+    QHash<QString, int> fColumn;
+    QHash<qint64, int> fSupplierLine;
+    QHash<qint64, int> fProductLine;
+};
+
+/// Checks a plan that reads well against the database and loads its decisions.
+class PlanReader
+{
+public:
+    explicit PlanReader(CleanseWorkflow &wf) : fWf(wf) {}
+
+    QList<PlanProblem> run(QIODevice &in)
+    {
+        PlanText plan = readPlanText(in);
+        if (plan.headerLine == 0 && !plan.problems.isEmpty())
+            return plan.problems; // no plan, or none that can be read
+        const QString here = databaseIdentity(fWf.conx());
+        if (plan.database != here)
+            return {{1, QStringLiteral("The plan was made for the database %1, not for %2, which is open.")
+                            .arg(plan.database, here)}};
+        fProblems = std::move(plan.problems);
+        fHeaderLine = plan.headerLine;
+        fSuppliers = std::move(plan.suppliers);
+        fProducts = std::move(plan.products);
+        for (const PlanRow &s : std::as_const(fSuppliers))
+            fSupplierLine.insert(s.supplierId, s.line);
+        if (fProblems.isEmpty())
+            checkPrices();
+        if (fProblems.isEmpty())
+            checkAgainstDatabase();
+        std::stable_sort(fProblems.begin(), fProblems.end(),
+                         [](const PlanProblem &a, const PlanProblem &b) { return a.line < b.line; });
+        if (fCut)
+            fProblems.append({0, QStringLiteral("The plan has more than %1 problems; the rows after these "
+                                                "were not checked.")
+                                     .arg(kMaxProblems)});
+        return fProblems;
+    }
+
+private:
+    void problem(int line, const QString &text)
+    {
+        if (!full())
+            fProblems.append({line, text});
+        else
+            fCut = true;
+    }
+    bool full() const { return fProblems.size() >= kMaxProblems; }
+    /// True once the problems are too many to check on.
+    bool stop()
+    {
+        fCut = fCut || full();
+        return fCut;
+    }
+
+    // A new price must also fit the store's column.
+    void checkPrices()
+    {
+        bool any = false;
+        for (const PlanRow &p : std::as_const(fProducts))
+            any = any || !p.newPrice.isEmpty();
+        if (!any)
+            return;
+        const PriceRule rule = fWf.sellPriceRule();
+        for (const PlanRow &p : std::as_const(fProducts)) {
+            QString error;
+            if (!p.newPrice.isEmpty() && !parsePrice(p.newPrice, QLocale::c(), rule, nullptr, &error))
+                problem(p.line, QStringLiteral("new_price: %1")
+                                    .arg(error.remove(QStringLiteral("The sell price was not changed: "))));
         }
     }
 
@@ -275,10 +561,12 @@ private:
         MemTable &prd = fWf.cdsPrd();
         fWf.LoadSupplierFile();
 
-        // Suppliers: each must still be matched by the wholesaler's list; the plan decides
-        // their ticks, and a supplier the plan does not name is not touched.
+        // Suppliers: each must still be matched by the wholesaler's list, and each supplier the
+        // list matches must have its row; the plan decides their ticks.
         QHash<qint64, bool> retireSupplier;
         for (const PlanRow &s : std::as_const(fSuppliers)) {
+            if (stop())
+                break;
             if (!sup.locate(QStringLiteral("SUPP_ID"), s.supplierId)) {
                 problem(s.line, supplierGone(s.supplierId));
                 continue;
@@ -287,6 +575,13 @@ private:
         }
         for (sup.first(); !sup.eof(); sup.next()) {
             const qint64 id = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+            if (!fSupplierLine.contains(id))
+                problem(fHeaderLine,
+                        QStringLiteral("Supplier %1 (code %2, %3) is matched by the wholesaler's list but "
+                                       "has no row in the plan; make a new plan.")
+                            .arg(id)
+                            .arg(sup.fieldByName(QStringLiteral("SUPP_CODE")).asString(),
+                                 sup.fieldByName(QStringLiteral("COMPANY")).asString()));
             sup.edit();
             sup.fieldByName(QStringLiteral("DEACTIVATE"))
                 .setAsInteger(retireSupplier.value(id, false) ? 1 : 0);
@@ -297,6 +592,8 @@ private:
         // Products: each must still be active with the current detail row the plan was made from.
         FbQuery &q = fWf.q2();
         for (const PlanRow &p : std::as_const(fProducts)) {
+            if (stop())
+                break;
             if (!fSupplierLine.contains(p.supplierId)) {
                 problem(p.line, QStringLiteral("Supplier %1, under which product %2 is listed, has no row of "
                                                "its own in the plan.")
@@ -421,10 +718,13 @@ private:
             return;
         }
         fWf.moveTo(*p.moveTo, *company);
-        if (!p.newPrice.isNull()) {
+        if (!p.newPrice.isEmpty()) {
+            const double price = QLocale::c().toDouble(p.newPrice);
             prd.edit();
-            prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(p.newPrice.toDouble());
+            prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(price);
             prd.post();
+            // The grid's float cannot hold every price the column can: the written text goes on.
+            fWf.setExactSellPrice(p.sid, p.newPrice);
         }
     }
 
@@ -449,18 +749,31 @@ private:
 
     CleanseWorkflow &fWf;
     QList<PlanProblem> fProblems;
-    QHash<QString, int> fColumn;
+    bool fCut = false; ///< problems were left out
+    int fHeaderLine = 0;
     QList<PlanRow> fSuppliers;
     QList<PlanRow> fProducts;
     QHash<qint64, int> fSupplierLine;
-    QHash<qint64, int> fProductLine;
 };
 
 } // namespace
 
+PlanText readPlanText(QIODevice &in)
+{
+    return PlanTextReader(in).run();
+}
+
+QList<PlanProblem> loadPlan(CleanseWorkflow &wf, QIODevice &in)
+{
+    return PlanReader(wf).run(in);
+}
+
 QList<PlanProblem> loadPlan(CleanseWorkflow &wf, const QString &text)
 {
-    return PlanReader(wf).run(text);
+    QByteArray bytes = text.toUtf8();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return loadPlan(wf, buffer);
 }
 
 } // namespace cleanse

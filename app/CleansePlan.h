@@ -7,9 +7,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class CleanseWorkflow;
 class FbConnection;
+class QIODevice;
 
 namespace cleanse
 {
@@ -43,14 +45,53 @@ struct PlanProblem {
     QString text;
 };
 
-/// Checks the plan `text` against the database `wf` is connected to, reading it in one
+/// One supplier or product row of a plan, as written.
+struct PlanRow {
+    int line = 0;
+    qint64 supplierId = 0;
+    qint64 sid = 0; ///< 0 on a supplier's row
+    qint64 cid = 0;
+    bool retire = true;
+    QString sellPrice; ///< the current detail's price as the plan shows it; empty: none
+    std::optional<qint64> moveTo;
+    QString newPrice; ///< the decimal as written; empty: unchanged
+};
+
+} // namespace cleanse
+
+Q_DECLARE_TYPEINFO(cleanse::PlanRow, Q_RELOCATABLE_TYPE);
+
+namespace cleanse
+{
+
+/// What a plan holds before any database is consulted.
+struct PlanText {
+    QString database;   ///< as the first row names it
+    int headerLine = 0; ///< 0 when the reading stopped before the header
+    QList<PlanRow> suppliers;
+    QList<PlanRow> products;
+    QList<PlanProblem> problems; ///< in the order found
+};
+
+/// Reads a plan from `in`: UTF-8 (with or without a byte-order mark) or UTF-16 with a
+/// byte-order mark. The first row is checked before anything further is read; then the header,
+/// each row's ids, prices and decisions, and rows given twice. Records are read one at a time,
+/// so the file is never held whole; reading stops at the first record longer than any plan row
+/// and after a bounded number of problems. Needs no connection and takes any bytes.
+PlanText readPlanText(QIODevice &in);
+
+/// Checks the plan read from `in` against the database `wf` is connected to, reading it in one
 /// read-only transaction, and on success leaves the plan's decisions in the working sets, as
 /// the wizard would after the same review. Returns every problem found, ordered by line;
 /// when there is any, the working sets are not to be applied.
+QList<PlanProblem> loadPlan(CleanseWorkflow &wf, QIODevice &in);
+/// loadPlan on a text held in memory.
 QList<PlanProblem> loadPlan(CleanseWorkflow &wf, const QString &text);
 
 /// File name of a registered database's plan in a folder of plans: its name, with any
-/// character a file name on either system may not hold replaced by "_", and ".csv".
+/// character a file name on either system may not hold replaced by "_", and ".csv". A name
+/// whose file name would pass 255 bytes of UTF-8 is cut and followed by "~" and a short hash
+/// of the whole name, which keeps the file names of different names apart.
 QString planFileName(const QString &databaseName);
 
 } // namespace cleanse

@@ -82,9 +82,7 @@ DatabaseChoice chooseDatabase(const QStringList &registered, ISelectionAsker &as
 
     DatabaseChoice choice;
     const auto take = [&choice](const QString &entry) {
-        const QString sep = QStringLiteral(";");
-        const RegisteredPath resolved = resolveRegisteredPath(
-            GetFieldSep(0, entry, sep), GetFieldSep(1, entry, sep), GetFieldSep(2, entry, sep));
+        const RegisteredPath resolved = resolveRegisteredEntry(entry);
         choice.path = resolved.path;
         choice.note = resolved.note;
     };
@@ -259,8 +257,10 @@ bool allDigits(const QString &s)
 } // namespace
 
 bool parsePrice(const QString &text, const QLocale &locale, const PriceRule &rule, QVariant *value,
-                QString *error)
+                QString *error, QString *exact)
 {
+    if (exact)
+        exact->clear();
     const auto refuse = [&] {
         if (error)
             *error =
@@ -325,6 +325,8 @@ bool parsePrice(const QString &text, const QLocale &locale, const PriceRule &rul
         return refuse();
     if (value)
         *value = v;
+    if (exact)
+        *exact = (whole.isEmpty() ? QStringLiteral("0") : whole) + (frac.isEmpty() ? QString() : u'.' + frac);
     return true;
 }
 
@@ -404,8 +406,11 @@ CleanseWorkflow::CleanseWorkflow()
         }
         QVariant value;
         QString error;
-        if (!parsePrice(text, QLocale(), rule, &value, &error))
+        QString exact;
+        if (!parsePrice(text, QLocale(), rule, &value, &error, &exact))
             throw MemTableError(error);
+        // The float cell cannot hold every price the column can; the apply writes the digits.
+        setExactSellPrice(fPrd->fieldByName(QStringLiteral("SID")).asInteger(), exact);
         return value;
     });
 }
@@ -743,8 +748,19 @@ bool CleanseWorkflow::apply(FbTransaction *given)
                 ++moved;
                 // An empty price cell leaves the new detail row's price as it is.
                 const auto price = prd.fieldByName(QStringLiteral("SELL_PRICE"));
-                if (!price.isNull())
+                const QString exact = price.isNull() ? QString() : exactSellPrice(sid, price.asFloat());
+                if (!exact.isEmpty()) {
+                    // As text, which the engine converts to the column's NUMERIC exactly.
+                    q.close();
+                    q.setSQL(sql::kSetSellPrice);
+                    q.params(0).setAsString(exact);
+                    q.params(1).setAsInteger(cid);
+                    q.params(2).setAsString(exact);
+                    execQuery(q);
+                    q.close();
+                } else if (!price.isNull()) {
                     run(sql::kSetSellPrice, {price.asFloat(), cid, price.asFloat()});
+                }
             }
         }
 
@@ -927,6 +943,14 @@ void CleanseWorkflow::moveTo(qint64 suppId, const QString &company)
     prd.fieldByName(QStringLiteral("SUPPLIER")).setAsString(company);
     prd.fieldByName(QStringLiteral("DEACTIVATE")).setAsInteger(0);
     prd.post();
+}
+
+QString CleanseWorkflow::exactSellPrice(qint64 sid, double shown) const
+{
+    const QString text = fExactPrices.value(sid);
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    return ok && value == shown ? text : QString();
 }
 
 void CleanseWorkflow::moveToAlternative()

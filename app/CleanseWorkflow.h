@@ -7,6 +7,7 @@
 #include "services/uProgressSink.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QSet>
@@ -93,9 +94,10 @@ struct PriceRule {
 
 /// Reads a price as typed in `locale` (its decimal separator, digit grouping and currency
 /// symbol accepted). Returns false with `error` saying what is allowed when the text is no
-/// number, is negative or does not fit `rule`; an empty text gives a null `value`.
+/// number, is negative or does not fit `rule`; an empty text gives a null `value`. `exact`, when
+/// given, receives the price as a plain decimal ("1234.5"), empty for an empty text.
 bool parsePrice(const QString &text, const QLocale &locale, const PriceRule &rule, QVariant *value,
-                QString *error);
+                QString *error, QString *exact = nullptr);
 
 /// A supplier as the operator sees it on the supplier list.
 struct SupplierRef {
@@ -176,6 +178,11 @@ public:
     QList<QPair<qint64, QString>> alternatives();
     /// Points the current product row at `suppId` and keeps the product.
     void moveTo(qint64 suppId, const QString &company);
+    /// Keeps the exact decimal `text` of product `sid`'s new sell price, which the apply writes
+    /// instead of the row's SELL_PRICE while that still reads as the same number.
+    void setExactSellPrice(qint64 sid, const QString &text) { fExactPrices.insert(sid, text); }
+    /// The exact text kept for `sid` when it reads as `shown`, else empty.
+    QString exactSellPrice(qint64 sid, double shown) const;
 
     /// Reads a column's declared type from the system tables (one statement on q1).
     cleanse::ColumnType columnType(const QString &table, const QString &column);
@@ -220,6 +227,7 @@ private:
     std::unique_ptr<FbQuery> fQ3; ///< the sales sum of step two, next to the alternatives on fQ2
     std::unique_ptr<MemTable> fSup;
     std::unique_ptr<MemTable> fPrd;
+    QHash<qint64, QString> fExactPrices; ///< see setExactSellPrice
     TSilentProgressFactory fSilent;
     IProgressFactory *fProgress = &fSilent;
     ISelectionAsker *fAsker = nullptr;

@@ -142,6 +142,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
                             .arg(p.value(reg), problem);
             return cmd;
         }
+        const QString pathProblem = TVQ32Reg::databasePathProblem(rest.first());
+        if (!pathProblem.isEmpty()) {
+            cmd.error = QStringLiteral("The database \"%1\" was not registered and nothing was written: %2.")
+                            .arg(p.value(reg), pathProblem);
+            return cmd;
+        }
         cmd.registerDatabase = {p.value(reg), rest.first()};
     } else if (!p.positionalArguments().isEmpty()) {
         cmd.error = QStringLiteral("Unexpected argument: %1").arg(p.positionalArguments().first());
@@ -200,10 +206,7 @@ QString databaseForReport(const QString &explicitPath, QString *why)
     QString path;
     QString note;
     if (entries.size() == 1) {
-        const QString sep = QStringLiteral(";");
-        const RegisteredPath resolved =
-            resolveRegisteredPath(GetFieldSep(0, entries.first(), sep), GetFieldSep(1, entries.first(), sep),
-                                  GetFieldSep(2, entries.first(), sep));
+        const RegisteredPath resolved = resolveRegisteredEntry(entries.first());
         path = resolved.path;
         note = resolved.note;
         if (!path.isEmpty() && !note.isEmpty())
@@ -232,10 +235,17 @@ int listDatabases()
     TVQ32Reg reg;
     reg.getDBDetails(entries, QStringLiteral(";"), QString());
     QString out;
-    for (const QString &e : std::as_const(entries))
-        out += GetFieldSep(0, e, QStringLiteral(";")) + QLatin1Char('\t') +
-               GetFieldSep(1, e, QStringLiteral(";")) + QLatin1Char('\n');
+    QStringList refused;
+    for (const QString &e : std::as_const(entries)) {
+        const RegisteredEntry entry = splitRegisteredEntry(e);
+        if (entry.refusal.isEmpty())
+            out += entry.name + QLatin1Char('\t') + entry.localPath + QLatin1Char('\n');
+        else
+            refused << entry.refusal;
+    }
     printOut(out);
+    for (const QString &why : std::as_const(refused))
+        printErr(why);
     if (entries.isEmpty())
         printErr(QStringLiteral("No database is registered."));
     return 0;
@@ -379,8 +389,6 @@ Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgres
                               .arg(planFile, file.errorString());
         return outcome;
     }
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
 
     CleanseWorkflow wf;
     wf.setProgressFactory(&progress);
@@ -389,7 +397,7 @@ Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgres
     // after the check cannot be overwritten, it fails the apply as a lock conflict instead.
     FbTransaction snapshot(wf.conx(), FbIsolation::Snapshot);
     progress.setStep(QStringLiteral("Checking the plan"), QStringLiteral("suppliers"));
-    const QList<PlanProblem> problems = loadPlan(wf, text);
+    const QList<PlanProblem> problems = loadPlan(wf, file); // read as it is checked, never whole
     if (!problems.isEmpty()) {
         outcome.ok = false;
         outcome.summary =
@@ -472,17 +480,15 @@ int allDatabases(const CommandLine &cmd)
     setNoticeSink(&notices);
     const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
     TTerminalProgressFactory progress;
-    const QString sep = QStringLiteral(";");
     QHash<QString, QString> fileOwner; // plan file name -> database that has it
     int failed = 0;
     for (const QString &entry : std::as_const(entries)) {
-        const QString name = GetFieldSep(0, entry, sep);
+        const QString name = splitRegisteredEntry(entry).name;
         const QString fileName = planFileName(name);
         const QString planFile = QDir(folder).filePath(fileName);
         Outcome outcome;
         notices.infos.clear();
-        const RegisteredPath resolved =
-            resolveRegisteredPath(name, GetFieldSep(1, entry, sep), GetFieldSep(2, entry, sep));
+        const RegisteredPath resolved = resolveRegisteredEntry(entry);
         if (fileOwner.contains(fileName.toLower())) {
             outcome.ok = false;
             outcome.summary =

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "controls/frm_gridFilter.h"
+#include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
 #include "dialogs/frm_selectFromList.h"
 #include "platform/sql/FbError.h"
@@ -276,7 +277,7 @@ void TfmMain::WMUser()
             TVQ32Reg reg;
             reg.getDBDetails(registered, QStringLiteral(";"), QString());
             for (const QString &entry : std::as_const(registered))
-                if (GetFieldSep(1, entry, QStringLiteral(";")) == path) {
+                if (cleanse::splitRegisteredEntry(entry).localPath == path) {
                     fDBName = GetFieldSep(0, entry, QStringLiteral(";"));
                     break;
                 }

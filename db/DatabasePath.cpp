@@ -30,4 +30,31 @@ RegisteredPath resolveRegisteredPath(const QString &name, const QString &localPa
             .arg(localPath, name)};
 }
 
+RegisteredEntry splitRegisteredEntry(const QString &entry)
+{
+    const QStringList fields = entry.split(QLatin1Char(';'));
+    RegisteredEntry e;
+    e.name = fields.value(0);
+    if (fields.size() == 4) {
+        e.localPath = fields.at(1);
+        e.serverPath = fields.at(2);
+        return e;
+    }
+    // Without the colour, the last field, the entry is the name and paths as they are stored.
+    const QString stored = entry.left(entry.lastIndexOf(QLatin1Char(';')));
+    e.refusal = QStringLiteral("The registered database entry \"%1\" holds \";\" in its name or paths, so it "
+                               "cannot be told where one ends; nothing was opened or changed. Register the "
+                               "database again under a name and path without \";\".")
+                    .arg(stored);
+    return e;
+}
+
+RegisteredPath resolveRegisteredEntry(const QString &entry)
+{
+    const RegisteredEntry e = splitRegisteredEntry(entry);
+    if (!e.refusal.isEmpty())
+        return {{}, e.refusal};
+    return resolveRegisteredPath(e.name, e.localPath, e.serverPath);
+}
+
 } // namespace cleanse

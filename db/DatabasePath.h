@@ -22,4 +22,19 @@ struct RegisteredPath {
 RegisteredPath resolveRegisteredPath(const QString &name, const QString &localPath,
                                      const QString &serverPath);
 
+/// A registered database as a database list entry ("name;local;server;colour") gives it.
+struct RegisteredEntry {
+    QString name;       ///< the entry's first field
+    QString localPath;  ///< empty when the entry does not split into its four fields
+    QString serverPath; ///< likewise
+    QString refusal;    ///< for an entry whose name or paths hold ";": why it is not opened
+};
+
+/// Splits a list entry. An entry that does not have exactly four fields (another program
+/// registered a name or path holding ";") is refused whole rather than cut at a ";".
+RegisteredEntry splitRegisteredEntry(const QString &entry);
+
+/// resolveRegisteredPath of a list entry; a refused entry gives no path and its refusal.
+RegisteredPath resolveRegisteredEntry(const QString &entry);
+
 } // namespace cleanse

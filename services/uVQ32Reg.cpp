@@ -329,6 +329,17 @@ QString TVQ32Reg::databaseNameProblem(const QString &name)
     return QString();
 }
 
+QString TVQ32Reg::databasePathProblem(const QString &path)
+{
+    if (path.contains(QLatin1Char(';')))
+        return QStringLiteral("its path may not contain \";\", which separates the fields of the database "
+                              "list");
+    for (const QChar c : path)
+        if (c.unicode() < 0x20)
+            return QStringLiteral("its path may not contain control characters");
+    return QString();
+}
+
 void TVQ32Reg::registerDatabase(const QString &name, const QString &localPath, const QString &serverPath,
                                 qint32 colour)
 {
@@ -336,14 +347,13 @@ void TVQ32Reg::registerDatabase(const QString &name, const QString &localPath, c
     if (!problem.isEmpty())
         throw std::invalid_argument(
             QStringLiteral("The database \"%1\" was not registered: %2.").arg(name, problem).toStdString());
-    for (const QString &path : {localPath, serverPath})
-        for (const QChar c : path)
-            if (c.unicode() < 0x20)
-                throw std::invalid_argument(
-                    QStringLiteral("The database \"%1\" was not registered: its path may not contain control "
-                                   "characters.")
-                        .arg(name)
-                        .toStdString());
+    for (const QString &path : {localPath, serverPath}) {
+        const QString pathProblem = databasePathProblem(path);
+        if (!pathProblem.isEmpty())
+            throw std::invalid_argument(QStringLiteral("The database \"%1\" was not registered: %2.")
+                                            .arg(name, pathProblem)
+                                            .toStdString());
+    }
     const QString section = sectionPath(kDatabaseList + QLatin1Char('\\') + name);
     // Unlike the other writes, a branch that cannot be written is an error here: the caller asked for it.
     RegStore(branchFile()).update([&](RegTree &tree) {

@@ -91,9 +91,13 @@ public:
     /// empty, longer than a key name may be, hold the list separators ";" and "@" (neither the
     /// list entries nor the chooser escape them), "\" or a control character.
     static QString databaseNameProblem(const QString &name);
+    /// Why `path` cannot be a registered database's local or server path, or empty when it can:
+    /// it must not hold the list separator ";" (the list entries would cut it there) or a
+    /// control character.
+    static QString databasePathProblem(const QString &path);
     /// Registers (or updates) the database `name` under Database\List. Throws std::invalid_argument
-    /// (nothing written) for a name that databaseNameProblem() refuses or a path holding a control
-    /// character.
+    /// (nothing written) for a name that databaseNameProblem() refuses or a path that
+    /// databasePathProblem() refuses.
     void registerDatabase(const QString &name, const QString &localPath, const QString &serverPath = {},
                           qint32 colour = 0);
 

@@ -2,12 +2,14 @@
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "platform/registry/RegStore.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 #include "support/TestDatabase.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -209,20 +212,28 @@ private slots:
     void registerRefusesNamesTheListCannotHold_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("why");
         QTest::newRow("list separator ;") << "Main;Old"
+                                          << "/data/old.fdb"
                                           << "\";\" or \"@\"";
         QTest::newRow("entry separator @") << "Shop@Home"
+                                           << "/data/old.fdb"
                                            << "\";\" or \"@\"";
-        QTest::newRow("longer than a key name") << QString(256, QLatin1Char('n')) << "at most 255 characters";
+        QTest::newRow("longer than a key name") << QString(256, QLatin1Char('n')) << "/data/old.fdb"
+                                                << "at most 255 characters";
+        QTest::newRow("list separator ; in the path") << "Semi"
+                                                      << "/srv/semi;x.fdb"
+                                                      << "its path may not contain \";\"";
     }
     void registerRefusesNamesTheListCannotHold()
     {
         QFETCH(QString, name);
+        QFETCH(QString, path);
         QFETCH(QString, why);
         // On a machine that never ran the program, not even the start-up's defaults are written.
         const QString fresh = QStringLiteral("fresh-") + QString::fromLatin1(QTest::currentDataTag());
-        const Run first = run({"--register-database", name, "/data/old.fdb"}, fresh);
+        const Run first = run({"--register-database", name, path}, fresh);
         QCOMPARE(first.exitCode, 2);
         QVERIFY2(!QFileInfo::exists(dir.filePath(fresh)), qPrintable(first.err));
         auto settings = [this] {
@@ -235,7 +246,7 @@ private slots:
         };
         run({"--list-databases"}); // start-up writes its defaults; compare after those
         const QByteArray before = settings();
-        const Run r = run({"--register-database", name, "/data/old.fdb"});
+        const Run r = run({"--register-database", name, path});
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(why) && r.err.contains(QStringLiteral("nothing was written")),
                  qPrintable(r.err));
@@ -576,6 +587,56 @@ private slots:
         }
     }
 
+    // Another program registered a path holding ";": no mode opens the database at the part
+    // before it, and each names the entry.
+    void storedEntryHoldingASeparator_data()
+    {
+        QTest::addColumn<QStringList>("args"); // "<plans>": the folder of plans
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("list") << QStringList{"--list-databases"} << 0;
+        QTest::newRow("report") << QStringList{"--report"} << 2;
+        QTest::newRow("apply") << QStringList{"--apply", "<plans>/Semi.csv"} << 2;
+        QTest::newRow("report all") << QStringList{"--report", "--all-databases", "--output", "<plans>"} << 1;
+        QTest::newRow("apply all") << QStringList{"--apply", "<plans>", "--all-databases"} << 1;
+    }
+    void storedEntryHoldingASeparator()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        const QString semi = dir.filePath(QStringLiteral("semi"));
+        if (!QFile::exists(semi))
+            QVERIFY(QFile::copy(smallStore(QStringLiteral("small.fdb")), semi));
+        const QString settings = QStringLiteral("semicolon");
+        const QString machine = dir.filePath(settings + QStringLiteral("/machine/registry.reg"));
+        QVERIFY(QDir().mkpath(QFileInfo(machine).absolutePath()));
+        regstore::RegStore(machine).update([&](regstore::RegTree &t) {
+            regstore::RegKey *key = t.create(
+                QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tallomar\\VQ32\\Database\\List\\Semi"));
+            key->setValue(regstore::RegValue::fromString(QStringLiteral("LocalPath"), semi + ";x.fdb"));
+            key->setValue(regstore::RegValue::fromString(QStringLiteral("ServerPath"), QString()));
+            return true;
+        });
+        const QString plans = dir.filePath(QStringLiteral("semi-plans"));
+        if (!QFile::exists(plans + QStringLiteral("/Semi.csv"))) {
+            QVERIFY(QDir().mkpath(plans));
+            const Run r = run({"--report", "--database", semi});
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY(writeFile(plans + QStringLiteral("/Semi.csv"), r.out));
+        }
+        for (QString &a : args)
+            a.replace(QStringLiteral("<plans>"), plans);
+        const QStringList before = dumpDatabase(semi);
+        const Run r = run(args, settings);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(QStringLiteral("The registered database entry \"Semi;%1;x.fdb;\" holds "
+                                               "\";\"")
+                                    .arg(semi)),
+                 qPrintable(r.err));
+        QVERIFY2(!r.out.contains(semi + QLatin1Char('\n')) && !r.out.contains(QStringLiteral("supplier_id")),
+                 qPrintable(r.out));
+        QCOMPARE(dumpDatabase(semi), before);
+    }
+
     /// The plan fixture: suppliers s1 (with products), s2 (one product, sold) and s3 (none) on
     /// the wholesaler's list, a1 off it; pMove can go to a1 or to the retiring s3.
     QString planStore(Ids *ids)
@@ -637,6 +698,8 @@ private slots:
     {
         if (key == QLatin1String("heading"))
             return &plan[0];
+        if (key == QLatin1String("header"))
+            return &plan[1];
         const QString id = QString::number(ids.value(key));
         for (qsizetype i = 2; i < plan.size(); ++i) {
             const QStringList &f = plan.at(i).fields;
@@ -831,6 +894,43 @@ private slots:
                                         << ""
                                         << "pMove"
                                         << "new_price: \"-2\" is not a price";
+        QTest::newRow("price with a decimal comma")
+            << "pMove:proposed=keep;move_to={a1};new_price=30,500"
+            << ""
+            << "pMove"
+            << "new_price: \"30,500\" is not a price as a plan writes it: digits with a \".\" before any "
+               "decimals (as in 1234.50), without digit grouping, decimal comma or currency symbol.";
+        QTest::newRow("price with grouping") << "pMove:proposed=keep;move_to={a1};new_price=1,234.50"
+                                             << ""
+                                             << "pMove"
+                                             << "new_price: \"1,234.50\" is not a price as a plan writes it";
+        QTest::newRow("price with a currency symbol")
+            << "pMove:proposed=keep;move_to={a1};new_price=3.50 €"
+            << ""
+            << "pMove"
+            << "new_price: \"3.50 €\" is not a price as a plan writes it";
+        QTest::newRow("sell_price re-saved with a decimal comma")
+            << "pRetire:sell_price=0,5"
+            << ""
+            << "pRetire"
+            << "sell_price: \"0,5\" is not a price as a plan writes it";
+        QTest::newRow("sid beyond the id column") << "pRetire:sid=2147483648"
+                                                  << ""
+                                                  << "pRetire"
+                                                  << "sid \"2147483648\" is not an id: ids run from 1 to "
+                                                     "2147483647.";
+        QTest::newRow("supplier id beyond the id column") << "s3:supplier_id=4294967296"
+                                                          << ""
+                                                          << "s3"
+                                                          << "supplier_id \"4294967296\" is not an id";
+        QTest::newRow("move_to beyond the id column") << "pMove:proposed=keep;move_to=2147483648"
+                                                      << ""
+                                                      << "pMove"
+                                                      << "move_to \"2147483648\" is not an id";
+        QTest::newRow("listed supplier without a row") << "s3:delete"
+                                                       << ""
+                                                       << "header"
+                                                       << "Supplier {s3} (code ";
         QTest::newRow("price without a move") << "pKeep:proposed=keep;new_price=2.5"
                                               << ""
                                               << "pKeep"
@@ -887,6 +987,100 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("\nPlan line %1: %2").arg(line).arg(withIds(expected, ids))),
                  qPrintable(r.err));
         QCOMPARE(dumpDatabase(path), before);
+    }
+
+    // The same plan saved in other forms: what can be read is applied, what cannot is named.
+    void planFileForms_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("expected"); // the problem on line 1; empty: applied
+        QTest::newRow("UTF-16 LE with a byte-order mark") << "utf16le-bom"
+                                                          << "";
+        QTest::newRow("UTF-16 BE with a byte-order mark") << "utf16be-bom"
+                                                          << "";
+        QTest::newRow("blank line after the first row") << "blank"
+                                                        << "";
+        QTest::newRow("blank spreadsheet row after the first row") << "blank-cells"
+                                                                   << "";
+        QTest::newRow("UTF-16 without a byte-order mark")
+            << "utf16le"
+            << "The plan is UTF-16 text without a byte-order mark; save it as CSV UTF-8 with commas.";
+        QTest::newRow("separated by semicolons")
+            << "semicolons"
+            << "The plan's fields are separated by semicolons, as a spreadsheet set to decimal commas saves "
+               "CSV; save it as CSV UTF-8 with commas.";
+        QTest::newRow("no plan") << "other"
+                                 << "The first row does not name the database the plan was made for, so this "
+                                    "is no plan written by --report.";
+    }
+    void planFileForms()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, expected);
+        Ids ids;
+        QString path;
+        QList<cleanse::CsvRecord> plan;
+        QVERIFY(planCopy(QStringLiteral("forms.fdb"), &path, &plan, &ids));
+        QString text = writeCsv(plan); // with a byte-order mark
+        const qsizetype firstBreak = text.indexOf(QStringLiteral("\r\n")) + 2;
+        QByteArray bytes;
+        if (form == QLatin1String("utf16le-bom"))
+            bytes = QStringEncoder(QStringConverter::Utf16LE).encode(text);
+        else if (form == QLatin1String("utf16be-bom"))
+            bytes = QStringEncoder(QStringConverter::Utf16BE).encode(text);
+        else if (form == QLatin1String("utf16le"))
+            bytes = QStringEncoder(QStringConverter::Utf16LE).encode(text.mid(1));
+        else if (form == QLatin1String("semicolons"))
+            bytes = text.replace(u',', u';').toUtf8();
+        else if (form == QLatin1String("blank"))
+            bytes = text.insert(firstBreak, QStringLiteral("\r\n")).toUtf8();
+        else if (form == QLatin1String("blank-cells"))
+            bytes = text.insert(firstBreak, QStringLiteral(",,,,,\r\n")).toUtf8();
+        else
+            bytes = QByteArrayLiteral("supplier_id,sid\r\n") + text.toUtf8();
+        const QString planFile = dir.filePath(QStringLiteral("forms.csv"));
+        {
+            QFile f(planFile);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        const QStringList before = dumpDatabase(path);
+        const Run r = run({"--apply", planFile, "--database", path});
+        if (expected.isEmpty()) {
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            QVERIFY2(
+                r.err.contains(QStringLiteral("The plan was applied and committed: suppliers retired: 3;")),
+                qPrintable(r.err));
+            return;
+        }
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("\nPlan line 1: %1\n").arg(expected)), qPrintable(r.err));
+        QCOMPARE(dumpDatabase(path), before);
+    }
+
+    // A price at the column's limit reaches the column as written, not through a float.
+    void planPriceAtTheColumnsLimit()
+    {
+        Ids ids;
+        QString path;
+        QList<cleanse::CsvRecord> plan;
+        QVERIFY(planCopy(QStringLiteral("limit.fdb"), &path, &plan, &ids));
+        QVERIFY(editPlan(
+            plan, QStringLiteral("pMove:proposed=keep;move_to={a1};new_price=99999999999999.9999"), ids));
+        const QString planFile = dir.filePath(QStringLiteral("limit.csv"));
+        QVERIFY(writeFile(planFile, writeCsv(plan)));
+        const Run r = run({"--apply", planFile, "--database", path});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        FbConnection c;
+        c.setParam(QStringLiteral("database"), path);
+        c.setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+        c.connect();
+        FbQuery q(c);
+        q.setSQL(
+            QStringLiteral("select cast(SELL_PRICE as varchar(30)) from TBL_PRODUCT_DETAILS where CID = %1")
+                .arg(ids["cidAlt"]));
+        q.open();
+        QVERIFY(!q.eof());
+        QCOMPARE(q.fields(0).asString(), QStringLiteral("99999999999999.9999"));
     }
 
     // Three registered stores, one of them no database at all: the other two are reported and
@@ -977,6 +1171,125 @@ private slots:
         QString error;
         QVERIFY(!cleanse::parseCsv(QStringLiteral("a,b\r\n\"open,\r\nstill"), &got, &error));
         QVERIFY2(error.contains(QStringLiteral("starts on line 2")), qPrintable(error));
+    }
+
+    // A file whose first row is no plan is refused on its first bytes, however long it is.
+    void planReaderStopsAtAForeignFirstRow()
+    {
+        QByteArray bytes(32 << 20, 'x');
+        bytes.prepend("supplier_id,sid\r\n");
+        QBuffer in(&bytes);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const cleanse::PlanText plan = cleanse::readPlanText(in);
+        QCOMPARE(plan.problems.size(), 1);
+        QCOMPARE(plan.problems.first().line, 1);
+        QVERIFY(in.pos() < (1 << 20));
+    }
+
+    // Bytes that are no plan after a plan's first row end in a problem, never in a crash or in
+    // the whole file held as records.
+    void planReaderRefusesRowsNoPlanHas_data()
+    {
+        QTest::addColumn<QByteArray>("rest"); // after the first row
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one endless row") << QByteArray(4 << 20, 'x') << "longer than any plan row";
+        QTest::newRow("endless empty fields") << QByteArray(4 << 20, ',') << "longer than any plan row";
+        QTest::newRow("quote never closed") << QByteArray("\"supplier_id,sid\r\n1,2\r\n")
+                                            << "the quoted field that starts on line 2 is never closed";
+        QTest::newRow("no header") << QByteArray("\r\n,,,\r\n") << "The header row is missing.";
+        QTest::newRow("binary") << QByteArray("\0\xff\xfe\x01\"\r\r\n\0", 10) << "The header row lacks";
+    }
+    void planReaderRefusesRowsNoPlanHas()
+    {
+        QFETCH(QByteArray, rest);
+        QFETCH(QString, expected);
+        QByteArray bytes = "plan_for_database,/x.fdb\r\n" + rest;
+        QBuffer in(&bytes);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const cleanse::PlanText plan = cleanse::readPlanText(in);
+        QCOMPARE(plan.problems.size(), 1);
+        QVERIFY2(plan.problems.first().text.contains(expected), qPrintable(plan.problems.first().text));
+        QVERIFY(plan.products.isEmpty() && plan.suppliers.isEmpty());
+    }
+
+    // A plan with endless faulty rows lists a bounded number of problems, read or checked.
+    void planProblemsAreBounded_data()
+    {
+        QTest::addColumn<QString>("row"); // "%1": a running number
+        QTest::newRow("rows that cannot be read") << "%1,c,n,,,,,,,,,perhaps,,";
+        QTest::newRow("suppliers the database lacks") << "%1,c,n,,,,,,,,,retire,,";
+    }
+    void planProblemsAreBounded()
+    {
+        QFETCH(QString, row);
+        Ids ids;
+        QString path;
+        QList<cleanse::CsvRecord> plan;
+        QVERIFY(planCopy(QStringLiteral("bounded.fdb"), &path, &plan, &ids));
+        QString text = writeCsv(plan);
+        for (int i = 0; i < 1500; ++i)
+            text += row.arg(1000000 + i) + QStringLiteral("\r\n");
+        const QString planFile = dir.filePath(QStringLiteral("bounded.csv"));
+        QVERIFY(writeFile(planFile, text));
+        const Run r = run({"--apply", planFile, "--database", path});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err.count(QStringLiteral("\nPlan line ")), 1000);
+        QVERIFY2(r.err.contains(QStringLiteral("\nPlan: The plan has more than 1000 problems; the rows after "
+                                               "these were not ")),
+                 qPrintable(r.err.left(2000)));
+    }
+
+    void planFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file"); // empty: cut, with a hash
+        QTest::newRow("plain") << "Shop A"
+                               << "Shop A.csv";
+        QTest::newRow("characters a file name cannot hold") << "a/b:c"
+                                                            << "a_b_c.csv";
+        QTest::newRow("hidden") << ".shop"
+                                << "_.shop.csv";
+        QTest::newRow("251 bytes fit")
+            << QString(251, QLatin1Char('n')) << QString(251, QLatin1Char('n')) + ".csv";
+        QTest::newRow("252 bytes") << QString(252, QLatin1Char('n')) << "";
+        QTest::newRow("255 characters") << QString(255, QLatin1Char('n')) << "";
+        QTest::newRow("100 CJK characters") << QString(100, QChar(0x4e2d)) << "";
+        QTest::newRow("emoji across the cut")
+            << QString(200, QLatin1Char('e')) + QString::fromUtf8("😀").repeated(20) << "";
+    }
+    void planFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        const QString got = cleanse::planFileName(name);
+        if (!file.isEmpty()) {
+            QCOMPARE(got, file);
+            return;
+        }
+        QVERIFY2(got.toUtf8().size() <= 255 && got.endsWith(QStringLiteral(".csv")), qPrintable(got));
+        QVERIFY(QString::fromUtf8(got.toUtf8()) == got); // no half character
+        QVERIFY(got.startsWith(name.left(20)));
+        // A name that differs only past the cut gets a file of its own.
+        QVERIFY(cleanse::planFileName(name + QLatin1Char('2')) != got);
+    }
+
+    // Registered names as long as a key name allows still get their plan files, each its own.
+    void longNamesGetTheirPlans()
+    {
+        const QString store = smallStore(QStringLiteral("small.fdb"));
+        QVERIFY(!store.isEmpty());
+        const QString settings = QStringLiteral("long-names");
+        const QStringList names{QString(254, QLatin1Char('n')) + QLatin1Char('A'),
+                                QString(254, QLatin1Char('n')) + QLatin1Char('B'),
+                                QString(100, QChar(0x4e2d))};
+        for (const QString &name : names)
+            QCOMPARE(run({"--register-database", name, store}, settings).exitCode, 0);
+        const QString plans = dir.filePath(QStringLiteral("long-plans"));
+        const Run r = run({"--report", "--all-databases", "--output", plans}, settings);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(QDir(plans).entryList(QDir::Files).size(), names.size());
+        for (const QString &name : names)
+            QVERIFY(QFile::exists(QDir(plans).filePath(cleanse::planFileName(name))));
     }
 
     void reportOfAMissingDatabase()

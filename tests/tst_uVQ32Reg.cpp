@@ -353,6 +353,12 @@ void TestVQ32Reg::registerDatabase()
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, reg.registerDatabase(bad, QStringLiteral("/x.fdb")));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                              reg.registerDatabase(QStringLiteral("ok"), QStringLiteral("/x\n.fdb")));
+    // A path holding the list separator would be cut there and open another database.
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             reg.registerDatabase(QStringLiteral("ok"), QStringLiteral("/srv/semi;x.fdb")));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             reg.registerDatabase(QStringLiteral("ok"), QStringLiteral("/x.fdb"),
+                                                  QStringLiteral("host:/srv/semi;x.fdb")));
     // The list entries and the chooser separate fields by ";" and "@" and escape neither; a key
     // name holds at most 255 characters.
     for (const QString &bad :

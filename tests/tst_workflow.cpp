@@ -171,6 +171,35 @@ private slots:
         setToday(QDate());
     }
 
+    // An entry another program registered with ";" in a path is refused by name, whether it is
+    // the only one or picked from several, and never opened at the part before the ";".
+    void chooserNeverCutsAnEntry_data()
+    {
+        QTest::addColumn<QStringList>("registered");
+        QTest::addColumn<QList<int>>("tick");
+        QTest::addColumn<QString>("named"); // the entry as the refusal names it
+        QTest::newRow("the only entry")
+            << QStringList{"Semi;/srv/semi;x.fdb;;0"} << QList<int>{} << "Semi;/srv/semi;x.fdb;";
+        QTest::newRow("picked from several")
+            << QStringList{"Main;/data/main.fdb;;0", "Semi;/srv/semi;x.fdb;;0"} << QList<int>{1}
+            << "Semi;/srv/semi;x.fdb;";
+        QTest::newRow("in the server path") << QStringList{"Semi;C:\\VQ32\\S.FDB;host:/srv/semi;x.fdb;0"}
+                                            << QList<int>{} << "Semi;C:\\VQ32\\S.FDB;host:/srv/semi;x.fdb";
+    }
+    void chooserNeverCutsAnEntry()
+    {
+        QFETCH(QStringList, registered);
+        QFETCH(QList<int>, tick);
+        QFETCH(QString, named);
+        ScriptedAsker asker;
+        asker.tick = tick;
+        const cleanse::DatabaseChoice choice = cleanse::chooseDatabase(registered, asker);
+        QCOMPARE(choice.path, QString());
+        QVERIFY2(choice.note.startsWith(
+                     QStringLiteral("The registered database entry \"%1\" holds \";\"").arg(named)),
+                 qPrintable(choice.note));
+    }
+
     void supplierMatching()
     {
         const int a = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Alpha Foods"));
@@ -888,6 +917,8 @@ private slots:
         QTest::newRow("read price onto a missing price") << QVariant(2.0) << "-" << QVariant() << "2";
         QTest::newRow("missing onto missing") << QVariant() << "-" << QVariant() << "";
         QTest::newRow("read price onto another") << QVariant(2.0) << "-" << QVariant(4.5) << "2";
+        QTest::newRow("typed at the column's limit")
+            << QVariant(2.0) << "99999999999999.9999" << QVariant(4.5) << "99999999999999.9999";
     }
     void missingPriceIsNotZero()
     {
