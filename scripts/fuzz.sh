@@ -35,6 +35,7 @@ for name in $targets; do
     -artifact_prefix="$build_dir/corpus/$name-")
   [ -f "fuzz/dicts/$name.dict" ] && args+=(-dict="fuzz/dicts/$name.dict")
   status=0
+  started=$SECONDS
   "$binary" "${args[@]}" "$corpus" "fuzz/seeds/$name" >"$log" 2>&1 || status=$?
   # The last status line ("#<runs> DONE cov: ... ft: ...") and the executions of the final stats.
   last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
@@ -42,11 +43,16 @@ for name in $targets; do
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   runs=$(sed -n 's/^stat::number_of_executed_units: \([0-9]*\)/\1/p' "$log" | tail -n 1)
   [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$last")
-  printf '%-10s %ss  runs %s  cov %s  ft %s  corpus %s files\n' "$name" "$seconds" "${runs:-?}" \
+  printf '%-10s %ss  runs %s  cov %s  ft %s  corpus %s files\n' "$name" "$((SECONDS - started))" "${runs:-?}" \
     "${cov:-?}" "${ft:-?}" "$(find "$corpus" -type f | wc -l)"
   if [ "$status" -ne 0 ]; then
     echo "FINDING in $name (exit status $status); the full output is in $log:" >&2
-    grep -E -A 30 'ERROR: |Invariant broken|runtime error|deadly signal|Test unit written' "$log" | head -n 60 >&2 || tail -n 40 "$log" >&2
+    # From the first report on: the sanitizer's or the target's message and where it happened.
+    first=$(grep -n -m 1 -E '^==[0-9]+==|runtime error|Invariant broken|deadly signal|ALARM|out-of-memory' "$log" |
+      cut -d: -f1 || true)
+    tail -n +"${first:-1}" "$log" | grep -v -E '^ +#[0-9]+ .* in (fuzzer::|main |__libc_start|_start )' |
+      head -n 40 >&2
+    grep 'Test unit written' "$log" >&2 || true
     failed+=("$name")
   fi
 done
