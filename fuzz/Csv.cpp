@@ -47,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QList<cleanse::CsvRecord> records;
     QString error;
     if (!cleanse::parseCsv(text, &records, &error)) {
-        fuzz::check(!error.isEmpty(), "a text refused without a reason");
+        FUZZ_CHECK(!error.isEmpty(), "a text refused without a reason");
         return 0;
     }
     int previous = 0;
     for (const cleanse::CsvRecord &r : records) {
-        fuzz::check(r.line > previous, "records out of line order", shownRecord(r));
-        fuzz::check(!r.fields.isEmpty(), "a record without fields", shownRecord(r));
+        FUZZ_CHECK(r.line > previous, "records out of line order", shownRecord(r));
+        FUZZ_CHECK(!r.fields.isEmpty(), "a record without fields", shownRecord(r));
         previous = r.line;
     }
 
@@ -71,15 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++line;
     }
     QList<cleanse::CsvRecord> again;
-    fuzz::check(cleanse::parseCsv(written, &again, &error), "written fields cannot be read back", error);
-    fuzz::check(again.size() == records.size() + 1, "written records read back as another number of records",
-                QStringLiteral("%1 written, %2 read").arg(records.size() + 1).arg(again.size()));
+    FUZZ_CHECK(cleanse::parseCsv(written, &again, &error), "written fields cannot be read back", error);
+    FUZZ_CHECK(again.size() == records.size() + 1, "written records read back as another number of records",
+               QStringLiteral("%1 written, %2 read").arg(records.size() + 1).arg(again.size()));
     for (qsizetype i = 0; i < records.size(); ++i) {
         const cleanse::CsvRecord &r = again.at(i + 1);
-        fuzz::check(r.fields == records.at(i).fields, "written fields read back as others",
-                    shownRecord(records.at(i)) + QStringLiteral(" became ") + shownRecord(r));
-        fuzz::check(r.line == lines.at(i), "a record read back on another line",
-                    shownRecord(r) + QStringLiteral(", written on line %1").arg(lines.at(i)));
+        FUZZ_CHECK(r.fields == records.at(i).fields, "written fields read back as others",
+                   shownRecord(records.at(i)) + QStringLiteral(" became ") + shownRecord(r));
+        FUZZ_CHECK(r.line == lines.at(i), "a record read back on another line",
+                   shownRecord(r) + QStringLiteral(", written on line %1").arg(lines.at(i)));
     }
     return 0;
 }

@@ -28,55 +28,54 @@ void checkFields(const QString &sep, const QString &text, const QString &value, 
 {
     const int depth = SeparatorDepth();
     const int count = FieldCountSep(text, sep);
-    fuzz::check(SeparatorDepth() == depth, "a field routine left the separator stack changed");
-    fuzz::check(count >= 1 && count <= text.size() + 1, "a field count out of range",
-                described(sep, text) + QStringLiteral(": %1").arg(count));
+    FUZZ_CHECK(SeparatorDepth() == depth, "a field routine left the separator stack changed");
+    FUZZ_CHECK(count >= 1 && count <= text.size() + 1, "a field count out of range",
+               described(sep, text) + QStringLiteral(": %1").arg(count));
 
     TSeparatorScope scope(sep);
-    fuzz::check(CurrentSeparator() == sep, "the pushed separator is not the current one");
-    fuzz::check(FieldCount(text) == count, "FieldCount differs from FieldCountSep", described(sep, text));
+    FUZZ_CHECK(CurrentSeparator() == sep, "the pushed separator is not the current one");
+    FUZZ_CHECK(FieldCount(text) == count, "FieldCount differs from FieldCountSep", described(sep, text));
 
     QStringList fields;
     for (int i = 0; i < count; ++i) {
         fields << GetField(i, text);
-        fuzz::check(GetFieldSep(i, text, sep) == fields.last(), "GetField differs from GetFieldSep",
-                    described(sep, text));
+        FUZZ_CHECK(GetFieldSep(i, text, sep) == fields.last(), "GetField differs from GetFieldSep",
+                   described(sep, text));
     }
-    fuzz::check(GetField(count, text).isEmpty(), "a field past the last one is not empty",
-                described(sep, text));
-    fuzz::check(GetField(index < 0 ? index : -1 - index, text) == fields.first(),
-                "a negative index is not field 0", described(sep, text));
+    FUZZ_CHECK(GetField(count, text).isEmpty(), "a field past the last one is not empty",
+               described(sep, text));
+    FUZZ_CHECK(GetField(index < 0 ? index : -1 - index, text) == fields.first(),
+               "a negative index is not field 0", described(sep, text));
 
     if (!cannotOverlap(sep))
         return; // overlapping occurrences count as fields but are consumed once
-    fuzz::check(fields.join(sep) == text, "the fields joined again are not the text",
-                described(sep, text) + QStringLiteral(" gave ") + fuzz::shown(fields.join(sep)));
+    FUZZ_CHECK(fields.join(sep) == text, "the fields joined again are not the text",
+               described(sep, text) + QStringLiteral(" gave ") + fuzz::shown(fields.join(sep)));
     for (const QString &f : fields)
-        fuzz::check(!f.contains(sep), "a field holds the separator", described(sep, text));
+        FUZZ_CHECK(!f.contains(sep), "a field holds the separator", described(sep, text));
 
     const QString replaced = ReplaceField(index, text, value);
     const QString detail = described(sep, text) + QStringLiteral(", field %1 replaced by ").arg(index) +
                            fuzz::shown(value) + QStringLiteral(": ") + fuzz::shown(replaced);
     if (index < 0 || index >= count) {
-        fuzz::check(replaced == text, "replacing a field that is not there changed the text", detail);
+        FUZZ_CHECK(replaced == text, "replacing a field that is not there changed the text", detail);
         return;
     }
     // A value that holds no separator and forms none with its neighbours stays one field.
     if (value.contains(sep) || (sep.size() > 1 && FieldCount(replaced) != count))
         return;
-    fuzz::check(FieldCount(replaced) == count, "replacing a field changed the number of fields", detail);
+    FUZZ_CHECK(FieldCount(replaced) == count, "replacing a field changed the number of fields", detail);
     for (int i = 0; i < count; ++i)
-        fuzz::check(GetField(i, replaced) == (i == index ? value : fields.at(i)),
-                    i == index ? "the replaced field does not read back"
-                               : "replacing a field changed another",
-                    detail + QStringLiteral(" (field %1)").arg(i));
+        FUZZ_CHECK(GetField(i, replaced) == (i == index ? value : fields.at(i)),
+                   i == index ? "the replaced field does not read back" : "replacing a field changed another",
+                   detail + QStringLiteral(" (field %1)").arg(i));
 }
 
 void checkFlag(const QString &text)
 {
     if (YNToBool(text))
-        fuzz::check(text == QLatin1String("Y") || text == QLatin1String("y"),
-                    "a flag other than Y read as true", fuzz::shown(text));
+        FUZZ_CHECK(text == QLatin1String("Y") || text == QLatin1String("y"),
+                   "a flag other than Y read as true", fuzz::shown(text));
 }
 
 } // namespace
@@ -84,7 +83,7 @@ void checkFlag(const QString &text)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::silenceNotices();
-    fuzz::check(YNToBool(BoolToYN(true)) && !YNToBool(BoolToYN(false)), "a flag does not read back");
+    FUZZ_CHECK(YNToBool(BoolToYN(true)) && !YNToBool(BoolToYN(false)), "a flag does not read back");
     return 0;
 }
 
@@ -102,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (sep.isEmpty()) {
         const int depth = SeparatorDepth();
         checkFields(CurrentSeparator(), text, value, index);
-        fuzz::check(SeparatorDepth() == depth, "the separator stack changed");
+        FUZZ_CHECK(SeparatorDepth() == depth, "the separator stack changed");
     } else {
         checkFields(sep, text, value, index);
     }

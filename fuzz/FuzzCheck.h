@@ -8,6 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+/// Fails with `what` and `detail` when `ok` is false; the detail is only worked out then, so a
+/// check costs nothing on the millions of inputs that pass it.
+#define FUZZ_CHECK(ok, what, ...)                                                                            \
+    do {                                                                                                     \
+        if (!(ok))                                                                                           \
+            ::fuzz::fail(what __VA_OPT__(, ) __VA_ARGS__);                                                   \
+    } while (false)
+
 namespace fuzz
 {
 
@@ -19,12 +27,6 @@ namespace fuzz
         std::fprintf(stderr, "%s\n", detail.toUtf8().constData());
     std::fflush(stderr);
     std::abort();
-}
-
-inline void check(bool ok, const char *what, const QString &detail = QString())
-{
-    if (!ok)
-        fail(what, detail);
 }
 
 /// A text shown with its control characters and non-ASCII characters escaped.

@@ -62,14 +62,14 @@ void checkDate(const QString &text, QDate today)
     sink.errors = 0;
     const TDateTime parsed = ParseTypedDate(text, today);
     const int errors = sink.errors;
-    fuzz::check(errors <= 1, "more than one error shown for one date", fuzz::shown(text));
+    FUZZ_CHECK(errors <= 1, "more than one error shown for one date", fuzz::shown(text));
     if (errors == 1)
-        fuzz::check(parsed == 0.0, "a date given with an error shown", fuzz::shown(text));
+        FUZZ_CHECK(parsed == 0.0, "a date given with an error shown", fuzz::shown(text));
     if (parsed == 0.0)
         return;
     const QDate d = DateTimeToQDate(parsed);
-    fuzz::check(d.isValid() && QDateToDateTime(d) == parsed, "a typed date that is no whole day",
-                fuzz::shown(text) + QStringLiteral(" gave %1").arg(parsed, 0, 'f', 6));
+    FUZZ_CHECK(d.isValid() && QDateToDateTime(d) == parsed, "a typed date that is no whole day",
+               fuzz::shown(text) + QStringLiteral(" gave %1").arg(parsed, 0, 'f', 6));
     // A date written out in full reads back as itself, however it is written.
     if (d.year() < 100)
         return; // four-digit years below 100 read as two-digit years
@@ -78,10 +78,10 @@ void checkDate(const QString &text, QDate today)
                              d.toString(QStringLiteral("ddMMyyyy"))};
     for (const QString &form : forms) {
         const TDateTime again = ParseTypedDate(form, today);
-        fuzz::check(again == parsed, "a date written out reads back as another",
-                    fuzz::shown(text) + QStringLiteral(" gave ") + d.toString(Qt::ISODate) +
-                        QStringLiteral(", ") + form +
-                        QStringLiteral(" read back as %1").arg(again, 0, 'f', 6));
+        FUZZ_CHECK(again == parsed, "a date written out reads back as another",
+                   fuzz::shown(text) + QStringLiteral(" gave ") + d.toString(Qt::ISODate) +
+                       QStringLiteral(", ") + form +
+                       QStringLiteral(" read back as %1").arg(again, 0, 'f', 6));
     }
 }
 
@@ -92,20 +92,20 @@ void checkInteger(const QString &text, qint64 number)
     if (a == b) {
         // The text spells a: a sign and decimal digits between blanks.
         const QString core = text.trimmed();
-        fuzz::check(!core.isEmpty(), "blank text read as an integer", fuzz::shown(text));
+        FUZZ_CHECK(!core.isEmpty(), "blank text read as an integer", fuzz::shown(text));
         for (qsizetype i = 0; i < core.size(); ++i) {
             const QChar c = core.at(i);
             const bool sign = i == 0 && core.size() > 1 && (c == u'-' || c == u'+');
-            fuzz::check(sign || (c >= u'0' && c <= u'9'), "a text that is no integer read as one",
-                        fuzz::shown(text) + QStringLiteral(" read as %1").arg(a));
+            FUZZ_CHECK(sign || (c >= u'0' && c <= u'9'), "a text that is no integer read as one",
+                       fuzz::shown(text) + QStringLiteral(" read as %1").arg(a));
         }
-        fuzz::check(TextToInt(IntToText(a), 0) == a, "an integer's text reads back as another", IntToText(a));
+        FUZZ_CHECK(TextToInt(IntToText(a), 0) == a, "an integer's text reads back as another", IntToText(a));
     } else {
-        fuzz::check(a == 1 && b == 2, "a text read as two different integers", fuzz::shown(text));
+        FUZZ_CHECK(a == 1 && b == 2, "a text read as two different integers", fuzz::shown(text));
     }
     const QString spaced = QStringLiteral(" ") + IntToText(number) + QStringLiteral(" ");
-    fuzz::check(TextToInt(spaced, number ^ 1) == number, "an integer between blanks did not read back",
-                spaced);
+    FUZZ_CHECK(TextToInt(spaced, number ^ 1) == number, "an integer between blanks did not read back",
+               spaced);
 }
 
 // The amount as FormatMoney shows it without thousands and brackets, worked out independently:
@@ -142,20 +142,20 @@ void checkMoney(qint64 amount, int digits, const QLocale &locale)
         fuzz::shown(plain);
     QString ungrouped = grouped;
     ungrouped.remove(locale.groupSeparator());
-    fuzz::check(ungrouped == plain, "thousands separators change more than the grouping",
-                detail + QStringLiteral(" / ") + fuzz::shown(grouped));
+    FUZZ_CHECK(ungrouped == plain, "thousands separators change more than the grouping",
+               detail + QStringLiteral(" / ") + fuzz::shown(grouped));
     if (plain.startsWith(u'-'))
-        fuzz::check(bracketed == u'(' + plain.mid(1) + u')', "brackets are not the sign's place",
-                    detail + QStringLiteral(" / ") + fuzz::shown(bracketed));
+        FUZZ_CHECK(bracketed == u'(' + plain.mid(1) + u')', "brackets are not the sign's place",
+                   detail + QStringLiteral(" / ") + fuzz::shown(bracketed));
     else
-        fuzz::check(bracketed == plain, "brackets on an amount shown without a sign",
-                    detail + QStringLiteral(" / ") + fuzz::shown(bracketed));
+        FUZZ_CHECK(bracketed == plain, "brackets on an amount shown without a sign",
+                   detail + QStringLiteral(" / ") + fuzz::shown(bracketed));
     // Up to 10^13 units every decimal up to the fourth is shown exactly as rounded.
     constexpr qint64 kExactLimit = 100000000000000000LL;
     if (digits <= 4 && amount > -kExactLimit && amount < kExactLimit) {
         const QString expected = expectedMoney(amount, digits, locale);
-        fuzz::check(plain == expected, "an amount shown wrongly",
-                    detail + QStringLiteral(", expected ") + expected);
+        FUZZ_CHECK(plain == expected, "an amount shown wrongly",
+                   detail + QStringLiteral(", expected ") + expected);
     }
 }
 
