@@ -31,7 +31,8 @@ for name in $targets; do
   corpus=$build_dir/corpus/$name
   log=$build_dir/corpus/$name.log
   mkdir -p "$corpus"
-  args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 -max_len=4096
+  # The sanitizers' allocator keeps what it freed: a long run reaches about 1 GB without a leak.
+  args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 -max_len=4096
     -artifact_prefix="$build_dir/corpus/$name-")
   [ -f "fuzz/dicts/$name.dict" ] && args+=(-dict="fuzz/dicts/$name.dict")
   status=0
