@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   firebird3.0-server
+  clang libfuzzer-14-dev # scripts/fuzz.sh
   fonts-dejavu-core fonts-liberation2
   dpkg-dev file man-db
 )

@@ -2,7 +2,8 @@
 # Installs what is missing, builds with warnings as errors, starts a private Firebird server for
 # the tests that need one (label "server"), runs every test through CTest, runs them once more
 # built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan; CLEANSE_SANITIZE_RUN=0
-# leaves that out), tests the package and stops the server again, whatever happens.
+# leaves that out), runs each fuzz target briefly (scripts/fuzz.sh), tests the package and stops
+# the server again, whatever happens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -57,5 +58,13 @@ echo "Tests under AddressSanitizer and UndefinedBehaviorSanitizer ($asan_dir)"
 )
 fi
 echo "Tests done after ${SECONDS}s"
+
+# Every parser of outside input under libFuzzer for a short while (build-fuzz, clang); a finding
+# fails the run. CLEANSE_FUZZ_SECONDS sets the time per target, 0 leaves it out.
+fuzz_seconds=${CLEANSE_FUZZ_SECONDS:-20}
+if [ "$fuzz_seconds" != 0 ]; then
+  bash scripts/fuzz.sh "$fuzz_seconds"
+  echo "Fuzzing done after ${SECONDS}s"
+fi
 
 BUILD_DIR=$build_dir bash scripts/package-test.sh

@@ -104,6 +104,8 @@ void TestRegText::importRules_data()
         << reg5("\"v\"=hex:01,\\\r\n  ,02") << v << -1 << QByteArray() << 5;
     QTest::newRow("hex double comma") << reg5("\"v\"=hex:01,,02") << v << -1 << QByteArray() << 4;
     QTest::newRow("hex byte over ff") << reg5("\"v\"=hex:100") << v << -1 << QByteArray() << 4;
+    QTest::newRow("hex byte of many digits")
+        << reg5("\"v\"=hex:01,ffffffffffffffff") << v << -1 << QByteArray() << 4;
     QTest::newRow("hex(2) empty") << reg5("\"v\"=hex(2):") << v << 2 << QByteArray() << 0;
     QTest::newRow("hex(2) NUL added") << reg5("\"v\"=hex(2):25,00,41,00") << v << 2 << sz("%A") << 0;
     QTest::newRow("hex(b) qword") << reg5("\"v\"=hex(b):01,00,00,00,00,00,00,00") << v << 11

@@ -407,7 +407,10 @@ private:
             int v = 0;
             int n = 0;
             while (pos < s.size() && hexDigit(s[pos]) >= 0) {
-                v = v * 16 + hexDigit(s[pos]);
+                // Digits past the second are only counted: the byte is refused, and a long run
+                // would overflow the value.
+                if (n < 2)
+                    v = v * 16 + hexDigit(s[pos]);
                 ++pos;
                 ++n;
             }
