@@ -706,6 +706,8 @@ bool CleanseWorkflow::apply(FbTransaction *given)
             for (const QVariant &v : values) {
                 if (v.typeId() == QMetaType::Double)
                     q.params(i++).setAsFloat(v.toDouble());
+                else if (v.typeId() == QMetaType::QString) // an exact decimal for a NUMERIC column
+                    q.params(i++).setAsString(v.toString());
                 else
                     q.params(i++).setAsInteger(v.toLongLong());
             }
@@ -749,18 +751,12 @@ bool CleanseWorkflow::apply(FbTransaction *given)
                 // An empty price cell leaves the new detail row's price as it is.
                 const auto price = prd.fieldByName(QStringLiteral("SELL_PRICE"));
                 const QString exact = price.isNull() ? QString() : exactSellPrice(sid, price.asFloat());
-                if (!exact.isEmpty()) {
-                    // As text, which the engine converts to the column's NUMERIC exactly.
-                    q.close();
-                    q.setSQL(sql::kSetSellPrice);
-                    q.params(0).setAsString(exact);
-                    q.params(1).setAsInteger(cid);
-                    q.params(2).setAsString(exact);
-                    execQuery(q);
-                    q.close();
-                } else if (!price.isNull()) {
+                // As text where the operator's exact decimal is known: the engine converts it to
+                // the column's NUMERIC exactly.
+                if (!exact.isEmpty())
+                    run(sql::kSetSellPrice, {exact, cid, exact});
+                else if (!price.isNull())
                     run(sql::kSetSellPrice, {price.asFloat(), cid, price.asFloat()});
-                }
             }
         }
 
