@@ -2,6 +2,7 @@
 
 #include "app/CleansePlan.h"
 #include "app/CleanseWorkflow.h"
+#include "db/CleanseSql.h"
 #include "db/StoreConnection.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbError.h"
@@ -51,8 +52,7 @@ struct TableSpec {
     const QString &key() const { return columns.first(); }
     QString select(const QString &whereColumn) const
     {
-        return QStringLiteral("select %1 from %2 where %3 = :V")
-            .arg(columns.join(QStringLiteral(", ")), table, whereColumn);
+        return cleansedb::selectColumns(columns, table, whereColumn);
     }
 };
 
@@ -172,41 +172,19 @@ QJsonValue rowNow(FbQuery &q, const TableSpec &spec, const QString &key)
     return row;
 }
 
-QString quoted(const QString &identifier)
-{
-    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-           QLatin1Char('"');
-}
-
-// The columns of `table` a row can be inserted with (computed columns left out), in order.
-QStringList storedColumns(FbQuery &q, const QString &table)
-{
-    q.close();
-    q.setSQL(QStringLiteral(
-        "select r.RDB$FIELD_NAME from RDB$RELATION_FIELDS r\r\n"
-        "  join RDB$FIELDS f on f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE\r\n"
-        " where r.RDB$RELATION_NAME = :REL and f.RDB$COMPUTED_BLR is null order by r.RDB$FIELD_POSITION"));
-    q.params(0).setAsString(table);
-    QStringList out;
-    for (q.open(); !q.eof(); q.next())
-        out << q.fields(0).asString().trimmed();
-    q.close();
-    return out;
-}
-
 QString selectStored(const QStringList &columns, const QString &table)
 {
     QStringList list;
     for (const QString &c : columns)
-        list << quoted(c);
-    return QStringLiteral("select %1 from %2").arg(list.join(QStringLiteral(", ")), table);
+        list << cleansedb::quoted(c);
+    return cleansedb::selectColumns(list, table);
 }
 
 // The types of the columns of a select, read from its description.
-QHash<QString, FbField::DataType> columnTypes(FbQuery &q, const QString &select)
+QHash<QString, FbField::DataType> columnTypes(FbQuery &q, const QString &statement)
 {
     q.close();
-    q.setSQL(select + QStringLiteral(" where 1 = 0"));
+    q.setSQL(cleansedb::withoutRows(statement));
     q.open();
     QHash<QString, FbField::DataType> types;
     for (int i = 0; i < q.fieldCount(); ++i)
@@ -374,7 +352,7 @@ void CleanseJournal::recordSupplier(qint64 suppId)
 {
     FbQuery &q = *fQ;
     if (fStockColumns.isEmpty())
-        fStockColumns = storedColumns(q, kMasterStock);
+        fStockColumns = cleansedb::storedColumns(q, kMasterStock);
     q.setSQL(selectStored(fStockColumns, kMasterStock) + QStringLiteral(" where SUPP_ID = :V"));
     q.params(0).setAsInteger(suppId);
     for (q.open(); !q.eof(); q.next()) {
@@ -665,9 +643,7 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
     FbQuery q(conx);
     QHash<QString, QHash<QString, FbField::DataType>> types;
     for (const TableSpec &spec : specs())
-        types.insert(spec.table,
-                     columnTypes(q, QStringLiteral("select %1 from %2")
-                                        .arg(spec.columns.join(QStringLiteral(", ")), spec.table)));
+        types.insert(spec.table, columnTypes(q, cleansedb::selectColumns(spec.columns, spec.table)));
     // The columns of `spec` that differ between two rows.
     const auto differing = [&types](const TableSpec &spec, const QJsonObject &a, const QJsonObject &b) {
         QStringList out;
@@ -706,12 +682,7 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
     QMap<QString, qint64> stockNow;
     for (auto it = journalledStock.cbegin(); it != journalledStock.cend(); ++it) {
         undoStep(UndoStep::Checking);
-        q.close();
-        q.setSQL(QStringLiteral("select count(*) from TBL_MASTER_STOCK where SUPP_ID = :V"));
-        q.params(0).setAsString(it.key());
-        q.open();
-        const qint64 count = q.fields(0).asInteger();
-        q.close();
+        const qint64 count = cleansedb::masterStockCount(q, it.key());
         stockNow.insert(it.key(), count);
         if (count > 0)
             stockAdded << QStringLiteral(
@@ -755,17 +726,13 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
     UndoSummary summary;
     for (const TableSpec &spec : specs()) {
         const QHash<QString, FbField::DataType> &tableTypes = types[spec.table];
-        QStringList sets;
-        for (qsizetype i = 1; i < spec.columns.size(); ++i)
-            sets << QStringLiteral("%1 = :V%2").arg(spec.columns.at(i)).arg(i);
-        const QString update = QStringLiteral("update %1 set %2 where %3 = :K")
-                                   .arg(spec.table, sets.join(QStringLiteral(", ")), spec.key());
+        const QString restore = cleansedb::updateByKey(spec.table, spec.columns);
         for (const JournalRecord &b : journal.before) {
             if (b.table != spec.table)
                 continue;
             undoStep(UndoStep::Restoring);
             q.close();
-            q.setSQL(update);
+            q.setSQL(restore);
             for (qsizetype i = 1; i < spec.columns.size(); ++i)
                 bind(q.paramByName(QStringLiteral("V%1").arg(i)), b.row.value(spec.columns.at(i)),
                      tableTypes.value(spec.columns.at(i)));
@@ -781,27 +748,21 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
     // Deleted master-stock rows go back with every column the table stores today; a column
     // the journal names but the table no longer has would lose data, so it refuses.
     if (!journal.deleted.isEmpty()) {
-        const QStringList live = storedColumns(q, kMasterStock);
+        const QStringList live = cleansedb::storedColumns(q, kMasterStock);
         const QHash<QString, FbField::DataType> stockTypes = columnTypes(q, selectStored(live, kMasterStock));
         for (const JournalRecord &d : journal.deleted) {
             undoStep(UndoStep::Restoring);
-            QStringList columns, names, values;
-            for (const QString &c : live) {
-                if (!d.row.contains(c))
-                    continue;
-                columns << c;
-                names << quoted(c);
-                values << QStringLiteral(":P%1").arg(values.size());
-            }
+            QStringList columns;
+            for (const QString &c : live)
+                if (d.row.contains(c))
+                    columns << c;
             for (auto it = d.row.constBegin(); it != d.row.constEnd(); ++it)
                 if (!live.contains(it.key()))
                     throw refuse(QStringLiteral("the column %1 of TBL_MASTER_STOCK, which the journal holds, "
                                                 "no longer exists.")
                                      .arg(it.key()));
             q.close();
-            q.setSQL(
-                QStringLiteral("insert into %1 (%2) values (%3)")
-                    .arg(kMasterStock, names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
+            q.setSQL(cleansedb::insertRow(kMasterStock, columns));
             for (qsizetype i = 0; i < columns.size(); ++i)
                 bind(q.params(int(i)), d.row.value(columns.at(i)), stockTypes.value(columns.at(i)));
             q.execSQL();

@@ -2,6 +2,7 @@
 
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "db/CleanseSql.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
 
@@ -217,11 +218,7 @@ bool parseCsv(const QString &text, QList<CsvRecord> *records, QString *error)
 QString databaseIdentity(FbConnection &conx)
 {
     FbQuery q(conx);
-    q.setSQL(QStringLiteral("select rdb$get_context('SYSTEM', 'DB_NAME') from RDB$DATABASE"));
-    q.open();
-    const QString name = q.eof() ? QString() : q.fields(0).asString();
-    q.close();
-    return name;
+    return cleansedb::databaseName(q);
 }
 
 QString planHeadingRow(const QString &database, const QDate &asOf, const QDateTime &madeAt)
@@ -601,25 +598,17 @@ private:
                                     .arg(p.sid));
                 continue;
             }
-            q.close();
-            q.setSQL(QStringLiteral(
-                "select p.IS_ACTIVE, p.CURRENT_CID, d.SUPP_ID, d.SELL_PRICE from TBL_PRODUCTS p\r\n"
-                "  left join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n"
-                " where p.SID = :SID"));
-            q.params(0).setAsInteger(p.sid);
-            q.open();
-            if (q.eof()) {
+            const std::optional<cleansedb::ProductNow> now = cleansedb::productNow(q, p.sid);
+            if (!now) {
                 problem(p.line, QStringLiteral("No product has SID %1.").arg(p.sid));
-                q.close();
                 continue;
             }
-            const bool active = q.fields(0).asString() == QLatin1String("Y");
-            const qint64 cid = q.fields(1).asInteger();
-            const qint64 supplier = q.fields(2).asInteger();
-            const bool noPrice = q.fields(3).isNull();
-            const double price = q.fields(3).asFloat();
-            const QString priceText = q.fields(3).asString();
-            q.close();
+            const bool active = now->active;
+            const qint64 cid = now->currentCid;
+            const qint64 supplier = now->supplierId;
+            const bool noPrice = now->noPrice;
+            const double price = now->price;
+            const QString priceText = now->priceText;
             // The price the reviewer saw is the one a move without new_price carries over; a
             // sell_price typed over in the plan would otherwise be ignored without a word.
             bool priceOk = false;
@@ -730,21 +719,14 @@ private:
 
     QString supplierGone(qint64 id)
     {
-        FbQuery &q = fWf.q2();
-        q.close();
-        q.setSQL(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = :SUP"));
-        q.params(0).setAsInteger(id);
-        q.open();
-        const bool found = !q.eof();
-        const QString code = found ? q.fields(0).asString() : QString();
-        q.close();
-        if (!found)
+        const std::optional<QString> code = cleansedb::supplierCode(fWf.q2(), id);
+        if (!code)
             return QStringLiteral("No supplier has id %1.").arg(id);
         return QStringLiteral(
                    "Supplier %1 is no longer on the wholesaler's list of this database (its code is "
                    "now \"%2\"); it changed since the plan was made.")
             .arg(id)
-            .arg(code);
+            .arg(*code);
     }
 
     CleanseWorkflow &fWf;

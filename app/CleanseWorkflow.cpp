@@ -1,6 +1,7 @@
 #include "app/CleanseWorkflow.h"
 
 #include "app/CleanseJournal.h"
+#include "db/CleanseSql.h"
 #include "db/DatabasePath.h"
 #include "platform/sql/FbError.h"
 #include "services/uFailure.h"
@@ -102,47 +103,6 @@ DatabaseChoice chooseDatabase(const QStringList &registered, ISelectionAsker &as
     }
     return choice;
 }
-
-namespace sql
-{
-const QString kSupplierByCode = QStringLiteral("select * from TBL_SUPPLIERS where SUPP_CODE = :SC");
-const QString kProductsOfSupplier = QStringLiteral(
-    "select * from TBL_PRODUCTS p\r\n join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n join "
-    "TBL_SUPPLIERS s on s.SUPP_ID = d.SUPP_ID\r\n where d.SUPP_ID = :SUP and p.IS_ACTIVE = 'Y'");
-// The alternatives' ids rather than their count: suppliers retiring in this cleanse are left out
-// of the count here, since which ones they are is known only to the program. The join leaves
-// out a detail row without a supplier and one whose supplier is itself inactive.
-const QString kAlternativeSuppliers = QStringLiteral(
-    "select distinct d.SUPP_ID from TBL_PRODUCT_DETAILS d\r\n  join TBL_SUPPLIERS s on s.SUPP_ID = "
-    "d.SUPP_ID\r\n where d.SID = :SID and d.SUPP_ID is distinct from :SUP and d.IS_ACTIVE = 'Y' and "
-    "d.SPECIAL_OFFER = 'N' and s.IS_ACTIVE = 'Y'");
-const QString kSales12Months = QStringLiteral(
-    "select sum(QTY) from VW_ITEM_TRANSACTIONS where SID = :SID and TRANS_DATE between :DAT1 and :DAT2");
-const QString kAlternatives = QStringLiteral(
-    "select distinct d.SUPP_ID, s.COMPANY from TBL_PRODUCT_DETAILS d\r\n  join TBL_SUPPLIERS s on "
-    "s.SUPP_ID = d.SUPP_ID\r\n where d.SID = :SID and d.SUPP_ID is distinct from :SUP and d.IS_ACTIVE = "
-    "'Y' and d.SPECIAL_OFFER = 'N' and s.IS_ACTIVE = 'Y'");
-const QString kRetireProduct = QStringLiteral("update TBL_PRODUCTS set IS_ACTIVE = 'N' where SID = :SID");
-const QString kDetailOfSupplier = QStringLiteral(
-    "select CID from TBL_PRODUCT_DETAILS\r\n where SID = :SID and SUPP_ID = :SUPP_ID and IS_ACTIVE = 'Y' "
-    "and SPECIAL_OFFER = 'N'");
-const QString kSetCurrentDetail =
-    QStringLiteral("update TBL_PRODUCTS set CURRENT_CID = :CID where SID = :SID");
-const QString kSetSellPrice = QStringLiteral(
-    "update TBL_PRODUCT_DETAILS set SELL_PRICE = :SP1 where CID = :CID and SELL_PRICE is distinct from :SP2");
-const QString kDeleteMasterStock = QStringLiteral("delete from TBL_MASTER_STOCK where SUPP_ID = :SUPP_ID");
-const QString kBlankDetails = QStringLiteral(
-    "update TBL_PRODUCT_DETAILS set PRODUCT_CODE = '', PC1 = null, IS_ACTIVE = 'N'\r\n  where SUPP_ID = "
-    ":SUPP_ID");
-const QString kRetireSupplier = QStringLiteral(
-    "update TBL_SUPPLIERS set SUPP_CODE = '#'|| cast(SUPP_ID as varchar(7)), IS_ACTIVE = 'N'\r\n   where "
-    "SUPP_ID = :SUPP_ID");
-const QString kColumnType = QStringLiteral(
-    "select f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, coalesce(f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH),\r\n"
-    "       f.RDB$FIELD_PRECISION, f.RDB$FIELD_SCALE\r\n"
-    "  from RDB$RELATION_FIELDS r join RDB$FIELDS f on f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE\r\n"
-    " where r.RDB$RELATION_NAME = :REL and r.RDB$FIELD_NAME = :FLD");
-} // namespace sql
 
 QString ColumnType::sqlName() const
 {
@@ -473,7 +433,7 @@ bool CleanseWorkflow::LoadSupplierFile()
         if (code == QLatin1String("Ovrel"))
             continue; // the wholesaler's own code
         q.close();
-        q.setSQL(sql::kSupplierByCode);
+        q.setSQL(cleansedb::kSupplierByCode);
         q.params(0).setAsString(code);
         try {
             openQuery(q);
@@ -567,7 +527,7 @@ bool CleanseWorkflow::CheckAffectedProducts()
             if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0) {
                 const qint64 origSupp = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
                 q1.close();
-                q1.setSQL(sql::kProductsOfSupplier);
+                q1.setSQL(cleansedb::kProductsOfSupplier);
                 q1.params(0).setAsInteger(origSupp);
                 openQuery(q1);
                 if (!q1.eof()) {
@@ -609,7 +569,7 @@ void CleanseWorkflow::appendProductRow(ProductFields &f, const ListingColumns &c
     // (setSQL with the text the query holds keeps the prepared statement).
     FbQuery &q2 = *fQ2;
     q2.close();
-    q2.setSQL(sql::kAlternativeSuppliers);
+    q2.setSQL(cleansedb::kAlternativeSuppliers);
     q2.params(0).setAsInteger(sid);
     q2.params(1).setAsInteger(col.supplierId.asInteger());
     openQuery(q2);
@@ -624,7 +584,7 @@ void CleanseWorkflow::appendProductRow(ProductFields &f, const ListingColumns &c
 
     FbQuery &q3 = *fQ3;
     q3.close();
-    q3.setSQL(sql::kSales12Months);
+    q3.setSQL(cleansedb::kSales12Months);
     q3.params(0).setAsInteger(sid);
     q3.params(1).setAsDateTime(dat1);
     q3.params(2).setAsDateTime(dat2);
@@ -726,7 +686,7 @@ bool CleanseWorkflow::apply(FbTransaction *given)
                                 QLatin1Char(' ') + prd.fieldByName(QStringLiteral("DESCRIPTION")).asString() +
                                 QLatin1Char(' ') + retiringSupplierName());
                 journal.recordProduct(sid);
-                run(sql::kRetireProduct, {sid});
+                run(cleansedb::kRetireProduct, {sid});
                 ++retired;
                 continue;
             }
@@ -736,7 +696,7 @@ bool CleanseWorkflow::apply(FbTransaction *given)
             if (moveTo.isNull())
                 continue;
             q.close();
-            q.setSQL(sql::kDetailOfSupplier);
+            q.setSQL(cleansedb::kDetailOfSupplier);
             q.params(0).setAsInteger(sid);
             q.params(1).setAsInteger(moveTo.asInteger());
             openQuery(q);
@@ -746,7 +706,7 @@ bool CleanseWorkflow::apply(FbTransaction *given)
             if (found) {
                 journal.recordProduct(sid);
                 journal.recordDetail(cid);
-                run(sql::kSetCurrentDetail, {cid, sid});
+                run(cleansedb::kSetCurrentDetail, {cid, sid});
                 ++moved;
                 // An empty price cell leaves the new detail row's price as it is.
                 const auto price = prd.fieldByName(QStringLiteral("SELL_PRICE"));
@@ -754,9 +714,9 @@ bool CleanseWorkflow::apply(FbTransaction *given)
                 // As text where the operator's exact decimal is known: the engine converts it to
                 // the column's NUMERIC exactly.
                 if (!exact.isEmpty())
-                    run(sql::kSetSellPrice, {exact, cid, exact});
+                    run(cleansedb::kSetSellPrice, {exact, cid, exact});
                 else if (!price.isNull())
-                    run(sql::kSetSellPrice, {price.asFloat(), cid, price.asFloat()});
+                    run(cleansedb::kSetSellPrice, {price.asFloat(), cid, price.asFloat()});
             }
         }
 
@@ -770,9 +730,9 @@ bool CleanseWorkflow::apply(FbTransaction *given)
                 continue;
             const qint64 suppId = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
             journal.recordSupplier(suppId);
-            run(sql::kDeleteMasterStock, {suppId});
-            run(sql::kBlankDetails, {suppId});
-            run(sql::kRetireSupplier, {suppId});
+            run(cleansedb::kDeleteMasterStock, {suppId});
+            run(cleansedb::kBlankDetails, {suppId});
+            run(cleansedb::kRetireSupplier, {suppId});
             ++suppliersRetired;
         }
         journal.complete();
@@ -917,7 +877,7 @@ QList<QPair<qint64, QString>> CleanseWorkflow::alternatives()
     MemTable &prd = *fPrd;
     FbQuery &q = *fQ2;
     q.close();
-    q.setSQL(sql::kAlternatives);
+    q.setSQL(cleansedb::kAlternatives);
     q.params(0).setAsInteger(prd.fieldByName(QStringLiteral("SID")).asInteger());
     q.params(1).setAsInteger(prd.fieldByName(QStringLiteral("ORIGINAL_SUPP_ID")).asInteger());
     openQuery(q);
@@ -975,7 +935,7 @@ ColumnType CleanseWorkflow::columnType(const QString &table, const QString &colu
 {
     FbQuery &q = *fQ1;
     q.close();
-    q.setSQL(sql::kColumnType);
+    q.setSQL(cleansedb::kColumnType);
     q.params(0).setAsString(table);
     q.params(1).setAsString(column);
     openQuery(q);

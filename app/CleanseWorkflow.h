@@ -49,24 +49,6 @@ struct DatabaseChoice {
 /// gives way to the entry's server path, or to no path with a note.
 DatabaseChoice chooseDatabase(const QStringList &registered, ISelectionAsker &asker);
 
-/// The statements of the steps, exactly as the store system runs them.
-namespace sql
-{
-extern const QString kSupplierByCode;
-extern const QString kProductsOfSupplier;
-extern const QString kAlternativeSuppliers;
-extern const QString kSales12Months;
-extern const QString kAlternatives;
-extern const QString kRetireProduct;
-extern const QString kDetailOfSupplier;
-extern const QString kSetCurrentDetail;
-extern const QString kSetSellPrice;
-extern const QString kDeleteMasterStock;
-extern const QString kBlankDetails;
-extern const QString kRetireSupplier;
-extern const QString kColumnType;
-} // namespace sql
-
 /// A column's type as the database declares it in its system tables.
 struct ColumnType {
     bool found = false;

@@ -38,7 +38,7 @@ using namespace Firebird;
 namespace
 {
 
-// The workflow's statement texts (app/CleanseWorkflow.cpp, cleanse::sql) with their
+// The cleanse's statement texts (db/CleanseSql.h, cleansedb) with their
 // ":NAME" markers written as the '?' the data layer sends.
 const char *const SupplierByCodeSql = "select * from TBL_SUPPLIERS where SUPP_CODE = ?";
 const char *const ProductsOfSupplierSql =

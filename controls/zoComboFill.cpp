@@ -1,5 +1,6 @@
 #include "controls/zoComboFill.h"
 
+#include "db/FillSql.h"
 #include "platform/sql/FbQuery.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
@@ -53,7 +54,7 @@ TZOFillItems fromTable(FbQuery &q, const QString &tableName, const QString &keyF
 {
     // Table, key and appendix are the calling code's own names and clauses, never operator
     // input, so the statement is put together from them as text.
-    const QString sqlText = QStringLiteral("select * from ") + tableName + QLatin1Char(' ') + sqlAppendix;
+    const QString sqlText = fillsql::allColumns(tableName, sqlAppendix);
     return run(q, sqlText, false, insertAllString, [&](TZOFillItems &items) {
         QString value;
         int tag = 0;
@@ -68,12 +69,7 @@ TZOFillItems fromFields(FbQuery &q, const QString &tableName, const QString &key
 {
     // Table, field names and appendix are the calling code's own, never operator input,
     // so the statement is put together from them as text.
-    QStringList lines;
-    lines << QStringLiteral("select ") + descFld + QStringLiteral(", ") + keyFld;
-    for (const QString &f : miscFields)
-        lines << QStringLiteral(", ") + f;
-    lines << QStringLiteral(" from ") + tableName + QLatin1Char(' ') + sqlAppendix;
-    const QString sqlText = lines.join(QStringLiteral("\r\n"));
+    const QString sqlText = fillsql::fields(tableName, keyFld, descFld, miscFields, sqlAppendix);
 
     // A qualified key ("p.SID") is read by its bare column name.
     const qsizetype dot = keyFld.indexOf(QLatin1Char('.'));

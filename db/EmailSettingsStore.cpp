@@ -18,6 +18,17 @@ TEmailSettingsData TEmailSettingsStore::load()
     return data;
 }
 
+bool TEmailSettingsStore::hasTemplates()
+{
+    fQ.close();
+    fQ.setSQL(QStringLiteral("select * from TBL_SETUP where SETUP_ID = 1"));
+    fQ.open();
+    const bool have = !fQ.fieldByName(QStringLiteral("EMAIL_DB_SUBJECT")).asString().trimmed().isEmpty() &&
+                      !fQ.fieldByName(QStringLiteral("EMAIL_DB_BODY")).asString().trimmed().isEmpty();
+    fQ.close();
+    return have;
+}
+
 void TEmailSettingsStore::save(const QString &subject, const QString &body)
 {
     fQ.close();

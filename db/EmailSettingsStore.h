@@ -23,6 +23,8 @@ public:
 
     /// Reads the setup row. Throws FbError.
     TEmailSettingsData load();
+    /// True when the setup row holds both a subject and a body template (not blank). Throws FbError.
+    bool hasTemplates();
     /// Writes both templates in one transaction. Throws (and stores nothing) when the write
     /// fails or there is no setup row.
     void save(const QString &subject, const QString &body);

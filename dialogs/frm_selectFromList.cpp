@@ -1,6 +1,7 @@
 #include "dialogs/frm_selectFromList.h"
 
 #include "controls/rDBGrid.h"
+#include "db/EmailSettingsStore.h"
 #include "dialogs/frm_EmailSettings.h"
 #include "dialogs/frm_getUserInputValue.h"
 #include "platform/dataset/MemTable.h"
@@ -508,14 +509,7 @@ void TfmSelectFromList::cmOkClick(QObject *)
         return;
     }
     // An email needs a subject and body template before the first one goes out.
-    fQ->close();
-    fQ->setSQL(QStringLiteral("select * from TBL_SETUP where SETUP_ID = 1"));
-    fQ->open();
-    const bool haveTemplate =
-        !fQ->fieldByName(QStringLiteral("EMAIL_DB_SUBJECT")).asString().trimmed().isEmpty() &&
-        !fQ->fieldByName(QStringLiteral("EMAIL_DB_BODY")).asString().trimmed().isEmpty();
-    fQ->close();
-    if (haveTemplate) {
+    if (TEmailSettingsStore(*fQ).hasTemplates()) {
         done(QDialog::Accepted);
         return;
     }

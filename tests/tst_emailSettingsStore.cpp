@@ -14,6 +14,8 @@ private slots:
     void load();
     void save_data();
     void save();
+    void hasTemplates_data();
+    void hasTemplates();
 };
 
 void TestEmailSettingsStore::load_data()
@@ -84,6 +86,33 @@ void TestEmailSettingsStore::save()
         QCOMPARE(stored.subject, setupRow ? QStringLiteral("old subject") : QString());
         QCOMPARE(stored.body, setupRow ? QStringLiteral("old body") : QString());
     }
+}
+
+void TestEmailSettingsStore::hasTemplates_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("have");
+    QTest::newRow("both") << "Invoice [DATE]"
+                          << "Dear [ADDNAME]" << true;
+    QTest::newRow("blank subject") << " \t"
+                                   << "Dear [ADDNAME]" << false;
+    QTest::newRow("no body") << "Invoice [DATE]"
+                             << "" << false;
+}
+
+// The chooser asks for templates before the first email unless both are stored.
+void TestEmailSettingsStore::hasTemplates()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, body);
+    QFETCH(bool, have);
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    db.setSetup(QStringLiteral("Corner Shop"), subject, body);
+    FbQuery q(db.connection());
+    QCOMPARE(TEmailSettingsStore(q).hasTemplates(), have);
+    QVERIFY(!q.active());
 }
 
 QTEST_GUILESS_MAIN(TestEmailSettingsStore)

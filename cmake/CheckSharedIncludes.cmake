@@ -1,0 +1,30 @@
+# Fails when a unit of the store system's shared library includes one of the cleanse's headers
+# (anything under app/, or a header the cleanse's libraries list). Run with
+#   cmake -DLAYER_LISTS=<file setting SHARED_SOURCES and CLEANSE_HEADERS> -P CheckSharedIncludes.cmake
+# or include()d with those two variables set. Include paths are taken from the source root.
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.22)
+endif()
+if(LAYER_LISTS)
+  include(${LAYER_LISTS})
+endif()
+set(offences "")
+foreach(file IN LISTS SHARED_SOURCES)
+  # One list element per line, empty lines kept; the characters a list treats specially go first.
+  file(READ ${file} text)
+  string(REGEX REPLACE "[][;\\]" "_" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]")
+      set(included ${CMAKE_MATCH_1})
+      if(included MATCHES "^app/" OR included IN_LIST CLEANSE_HEADERS)
+        string(APPEND offences "\n  ${file}:${number}: includes ${included}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(offences)
+  message(FATAL_ERROR "The shared library (vq32-core, vq32-gui) includes the cleanse:${offences}")
+endif()

@@ -1,0 +1,112 @@
+#include "db/CleanseSql.h"
+
+#include "platform/sql/FbQuery.h"
+
+namespace cleansedb
+{
+
+QString databaseName(FbQuery &q)
+{
+    q.close();
+    q.setSQL(QString::fromLatin1(kDatabaseName));
+    q.open();
+    const QString name = q.eof() ? QString() : q.fields(0).asString();
+    q.close();
+    return name;
+}
+
+std::optional<ProductNow> productNow(FbQuery &q, qint64 sid)
+{
+    q.close();
+    q.setSQL(QString::fromLatin1(kProductNow));
+    q.params(0).setAsInteger(sid);
+    q.open();
+    if (q.eof()) {
+        q.close();
+        return std::nullopt;
+    }
+    ProductNow p;
+    p.active = q.fields(0).asString() == QLatin1String("Y");
+    p.currentCid = q.fields(1).asInteger();
+    p.supplierId = q.fields(2).asInteger();
+    p.noPrice = q.fields(3).isNull();
+    p.price = q.fields(3).asFloat();
+    p.priceText = q.fields(3).asString();
+    q.close();
+    return p;
+}
+
+std::optional<QString> supplierCode(FbQuery &q, qint64 id)
+{
+    q.close();
+    q.setSQL(QString::fromLatin1(kSupplierCodeById));
+    q.params(0).setAsInteger(id);
+    q.open();
+    std::optional<QString> code;
+    if (!q.eof())
+        code = q.fields(0).asString();
+    q.close();
+    return code;
+}
+
+qint64 masterStockCount(FbQuery &q, const QString &supplierId)
+{
+    q.close();
+    q.setSQL(QString::fromLatin1(kMasterStockCount));
+    q.params(0).setAsString(supplierId);
+    q.open();
+    const qint64 count = q.fields(0).asInteger();
+    q.close();
+    return count;
+}
+
+QStringList storedColumns(FbQuery &q, const QString &table)
+{
+    q.close();
+    q.setSQL(QString::fromLatin1(kStoredColumns));
+    q.params(0).setAsString(table);
+    QStringList out;
+    for (q.open(); !q.eof(); q.next())
+        out << q.fields(0).asString().trimmed();
+    q.close();
+    return out;
+}
+
+QString quoted(const QString &identifier)
+{
+    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+QString selectColumns(const QStringList &columns, const QString &table, const QString &whereColumn)
+{
+    const QString select = QStringLiteral("select %1 from %2").arg(columns.join(QStringLiteral(", ")), table);
+    return whereColumn.isEmpty() ? select : select + QStringLiteral(" where %1 = :V").arg(whereColumn);
+}
+
+QString withoutRows(const QString &select)
+{
+    return select + QStringLiteral(" where 1 = 0");
+}
+
+QString updateByKey(const QString &table, const QStringList &keyThenColumns)
+{
+    QStringList sets;
+    for (qsizetype i = 1; i < keyThenColumns.size(); ++i)
+        sets << QStringLiteral("%1 = :V%2").arg(keyThenColumns.at(i)).arg(i);
+    return QStringLiteral("update %1 set %2 where %3 = :K")
+        .arg(table, sets.join(QStringLiteral(", ")), keyThenColumns.first());
+}
+
+QString insertRow(const QString &table, const QStringList &columns)
+{
+    QStringList names, values;
+    for (const QString &c : columns) {
+        names << quoted(c);
+        values << QStringLiteral(":P%1").arg(values.size());
+    }
+    return QStringLiteral("insert into %1 (%2) values (%3)")
+        .arg(table, names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+}
+
+} // namespace cleansedb
