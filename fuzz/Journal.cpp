@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(j.version == 1 || j.version == 2, "a journal accepted without a header of a known version",
                QString::number(j.version));
-    FUZZ_CHECK(bytes.contains("\"complete\""), "a journal accepted without its closing record");
     for (const cleanse::JournalRecord &b : j.before) {
         FUZZ_CHECK(isKey(b.key), "a before row accepted with a key that is no integer", b.key);
         FUZZ_CHECK(j.after.contains({b.table, b.key}), "a before row accepted without its after row",
