@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(decimals <= rule.scale, "a price accepted with more decimals than its column holds",
                    shown);
         const qsizetype whole = point < 0 ? exact.size() : point;
-        FUZZ_CHECK((exact == QLatin1String("0") ? 0 : whole) + rule.scale <= digits,
+        FUZZ_CHECK((exact.startsWith(u'0') ? 0 : whole) + rule.scale <= digits,
                    "a price accepted with more digits than its column holds", shown);
     }
     bool ok = false;
