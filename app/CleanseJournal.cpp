@@ -499,7 +499,7 @@ ParsedJournal readJournal(QIODevice &in)
         QJsonParseError err;
         const QJsonObject rec = QJsonDocument::fromJson(line, &err).object();
         const QString kind = rec.value(QStringLiteral("kind")).toString();
-        if (lineNo == 1) {
+        if (j.version == 0) { // the first line with anything on it is the header
             const int version = rec.value(QStringLiteral("version")).toInt();
             if (err.error != QJsonParseError::NoError || kind != QLatin1String("header") ||
                 rec.value(QStringLiteral("format")).toString() != kFormat || version < 1 ||

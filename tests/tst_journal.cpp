@@ -546,6 +546,22 @@ private slots:
                                                           R"({"kind":"complete","rows":0})"
                                                           "\n"
                                               << "damaged at line 3";
+        // The header is the first line with anything on it: a blank line in its place leaves no
+        // version, and so no checksum, to trust the records by.
+        QTest::newRow("blank line for a header") << QByteArray("\n"
+                                                               R"({"kind":"complete","rows":0})"
+                                                               "\n")
+                                                 << "no undo journal";
+        QTest::newRow("header blanked, records kept")
+            << QByteArray(
+                   " \r\n"
+                   R"({"kind":"before","table":"TBL_PRODUCTS","key":"7","row":{"SID":"7","IS_ACTIVE":"Y","CURRENT_CID":"9"}})"
+                   "\n"
+                   R"({"kind":"after","table":"TBL_PRODUCTS","key":"7","row":null})"
+                   "\n"
+                   R"({"kind":"complete","rows":1})"
+                   "\n")
+            << "no undo journal";
         QTest::newRow("nothing recorded") << header + R"({"kind":"complete","rows":0})"
                                                       "\n"
                                           << QString();
