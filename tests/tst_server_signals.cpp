@@ -63,6 +63,18 @@ bool waitFor(QProcess &p, QByteArray *out, const QByteArray &line)
     return out->contains(line + '\n');
 }
 
+/// The driver's environment: the server's password only there, settings and logs in `logDir`.
+QProcessEnvironment driverEnvironment(const QString &logDir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_PASSWORD"), testserver::password());
+    env.remove(QStringLiteral("ISC_USER"));
+    env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"), logDir + QStringLiteral("/machine.reg"));
+    env.insert(QStringLiteral("VQ32_REGISTRY_USER"), logDir + QStringLiteral("/user.reg"));
+    env.insert(QStringLiteral("VQ32_LOG_DIR"), logDir);
+    return env;
+}
+
 } // namespace
 
 class TestServerSignals : public QObject
@@ -110,14 +122,8 @@ private slots:
             store = dir.filePath(QStringLiteral("run%1.fdb").arg(++runs));
             logDir = dir.filePath(QStringLiteral("logs%1").arg(runs));
             QVERIFY(QFile::copy(pristine, store));
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("ISC_PASSWORD"), testserver::password());
-            env.remove(QStringLiteral("ISC_USER"));
-            env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"), logDir + QStringLiteral("/machine.reg"));
-            env.insert(QStringLiteral("VQ32_REGISTRY_USER"), logDir + QStringLiteral("/user.reg"));
-            env.insert(QStringLiteral("VQ32_LOG_DIR"), logDir);
             QProcess p;
-            p.setProcessEnvironment(env);
+            p.setProcessEnvironment(driverEnvironment(logDir));
             p.start(driver,
                     {QStringLiteral("apply"), testserver::databaseOn(store), QString::number(delayMs)});
             QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
@@ -199,14 +205,8 @@ private slots:
         const QString store = dir.filePath(QStringLiteral("run%1.fdb").arg(++runs));
         const QString logDir = dir.filePath(QStringLiteral("logs%1").arg(runs));
         QVERIFY(QFile::copy(pristine, store));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ISC_PASSWORD"), testserver::password());
-        env.remove(QStringLiteral("ISC_USER"));
-        env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"), logDir + QStringLiteral("/machine.reg"));
-        env.insert(QStringLiteral("VQ32_REGISTRY_USER"), logDir + QStringLiteral("/user.reg"));
-        env.insert(QStringLiteral("VQ32_LOG_DIR"), logDir);
         QProcess p;
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(driverEnvironment(logDir));
         p.start(driver, {QStringLiteral("apply"), testserver::databaseOn(store), QStringLiteral("0"),
                          QStringLiteral("20"), QStringLiteral("0"), moment});
         QVERIFY2(p.waitForFinished(120000), "the driver did not end");
