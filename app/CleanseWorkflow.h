@@ -4,6 +4,7 @@
 #include "platform/dataset/MemTable.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
+#include "app/PriceRule.h"
 #include "services/uProgressSink.h"
 
 #include <QDate>
@@ -36,50 +37,6 @@ QDate today();
 void setToday(const QDate &date);
 /// The first day of the twelve-month sales window ending on `day`.
 QDate twelveMonthsBefore(const QDate &day);
-
-/// Result of the deferred start's database choice.
-struct DatabaseChoice {
-    QString path; ///< path to open (see resolveRegisteredPath), empty when none
-    QString name; ///< display name; set only when the operator picked from several
-    QString note; ///< for the operator: a Windows local path was replaced or refused; else empty
-};
-
-/// Picks a database from getDBDetails entries ("name;local;server;colour"): the only one
-/// without asking, else through the chooser (first ticked entry wins). A Windows local path
-/// gives way to the entry's server path, or to no path with a note.
-DatabaseChoice chooseDatabase(const QStringList &registered, ISelectionAsker &asker);
-
-/// A column's type as the database declares it in its system tables.
-struct ColumnType {
-    bool found = false;
-    int type = 0;      ///< RDB$FIELD_TYPE
-    int subType = 0;   ///< RDB$FIELD_SUB_TYPE (1 NUMERIC, 2 DECIMAL; 1 text blob)
-    int length = 0;    ///< characters of a text column
-    int precision = 0; ///< declared digits of NUMERIC / DECIMAL (0 for plain integers)
-    int scale = 0;     ///< decimal places (RDB$FIELD_SCALE is their negative)
-    bool isText() const { return type == 14 || type == 37; }
-    bool isTextBlob() const { return type == 261 && subType == 1; }
-    bool isExactNumber() const { return type == 7 || type == 8 || type == 16; }
-    /// The type as SQL writes it, for messages ("VARCHAR(10)", "NUMERIC(18,4)").
-    QString sqlName() const;
-};
-
-/// The sell prices a price column can hold: never negative, and for an exact number at most
-/// its declared digits and decimal places.
-struct PriceRule {
-    int scale = -1;      ///< decimal places allowed; -1 for no limit (floating-point column)
-    QString maxUnscaled; ///< the largest value's digits without the decimal point; empty: no limit
-    double maxFloat = 0; ///< the largest value of a floating-point column; 0: no limit
-    /// The rule of a column of this type; an unknown type only refuses negative prices.
-    static PriceRule forColumn(const ColumnType &column);
-};
-
-/// Reads a price as typed in `locale` (its decimal separator, digit grouping and currency
-/// symbol accepted). Returns false with `error` saying what is allowed when the text is no
-/// number, is negative or does not fit `rule`; an empty text gives a null `value`. `exact`, when
-/// given, receives the price as a plain decimal ("1234.5"), empty for an empty text.
-bool parsePrice(const QString &text, const QLocale &locale, const PriceRule &rule, QVariant *value,
-                QString *error, QString *exact = nullptr);
 
 /// A supplier as the operator sees it on the supplier list.
 struct SupplierRef {

@@ -206,7 +206,7 @@ QString databaseForReport(const QString &explicitPath, QString *why)
     QString path;
     QString note;
     if (entries.size() == 1) {
-        const RegisteredPath resolved = resolveRegisteredEntry(entries.first());
+        const RegisteredPath resolved = resolveRegisteredDatabase(readRegisteredDatabase(entries.first()));
         path = resolved.path;
         note = resolved.note;
         if (!path.isEmpty() && !note.isEmpty())
@@ -236,8 +236,7 @@ int listDatabases()
     reg.getDBDetails(entries, QStringLiteral(";"), QString());
     QString out;
     QStringList refused;
-    for (const QString &e : std::as_const(entries)) {
-        const RegisteredEntry entry = splitRegisteredEntry(e);
+    for (const RegisteredDatabase &entry : readRegisteredDatabases(entries)) {
         if (entry.refusal.isEmpty())
             out += entry.name + QLatin1Char('\t') + entry.localPath + QLatin1Char('\n');
         else
@@ -482,13 +481,13 @@ int allDatabases(const CommandLine &cmd)
     TTerminalProgressFactory progress;
     QHash<QString, QString> fileOwner; // plan file name -> database that has it
     int failed = 0;
-    for (const QString &entry : std::as_const(entries)) {
-        const QString name = splitRegisteredEntry(entry).name;
+    for (const RegisteredDatabase &entry : readRegisteredDatabases(entries)) {
+        const QString name = entry.name;
         const QString fileName = planFileName(name);
         const QString planFile = QDir(folder).filePath(fileName);
         Outcome outcome;
         notices.infos.clear();
-        const RegisteredPath resolved = resolveRegisteredEntry(entry);
+        const RegisteredPath resolved = resolveRegisteredDatabase(entry);
         if (fileOwner.contains(fileName.toLower())) {
             outcome.ok = false;
             outcome.summary =

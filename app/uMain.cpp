@@ -1,6 +1,7 @@
 #include "app/uMain.h"
 
 #include "app/CommandLine.h"
+#include "app/DatabaseChoice.h"
 #include "controls/frm_gridFilter.h"
 #include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
@@ -248,12 +249,13 @@ void TfmMain::WMUser()
                 TVQ32Reg reg;
                 reg.getDBDetails(registered, QStringLiteral(";"), QString());
             }
-            const cleanse::DatabaseChoice choice = cleanse::chooseDatabase(registered, *fAsker);
+            const QList<cleanse::RegisteredDatabase> databases = cleanse::readRegisteredDatabases(registered);
+            const cleanse::DatabaseChoice choice = cleanse::chooseDatabase(databases, *fAsker);
             path = choice.path;
             if (!choice.name.isEmpty())
                 fDBName = choice.name;
-            else if (registered.size() == 1 && !path.isEmpty())
-                fDBName = GetFieldSep(0, registered.first(), QStringLiteral(";"));
+            else if (databases.size() == 1 && !path.isEmpty())
+                fDBName = databases.first().name;
             if (!choice.note.isEmpty()) {
                 // A Windows local path: refused, or replaced by the server path, which the label shows.
                 std::fprintf(stderr, "%s\n", choice.note.toLocal8Bit().constData());
@@ -276,9 +278,9 @@ void TfmMain::WMUser()
             QStringList registered;
             TVQ32Reg reg;
             reg.getDBDetails(registered, QStringLiteral(";"), QString());
-            for (const QString &entry : std::as_const(registered))
-                if (cleanse::splitRegisteredEntry(entry).localPath == path) {
-                    fDBName = GetFieldSep(0, entry, QStringLiteral(";"));
+            for (const cleanse::RegisteredDatabase &database : cleanse::readRegisteredDatabases(registered))
+                if (database.localPath == path) {
+                    fDBName = database.name;
                     break;
                 }
         } catch (const std::exception &) {

@@ -30,14 +30,15 @@ RegisteredPath resolveRegisteredPath(const QString &name, const QString &localPa
             .arg(localPath, name)};
 }
 
-RegisteredEntry splitRegisteredEntry(const QString &entry)
+RegisteredDatabase readRegisteredDatabase(const QString &entry)
 {
     const QStringList fields = entry.split(QLatin1Char(';'));
-    RegisteredEntry e;
+    RegisteredDatabase e;
     e.name = fields.value(0);
     if (fields.size() == 4) {
         e.localPath = fields.at(1);
         e.serverPath = fields.at(2);
+        e.colour = fields.at(3);
         return e;
     }
     // Without the colour, the last field, the entry is the name and paths as they are stored.
@@ -49,12 +50,20 @@ RegisteredEntry splitRegisteredEntry(const QString &entry)
     return e;
 }
 
-RegisteredPath resolveRegisteredEntry(const QString &entry)
+QList<RegisteredDatabase> readRegisteredDatabases(const QStringList &entries)
 {
-    const RegisteredEntry e = splitRegisteredEntry(entry);
-    if (!e.refusal.isEmpty())
-        return {{}, e.refusal};
-    return resolveRegisteredPath(e.name, e.localPath, e.serverPath);
+    QList<RegisteredDatabase> databases;
+    databases.reserve(entries.size());
+    for (const QString &entry : entries)
+        databases << readRegisteredDatabase(entry);
+    return databases;
+}
+
+RegisteredPath resolveRegisteredDatabase(const RegisteredDatabase &database)
+{
+    if (!database.refusal.isEmpty())
+        return {{}, database.refusal};
+    return resolveRegisteredPath(database.name, database.localPath, database.serverPath);
 }
 
 } // namespace cleanse

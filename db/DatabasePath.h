@@ -2,7 +2,9 @@
 // Which path of a registered database this machine opens. Settings exported from the store's
 // Windows machines hold Windows paths, which the Firebird client here would misread ("C" as a
 // host name).
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace cleanse
 {
@@ -23,18 +25,22 @@ RegisteredPath resolveRegisteredPath(const QString &name, const QString &localPa
                                      const QString &serverPath);
 
 /// A registered database as a database list entry ("name;local;server;colour") gives it.
-struct RegisteredEntry {
+struct RegisteredDatabase {
     QString name;       ///< the entry's first field
     QString localPath;  ///< empty when the entry does not split into its four fields
     QString serverPath; ///< likewise
+    QString colour;     ///< likewise
     QString refusal;    ///< for an entry whose name or paths hold ";": why it is not opened
 };
 
-/// Splits a list entry. An entry that does not have exactly four fields (another program
+/// Reads a list entry. An entry that does not have exactly four fields (another program
 /// registered a name or path holding ";") is refused whole rather than cut at a ";".
-RegisteredEntry splitRegisteredEntry(const QString &entry);
+RegisteredDatabase readRegisteredDatabase(const QString &entry);
 
-/// resolveRegisteredPath of a list entry; a refused entry gives no path and its refusal.
-RegisteredPath resolveRegisteredEntry(const QString &entry);
+/// readRegisteredDatabase of each entry, in order.
+QList<RegisteredDatabase> readRegisteredDatabases(const QStringList &entries);
+
+/// resolveRegisteredPath of a registered database; a refused entry gives no path and its refusal.
+RegisteredPath resolveRegisteredDatabase(const RegisteredDatabase &database);
 
 } // namespace cleanse

@@ -1,6 +1,7 @@
 // The cleanse steps against real embedded store databases, without a screen.
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "app/DatabaseChoice.h"
 #include "platform/dataset/MemTableModel.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
@@ -193,7 +194,8 @@ private slots:
         QFETCH(QString, named);
         ScriptedAsker asker;
         asker.tick = tick;
-        const cleanse::DatabaseChoice choice = cleanse::chooseDatabase(registered, asker);
+        const cleanse::DatabaseChoice choice =
+            cleanse::chooseDatabase(cleanse::readRegisteredDatabases(registered), asker);
         QCOMPARE(choice.path, QString());
         QVERIFY2(choice.note.startsWith(
                      QStringLiteral("The registered database entry \"%1\" holds \";\"").arg(named)),
