@@ -1,10 +1,10 @@
 #pragma once
 // The database work of the cleanse wizard, kept apart from the widgets so it runs the
 // same under the window, the command-line report and the tests.
+#include "app/PriceRule.h"
 #include "platform/dataset/MemTable.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
-#include "app/PriceRule.h"
 #include "services/uProgressSink.h"
 
 #include <QDate>
