@@ -33,119 +33,26 @@ constexpr qsizetype kMaxFields = 1024;
 /// Problems listed before the reading stops.
 constexpr qsizetype kMaxProblems = 1000;
 
-/// RFC 4180 records read one at a time from decoded text that arrives in chunks.
-class CsvStream
+/// The reader of a plan's records, with the plan's limits.
+csv::Reader planCsv(std::function<bool(QString *)> more)
 {
-public:
-    explicit CsvStream(std::function<bool(QString *)> more) : fMore(std::move(more)) {}
+    csv::Reader::Limits limits;
+    limits.maxRecordChars = kMaxRecordChars;
+    limits.maxFields = kMaxFields;
+    return csv::Reader(std::move(more), u',', limits);
+}
 
-    enum Result { Record, End, Failed };
-
-    /// The next record, End after the last one, or Failed with `error` set.
-    Result next(CsvRecord *rec, QString *error)
-    {
-        if (!available())
-            return End;
-        rec->line = fLine;
-        rec->fields.clear();
-        QString field;
-        qsizetype chars = 0;
-        const auto tooLong = [&] {
-            if (error)
-                *error = QStringLiteral("the row that starts on line %1 is longer than any plan row, so "
-                                        "this is no plan written by --report")
-                             .arg(rec->line);
-            return Failed;
-        };
-        for (;;) {
-            if (available() && at() == u'"') {
-                const int opened = fLine;
-                ++fPos;
-                for (;;) {
-                    if (!available()) {
-                        if (error)
-                            *error = QStringLiteral("the quoted field that starts on line %1 is never closed")
-                                         .arg(opened);
-                        return Failed;
-                    }
-                    const QChar c = at();
-                    ++fPos;
-                    if (c == u'"') {
-                        if (available() && at() == u'"') {
-                            ++fPos;
-                            field += u'"';
-                        } else {
-                            break;
-                        }
-                    } else {
-                        if (c == u'\n' || (c == u'\r' && !(available() && at() == u'\n')))
-                            ++fLine;
-                        field += c;
-                    }
-                    if (++chars > kMaxRecordChars)
-                        return tooLong();
-                }
-            }
-            // Unquoted text, or what a spreadsheet left after a closing quote, up to the separator.
-            while (available() && at() != u',' && at() != u'\r' && at() != u'\n') {
-                qsizetype end = fPos + 1; // the run up to the separator in this chunk, at once
-                while (end < fBuf.size() && fBuf.at(end) != u',' && fBuf.at(end) != u'\r' &&
-                       fBuf.at(end) != u'\n')
-                    ++end;
-                field += QStringView(fBuf).mid(fPos, end - fPos);
-                chars += end - fPos;
-                fPos = end;
-                if (chars > kMaxRecordChars)
-                    return tooLong();
-            }
-            rec->fields << field;
-            field.clear();
-            if (rec->fields.size() > kMaxFields)
-                return tooLong();
-            if (available() && at() == u',') {
-                ++fPos;
-                continue;
-            }
-            if (available() && at() == u'\r')
-                ++fPos;
-            if (available() && at() == u'\n')
-                ++fPos;
-            ++fLine;
-            return Record;
-        }
-    }
-
-    /// At least `n` characters ahead, unless the text ends sooner; returns what is there.
-    QStringView lookAhead(qsizetype n)
-    {
-        while (fBuf.size() - fPos < n) {
-            QString chunk;
-            if (!fMore(&chunk))
-                break;
-            fBuf = fBuf.mid(fPos) + chunk;
-            fPos = 0;
-        }
-        return QStringView(fBuf).mid(fPos, std::min(n, fBuf.size() - fPos));
-    }
-
-private:
-    bool available()
-    {
-        while (fPos >= fBuf.size()) {
-            fBuf.clear();
-            fPos = 0;
-            if (!fMore(&fBuf))
-                return false;
-        }
-        return true;
-    }
-    QChar at() const { return fBuf.at(fPos); }
-
-    std::function<bool(QString *)> fMore;
-    QString fBuf;
-    qsizetype fPos = 0;
-    int fLine = 1;
-};
+/// Why `reader` failed, as the plan's messages say it.
+QString csvFailure(const csv::Reader &reader)
+{
+    if (reader.failure() == csv::Reader::Failure::TooLong)
+        return QStringLiteral(
+                   "the row that starts on line %1 is longer than any plan row, so this is no plan "
+                   "written by --report")
+            .arg(reader.failureLine());
+    return QStringLiteral("the quoted field that starts on line %1 is never closed")
+        .arg(reader.failureLine());
+}
 
 /// The decoded text of `in`, in chunks; a UTF-8 or UTF-16 byte-order mark chooses the encoding
 /// and is dropped.
@@ -194,7 +101,7 @@ bool parseCsv(const QString &text, QList<CsvRecord> *records, QString *error)
 {
     records->clear();
     bool given = false;
-    CsvStream csv([&](QString *chunk) {
+    csv::Reader reader = planCsv([&](QString *chunk) {
         if (given)
             return false;
         given = true;
@@ -203,13 +110,15 @@ bool parseCsv(const QString &text, QList<CsvRecord> *records, QString *error)
     });
     CsvRecord rec;
     for (;;) {
-        switch (csv.next(&rec, error)) {
-        case CsvStream::Record:
+        switch (reader.next(&rec)) {
+        case csv::Reader::Result::Record:
             records->append(rec);
             break;
-        case CsvStream::End:
+        case csv::Reader::Result::End:
             return true;
-        case CsvStream::Failed:
+        case csv::Reader::Result::Failed:
+            if (error)
+                *error = csvFailure(reader);
             return false;
         }
     }
@@ -298,7 +207,7 @@ class PlanTextReader
 {
 public:
     explicit PlanTextReader(QIODevice &in)
-        : fInput(in), fCsv([this](QString *chunk) { return fInput.more(chunk); })
+        : fInput(in), fCsv(planCsv([this](QString *chunk) { return fInput.more(chunk); }))
     {
     }
 
@@ -323,16 +232,15 @@ private:
     /// The next record; false at the end or on a record that cannot be read (a problem).
     bool next(CsvRecord *r)
     {
-        QString error;
-        switch (fCsv.next(r, &error)) {
-        case CsvStream::Record:
+        switch (fCsv.next(r)) {
+        case csv::Reader::Result::Record:
             return true;
-        case CsvStream::End:
+        case csv::Reader::Result::End:
             return false;
-        case CsvStream::Failed:
+        case csv::Reader::Result::Failed:
             break;
         }
-        problem(0, QStringLiteral("The plan cannot be read: %1.").arg(error));
+        problem(0, QStringLiteral("The plan cannot be read: %1.").arg(csvFailure(fCsv)));
         return false;
     }
 
@@ -477,7 +385,7 @@ private:
     }
 
     DecodedInput fInput;
-    CsvStream fCsv;
+    csv::Reader fCsv;
     PlanText fOut;
     QHash<QString, int> fColumn;
     QHash<qint64, int> fSupplierLine;

@@ -2,6 +2,8 @@
 // The report as an editable plan: the row that names the plan's database, the CSV reader for
 // a plan as a spreadsheet saves it, and the check that turns an edited plan into the working
 // sets the apply step writes.
+#include "services/Csv.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -20,10 +22,7 @@ namespace cleanse
 extern const QString kPlanMarker;
 
 /// One record of a CSV text and the line (from 1) on which it starts.
-struct CsvRecord {
-    int line = 0;
-    QStringList fields;
-};
+using CsvRecord = csv::Record;
 
 /// Splits RFC 4180 text: fields separated by commas, optionally in double quotes (inner
 /// quotes doubled) that may hold commas and line breaks; records end at CR LF, LF or CR; a

@@ -1,6 +1,7 @@
 #include "app/CleanseReport.h"
 
 #include "app/CleanseWorkflow.h"
+#include "services/Csv.h"
 
 #include <QHash>
 #include <QList>
@@ -19,52 +20,11 @@ const QString kReportHeader = QStringLiteral(
 
 bool startsLikeFormula(QStringView value)
 {
-    if (value.isEmpty())
-        return false;
-    const QChar c = value.front();
-    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+    return csv::startsLikeFormula(value);
 }
 
 namespace
 {
-bool needsQuotes(QStringView value)
-{
-    for (const QChar c : value)
-        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
-            return true;
-    return false;
-}
-
-// csvField appended in place.
-void appendField(QString &out, QStringView value)
-{
-    if (!needsQuotes(value)) {
-        out += value;
-        return;
-    }
-    out += u'"';
-    for (const QChar c : value) {
-        out += c;
-        if (c == u'"')
-            out += u'"';
-    }
-    out += u'"';
-}
-
-// csvText appended in place.
-void appendText(QString &out, const QString &value)
-{
-    if (!startsLikeFormula(value)) {
-        appendField(out, value);
-        return;
-    }
-    QString guarded;
-    guarded.reserve(value.size() + 1);
-    guarded += u'\'';
-    guarded += value;
-    appendField(out, guarded);
-}
-
 // Appends what QLocale::c().toString(v, 'f', QLocale::FloatingPointShortest) gives, without
 // a string per value: the shortest digits that read back as v, never an exponent, zero
 // without its sign, and from 1e16 on the digits padded with zeros rather than the exact value.
@@ -113,17 +73,13 @@ void appendInteger(QString &out, qint64 v)
 
 QString csvField(const QString &value)
 {
-    if (!needsQuotes(value))
-        return value;
-    QString quoted;
-    appendField(quoted, value);
-    return quoted;
+    return csv::field(value);
 }
 
 QString csvText(const QString &value)
 {
     QString out;
-    appendText(out, value);
+    csv::appendText(out, value);
     return out;
 }
 
@@ -160,9 +116,9 @@ QString reportCsv(CleanseWorkflow &wf)
         const qint64 supplierId = origSupp.asInteger();
         appendInteger(rows, supplierId);
         rows += u',';
-        appendText(rows, codes.value(supplierId));
+        csv::appendText(rows, codes.value(supplierId));
         rows += u',';
-        appendText(rows, supplier.asString());
+        csv::appendText(rows, supplier.asString());
         rows += u',';
         appendInteger(rows, sid.asInteger());
         rows += u',';
@@ -170,9 +126,9 @@ QString reportCsv(CleanseWorkflow &wf)
         rows += u',';
         appendInteger(rows, sku.asInteger());
         rows += u',';
-        appendText(rows, code.asString());
+        csv::appendText(rows, code.asString());
         rows += u',';
-        appendText(rows, description.asString());
+        csv::appendText(rows, description.asString());
         rows += u',';
         if (!price.isNull())
             appendNumber(rows, price.asFloat());
@@ -207,9 +163,9 @@ QString reportCsv(CleanseWorkflow &wf)
             supplierRows.insert(id);
             appendInteger(out, id);
             out += u',';
-            appendText(out, supCode.asString());
+            csv::appendText(out, supCode.asString());
             out += u',';
-            appendText(out, supCompany.asString());
+            csv::appendText(out, supCompany.asString());
             out += QLatin1StringView(",,,,,,,,,retire,,\r\n");
         }
         while (next < products.size() && products.at(next).supplierId == id)

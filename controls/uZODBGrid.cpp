@@ -2,6 +2,7 @@
 
 #include "controls/frm_gridFilter.h"
 #include "services/AdvDialogs.h"
+#include "services/Csv.h"
 #include "services/uNotice.h"
 #include "services/uProgress.h"
 #include "services/uUtils.h"
@@ -215,23 +216,17 @@ void TZODBGrid::ExportToCSV(const QString &separator)
     auto progress = std::make_unique<TProgress>(TProgressOptions(poSpinner | poBar), true);
     progress->setMainStatus(QStringLiteral("Extracting Data"));
 
-    // Nothing is quoted: the separator and line breaks are taken out of every text.
-    auto clean = [&separator](QString s) {
-        if (!separator.isEmpty())
-            s.remove(separator);
-        s.remove(QLatin1Char('\r'));
-        s.remove(QLatin1Char('\n'));
-        return s;
-    };
+    // A field holding the separator, a quote or a line break is quoted, so it reads back whole.
     QList<const TrColumn *> cols;
     QString title;
     for (int i = 0; i < columnCount(); ++i) {
         if (eligible(*columns(i))) {
+            if (!cols.isEmpty())
+                title += separator;
             cols.append(columns(i));
-            title += clean(columns(i)->displayTitle()) + separator;
+            csv::appendField(title, columns(i)->displayTitle(), separator);
         }
     }
-    title.chop(qMin(separator.size(), title.size()));
     QStringList lines{title};
     {
         const MemBookmark current = t->bookmark();
@@ -241,16 +236,15 @@ void TZODBGrid::ExportToCSV(const QString &separator)
             progress->StepProgress();
             QString line;
             for (const TrColumn *c : cols) {
+                if (c != cols.constFirst())
+                    line += separator;
                 const MemField field = t->fieldByName(c->fieldName());
-                QString text = clean(field.displayText());
                 // A spreadsheet would run a text cell starting like a formula: a "'" keeps it text.
-                static const QString formulaStart = QStringLiteral("=+-@\t");
-                if (field.type() == FieldType::String && !text.isEmpty() &&
-                    formulaStart.contains(text.front()))
-                    text.prepend(u'\'');
-                line += text + separator;
+                if (field.type() == FieldType::String)
+                    csv::appendText(line, field.displayText(), separator);
+                else
+                    csv::appendField(line, field.displayText(), separator);
             }
-            line.chop(qMin(separator.size(), line.size()));
             lines.append(line);
         }
         if (t->bookmarkValid(current))

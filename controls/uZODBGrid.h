@@ -102,8 +102,10 @@ public:
     void SelectAllRows();
     /// F11: the title line and the selected rows (or the current one) as tab-separated text.
     void CopyToClipboard();
-    /// F12: every record (that passes the filter) to a CSV file chosen in the save dialog; a
-    /// text cell starting with "=", "+", "-", "@" or a tab is written with a "'" before it.
+    /// F12: every record (that passes the filter) to a CSV file chosen in the save dialog. A
+    /// field holding the separator, a double quote or a line break is quoted (inner quotes
+    /// doubled); a text cell starting with "=", "+", "-", "@", a tab or a carriage return is
+    /// written with a "'" before it.
     void ExportToCSV(const QString &separator = QStringLiteral(","));
 
 protected:

@@ -1,6 +1,7 @@
 #include "controls/frm_gridFilter.h"
 #include "controls/uZODBGrid.h"
 #include "platform/dataset/MemTableModel.h"
+#include "services/Csv.h"
 #include "services/uNotice.h"
 #include "support/TestSupport.h"
 
@@ -204,6 +205,8 @@ private slots:
     void exportToCsv_data();
     void exportToCsv();
     void exportCancelledWritesNothing();
+    void exportedTextsReadBackWhole_data();
+    void exportedTextsReadBackWhole();
     void exportGuardsTextsThatStartLikeFormulas_data();
     void exportGuardsTextsThatStartLikeFormulas();
     void quickFilter();
@@ -345,16 +348,15 @@ void TestGrid::exportToCsv()
     if (QDir(documents).exists())
         QCOMPARE(seen.directory, QDir(documents).absolutePath());
 
+    // Fields holding the separator or a line break are quoted; the rest are written as they are.
     const QStringList all = {
-        QStringLiteral("1,Bread white 800g,Ashcombe Bakery,5010001,%1,new")
-            .arg(QString(price(1.25)).remove(',')),
-        QString::fromUtf8("0,Crème fraîche,Calderbrook Dairies,5010002,%1,bread")
-            .arg(QString(price(2.5)).remove(',')),
-        QStringLiteral("1,Linebreak,Foxley Foods,5010003,%1,ok").arg(QString(price(10)).remove(',')),
-        QStringLiteral("0,Tea bags 80,Kestrel Tea Coffee,5010004,%1,ok").arg(QString(price(3.4)).remove(',')),
+        QStringLiteral("1,\"Bread, white 800g\",Ashcombe Bakery,5010001,%1,new").arg(csv::field(price(1.25))),
+        QString::fromUtf8("0,Crème fraîche,Calderbrook Dairies,5010002,%1,bread").arg(csv::field(price(2.5))),
+        QStringLiteral("1,\"Line\r\nbreak\",Foxley Foods,5010003,%1,ok").arg(csv::field(price(10))),
+        QStringLiteral("0,Tea bags 80,\"Kestrel Tea, Coffee\",5010004,%1,ok").arg(csv::field(price(3.4))),
     };
     QByteArray expected =
-        QString::fromUtf8("Deactivate,Product,Supplier,P/Code,SellPrice £,STATUS\r\n").toUtf8();
+        QString::fromUtf8("Deactivate,Product,Supplier,P/Code,\"Sell\r\nPrice, £\",STATUS\r\n").toUtf8();
     for (int r : rows)
         expected += all[r].toUtf8() + "\r\n";
     QCOMPARE(readFile(path), expected);
@@ -365,7 +367,8 @@ void TestGrid::exportToCsv()
 
 void TestGrid::exportGuardsTextsThatStartLikeFormulas_data()
 {
-    // The first row's texts (description, supplier, product code, status) and how they are written.
+    // The first row's texts (description, supplier, product code, status) and the cells a
+    // spreadsheet reads back.
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QStringList>("cells");
     QTest::newRow("=, +, - and @") << QStringList{"=HYPERLINK(\"http://h\";\"x\")", "+Co", "-2+3", "@SUM"}
@@ -373,7 +376,7 @@ void TestGrid::exportGuardsTextsThatStartLikeFormulas_data()
                                                   "'@SUM"};
     QTest::newRow("tab, and a formula behind a line break")
         << QStringList{"\tTabbed", "\r\n=1+1", "P=1", "a-b"}
-        << QStringList{"'\tTabbed", "'=1+1", "P=1", "a-b"};
+        << QStringList{"'\tTabbed", "'\r\n=1+1", "P=1", "a-b"};
 }
 
 void TestGrid::exportGuardsTextsThatStartLikeFormulas()
@@ -397,11 +400,54 @@ void TestGrid::exportGuardsTextsThatStartLikeFormulas()
     answerSaveDialog(dir.filePath(QStringLiteral("export.csv")), &seen);
     QTest::keyClick(f.grid.get(), Qt::Key_F12);
     QVERIFY(seen.shown);
-    const QList<QByteArray> lines = readFile(dir.filePath(QStringLiteral("export.csv"))).split('\n');
-    QVERIFY(lines.size() > 2);
-    QCOMPARE(QString::fromUtf8(lines.at(1)),
-             QStringLiteral("1,%1,%2,%3,%4,%5\r")
-                 .arg(cells.at(0), cells.at(1), cells.at(2), QString(price(-1.25)).remove(','), cells.at(3)));
+    QList<csv::Record> records;
+    QVERIFY(csv::readAll(QString::fromUtf8(readFile(dir.filePath(QStringLiteral("export.csv")))), &records));
+    QVERIFY(records.size() > 2);
+    QCOMPARE(records.at(1).fields, (QStringList{QStringLiteral("1"), cells.at(0), cells.at(1), cells.at(2),
+                                                price(-1.25), cells.at(3)}));
+}
+
+void TestGrid::exportedTextsReadBackWhole_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("comma") << ","
+                           << "Bread, white 800g";
+    QTest::newRow("quotes") << ","
+                            << "12\" pizza \"deluxe\"";
+    QTest::newRow("line breaks") << ","
+                                 << "Line\r\nbreak\nand\rmore";
+    QTest::newRow("semicolon under ;") << ";"
+                                       << "Tea; 80 bags, boxed";
+    QTest::newRow("empty") << ","
+                           << "";
+}
+
+void TestGrid::exportedTextsReadBackWhole()
+{
+    QFETCH(QString, separator);
+    QFETCH(QString, description);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    GridFixture f;
+    f.table->first();
+    f.table->edit();
+    f.table->fieldByName(QStringLiteral("DESCRIPTION")).setAsString(description);
+    f.table->post();
+    f.grid->show();
+
+    SaveDialogAnswer seen;
+    answerSaveDialog(dir.filePath(QStringLiteral("export.csv")), &seen);
+    f.grid->ExportToCSV(separator);
+    QVERIFY(seen.shown);
+    QList<csv::Record> records;
+    QVERIFY(csv::readAll(QString::fromUtf8(readFile(dir.filePath(QStringLiteral("export.csv")))), &records,
+                         nullptr, nullptr, separator.front()));
+    QCOMPARE(records.size(), f.table->recordCount() + 1);
+    QCOMPARE(records.at(0).fields.size(), 6);
+    QCOMPARE(records.at(0).fields.at(4), QStringLiteral("Sell\r\nPrice, £"));
+    QCOMPARE(records.at(1).fields.size(), 6);
+    QCOMPARE(records.at(1).fields.at(1), description);
 }
 
 void TestGrid::exportCancelledWritesNothing()
