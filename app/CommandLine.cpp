@@ -50,7 +50,7 @@ class StderrNotices final : public INoticeSink
 public:
     void showError(const QString &msg) override { printErr(msg); }
     void showInfo(const QString &msg) override { printErr(msg); }
-    int confirm(const QString &) override { return 7; }
+    int confirm(const QString &) override { return answerCode(Answer::No); }
 };
 
 } // namespace
@@ -305,7 +305,7 @@ public:
     QStringList infos;
     void showError(const QString &msg) override { printErr(msg); }
     void showInfo(const QString &msg) override { infos << msg; }
-    int confirm(const QString &) override { return 7; }
+    int confirm(const QString &) override { return answerCode(Answer::No); }
 };
 
 /// Runs the first two steps read-only on `path` and returns the plan: the row naming the

@@ -407,28 +407,28 @@ void TfmMain::cmNextClick()
         setState(2);
         break;
     case 2: {
-        int answer = 0;
+        Answer answer = Answer::Closed;
         // Kept products losing their only supplier are named first; No leaves the review open,
         // its quick filter and current row as they were.
         runStep(
             [this, &answer] {
                 const auto orphans = fWorkflow->keptWithoutSupplier(true);
                 answer = orphans.isEmpty()
-                             ? 6
-                             : AdvConfirmDlg(CleanseWorkflow::keptWithoutSupplierQuestion(orphans));
+                             ? Answer::Yes
+                             : toAnswer(AdvConfirmDlg(CleanseWorkflow::keptWithoutSupplierQuestion(orphans)));
                 return true;
             },
             false);
-        if (answer != 6)
+        if (answer != Answer::Yes)
             return;
         runStep(
             [&answer] {
-                answer = AdvConfirmDlg(QStringLiteral(
-                    "Please confirm your selection of product changes and product/supplier deactivations."));
+                answer = toAnswer(AdvConfirmDlg(QStringLiteral(
+                    "Please confirm your selection of product changes and product/supplier deactivations.")));
                 return true;
             },
             false);
-        if (answer != 6)
+        if (answer != Answer::Yes)
             return;
         gPrd->hide();
         cmNext->hide();

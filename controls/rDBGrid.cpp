@@ -1020,7 +1020,8 @@ void TrDBGrid::deleteCurrentRecord()
 {
     if (!m_table || !m_table->active() || m_table->isEmpty())
         return;
-    if ((m_options & dgConfirmDelete) && noticeConfirm(QStringLiteral("Delete record?")) != 6)
+    if ((m_options & dgConfirmDelete) &&
+        toAnswer(noticeConfirm(QStringLiteral("Delete record?"))) != Answer::Yes)
         return;
     guarded([&] { m_table->deleteRecord(); });
 }

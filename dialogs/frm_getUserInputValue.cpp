@@ -187,7 +187,7 @@ void TfmUserInputValue::cmOkClick()
         accept();
         return;
     }
-    if (AdvConfirmDlg(BatchQuestion()) == 6)
+    if (toAnswer(AdvConfirmDlg(BatchQuestion())) == Answer::Yes)
         accept();
 }
 

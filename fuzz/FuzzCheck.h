@@ -48,7 +48,7 @@ class SilentNotices : public INoticeSink
 public:
     void showError(const QString &) override {}
     void showInfo(const QString &) override {}
-    int confirm(const QString &) override { return 7; }
+    int confirm(const QString &) override { return answerCode(Answer::No); }
 };
 
 inline void silenceNotices()

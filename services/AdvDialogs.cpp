@@ -483,9 +483,9 @@ int AdvConfirmDlg(const QString &msg, const QString &caption, const QString &cbC
     const int r = AdvMessageDlg(msg, {QStringLiteral("&Yes"), QStringLiteral("&No")}, mikQuestion, title, 40,
                                 false, false, false, cbCaption, QStringLiteral("Dialogs"), cbRegKey, 0);
     if (r == 100)
-        return 6;
+        return answerCode(Answer::Yes);
     if (r == 101)
-        return 7;
+        return answerCode(Answer::No);
     return r;
 }
 

@@ -74,10 +74,11 @@ int AdvMessageDlg(const QString &msg, const QStringList &captions, int iconKind,
                   const QString &cbCaption = QString(), const QString &cbRegSection = QString(),
                   const QString &cbRegKey = QString(), int cbRegValue = 0);
 
-/// Yes/No question: 6 for Yes, 7 for No, any other result unchanged.
+/// Yes/No question: Answer::Yes or Answer::No as an int (see toAnswer), any other result
+/// unchanged.
 int AdvConfirmDlg(const QString &msg, const QString &caption = QString(),
                   const QString &cbCaption = QString(), const QString &cbRegKey = QString(),
-                  int defaultAnswer = 6);
+                  int defaultAnswer = answerCode(Answer::Yes));
 
 /// Information box; always 1.
 int AdvInfoDlg(const QString &msg, const QString &caption = QString());

@@ -13,7 +13,7 @@ public:
     int confirm(const QString &msg) override
     {
         std::fprintf(stderr, "%s (answered No)\n", qPrintable(msg));
-        return 7;
+        return answerCode(Answer::No);
     }
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // How code without a screen reaches the operator. The GUI library installs a sink
 // that shows the message boxes; tests install a recorder; the command line prints.
+#include "services/Answer.h"
+
 #include <QString>
 
 /// Receives errors, notices and yes/no questions raised by core code.
@@ -12,7 +14,7 @@ public:
     virtual void showError(const QString &msg) = 0;
     /// Shows an information message.
     virtual void showInfo(const QString &msg) = 0;
-    /// Asks a yes/no question; returns 6 for Yes and 7 for No.
+    /// Asks a yes/no question; returns Answer::Yes or Answer::No as an int (see toAnswer).
     virtual int confirm(const QString &msg) = 0;
 };
 
