@@ -94,7 +94,6 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
     cmNext = new QPushButton(QStringLiteral("Load Ovrel Supplier File"), Panel1);
     cmNext->setObjectName(QStringLiteral("cmNext"));
     cmNext->setCursor(Qt::PointingHandCursor);
-    cmNext->setProperty("tag", 0);
     connect(cmBack, &QPushButton::clicked, this, &TfmMain::cmBackClick);
     connect(cmNext, &QPushButton::clicked, this, &TfmMain::cmNextClick);
 
@@ -159,14 +158,39 @@ void TfmMain::setupGrid(TZODBGrid *grid)
     grid->setDataImages(QStringLiteral("DEACTIVATE"), {{QStringLiteral("1"), 0}, {QStringLiteral("0"), 1}});
 }
 
-int TfmMain::state() const
+namespace
 {
-    return cmNext->property("tag").toInt();
-}
+// What each wizard step shows, in WizardStep order.
+struct StepLook {
+    const char *next; ///< the forward button's text
+    const char *back; ///< the back button's text
+    bool nextShown;
+    bool suppliersShown;
+    bool productsShown; ///< when there are products to show
+};
+constexpr StepLook kStepLooks[] = {
+    {"Load Ovrel Supplier File", "Close", true, false, false},
+    {"Check Affected Products", "Back", true, true, false},
+    {"Start Processing", "Back", true, false, true},
+    {"Start Processing", "Close", false, false, false},
+};
+} // namespace
 
-void TfmMain::setState(int s)
+void TfmMain::enterStep(WizardStep step)
 {
-    cmNext->setProperty("tag", s);
+    const StepLook &look = kStepLooks[int(step)];
+    cmNext->setText(QString::fromLatin1(look.next));
+    cmBack->setText(QString::fromLatin1(look.back));
+    cmNext->setVisible(look.nextShown);
+    if (look.suppliersShown)
+        fSupPlace = Fill;
+    gSup->setVisible(look.suppliersShown);
+    const bool products = look.productsShown && !fWorkflow->cdsPrd().isEmpty();
+    if (products)
+        fPrdPlace = Fill;
+    gPrd->setVisible(products);
+    layoutControls();
+    fStep = step;
 }
 
 void TfmMain::layoutControls()
@@ -363,12 +387,7 @@ bool TfmMain::StartProcessing()
     } catch (const cleanse::CleanseRefused &e) {
         // Nothing was written: the product list comes back, so the operator can step back
         // to the suppliers and untick the ones named.
-        setState(2);
-        cmNext->show();
-        cmBack->setText(QStringLiteral("Back"));
-        if (!fWorkflow->cdsPrd().isEmpty())
-            gPrd->show();
-        layoutControls();
+        enterStep(WizardStep::Products);
         AdvErrorDlg(QString::fromUtf8(e.what()));
         return false;
     }
@@ -378,35 +397,22 @@ void TfmMain::cmNextClick()
 {
     if (fBusy)
         return; // a step is running; the progress window lets clicks through
-    switch (state()) {
-    case 0:
+    switch (fStep) {
+    case WizardStep::LoadList:
         if (!runStep([this] { return LoadSupplierFile(); }))
             return;
         if (fWorkflow->cdsSup().isEmpty()) {
             close(); // nothing on the list is in this store
             return;
         }
-        cmNext->setText(QStringLiteral("Check Affected Products"));
-        cmBack->setText(QStringLiteral("Back"));
-        fSupPlace = Fill;
-        gSup->show();
-        layoutControls();
-        setState(1);
+        enterStep(WizardStep::Suppliers);
         break;
-    case 1:
+    case WizardStep::Suppliers:
         if (!runStep([this] { return CheckAffectedProducts(); }))
             return;
-        cmNext->setText(QStringLiteral("Start Processing"));
-        cmBack->setText(QStringLiteral("Back"));
-        gSup->hide();
-        if (!fWorkflow->cdsPrd().isEmpty()) {
-            fPrdPlace = Fill;
-            gPrd->show();
-        }
-        layoutControls();
-        setState(2);
+        enterStep(WizardStep::Products);
         break;
-    case 2: {
+    case WizardStep::Products: {
         Answer answer = Answer::Closed;
         // Kept products losing their only supplier are named first; No leaves the review open,
         // its quick filter and current row as they were.
@@ -430,14 +436,11 @@ void TfmMain::cmNextClick()
             false);
         if (answer != Answer::Yes)
             return;
-        gPrd->hide();
-        cmNext->hide();
-        cmBack->setText(QStringLiteral("Close"));
-        setState(3);
+        enterStep(WizardStep::Applied);
         runStep([this] { return StartProcessing(); });
         break;
     }
-    default:
+    case WizardStep::Applied:
         break;
     }
 }
@@ -446,21 +449,15 @@ void TfmMain::cmBackClick()
 {
     if (fBusy)
         return;
-    switch (state()) {
-    case 1:
-        cmNext->setText(QStringLiteral("Load Ovrel Supplier File"));
-        cmBack->setText(QStringLiteral("Close"));
-        gSup->hide();
-        setState(0);
+    switch (fStep) {
+    case WizardStep::Suppliers:
+        enterStep(WizardStep::LoadList);
         break;
-    case 2:
-        cmNext->setText(QStringLiteral("Check Affected Products"));
-        cmBack->setText(QStringLiteral("Back"));
-        gPrd->hide();
-        gSup->show();
-        setState(1);
+    case WizardStep::Products:
+        enterStep(WizardStep::Suppliers);
         break;
-    default: // 0 and 3
+    case WizardStep::LoadList:
+    case WizardStep::Applied:
         close();
         break;
     }

@@ -21,8 +21,16 @@ public:
     explicit TfmMain(const QString &databasePath = QString(), QWidget *parent = nullptr);
     ~TfmMain() override;
 
-    /// Wizard state 0..3, kept in the forward button's tag.
-    int state() const;
+    /// The wizard's steps, in the order the forward button goes through them.
+    enum class WizardStep {
+        LoadList = 0,  ///< before the supplier list is loaded
+        Suppliers = 1, ///< the suppliers to retire
+        Products = 2,  ///< the affected products
+        Applied = 3,   ///< the cleanse started; only Close is left
+    };
+    WizardStep step() const { return fStep; }
+    /// step() as a number 0..3.
+    int state() const { return int(fStep); }
     CleanseWorkflow &workflow() { return *fWorkflow; }
     QString dbName() const { return fDBName; }
     /// True while a step runs; the buttons ignore clicks then.
@@ -60,7 +68,8 @@ private:
     void gPrdGeneralEvent(TGeneralEventArgs &args);
     void gPrdLinkClick(TrColumn &column);
 
-    void setState(int s);
+    /// Enters `step`: the buttons' texts and visibility and the grid shown come from one table.
+    void enterStep(WizardStep step);
     void setupGrid(TZODBGrid *grid);
     void layoutControls();
     void connectDatabase(const QString &path);
@@ -72,6 +81,7 @@ private:
     GridPlace fSupPlace = Left;
     GridPlace fPrdPlace = Right;
 
+    WizardStep fStep = WizardStep::LoadList;
     QString fDBName;
     QString fDatabasePath;
     bool fBusy = false;
