@@ -2,6 +2,7 @@
 
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "app/WorkingColumns.h"
 #include "db/CleanseSql.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -564,24 +565,23 @@ private:
         for (const PlanRow &s : std::as_const(fSuppliers)) {
             if (stop())
                 break;
-            if (!sup.locate(QStringLiteral("SUPP_ID"), s.supplierId)) {
+            if (!sup.locate(col::kSuppId, s.supplierId)) {
                 problem(s.line, supplierGone(s.supplierId));
                 continue;
             }
             retireSupplier.insert(s.supplierId, s.retire);
         }
         for (sup.first(); !sup.eof(); sup.next()) {
-            const qint64 id = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+            const qint64 id = sup.fieldByName(col::kSuppId).asInteger();
             if (!fSupplierLine.contains(id))
                 problem(fHeaderLine,
                         QStringLiteral("Supplier %1 (code %2, %3) is matched by the wholesaler's list but "
                                        "has no row in the plan; make a new plan.")
                             .arg(id)
-                            .arg(sup.fieldByName(QStringLiteral("SUPP_CODE")).asString(),
-                                 sup.fieldByName(QStringLiteral("COMPANY")).asString()));
+                            .arg(sup.fieldByName(col::kSuppCode).asString(),
+                                 sup.fieldByName(col::kCompany).asString()));
             sup.edit();
-            sup.fieldByName(QStringLiteral("DEACTIVATE"))
-                .setAsInteger(retireSupplier.value(id, false) ? 1 : 0);
+            sup.fieldByName(col::kDeactivate).setAsInteger(retireSupplier.value(id, false) ? 1 : 0);
             sup.post();
         }
         sup.first();
@@ -655,21 +655,21 @@ private:
             bySid.insert(p.sid, &p);
         QSet<qint64> listed;
         for (prd.first(); !prd.eof(); prd.next()) {
-            const qint64 sid = prd.fieldByName(QStringLiteral("SID")).asInteger();
-            const qint64 from = prd.fieldByName(QStringLiteral("ORIGINAL_SUPP_ID")).asInteger();
+            const qint64 sid = prd.fieldByName(col::kSid).asInteger();
+            const qint64 from = prd.fieldByName(col::kOriginalSuppId).asInteger();
             const PlanRow *p = bySid.value(sid);
             if (!p) {
                 problem(fSupplierLine.value(from),
                         QStringLiteral("Product %1 (%2) of supplier %3 is affected now but has no row in the "
                                        "plan; make a new plan.")
                             .arg(sid)
-                            .arg(prd.fieldByName(QStringLiteral("DESCRIPTION")).asString())
+                            .arg(prd.fieldByName(col::kDescription).asString())
                             .arg(from));
                 continue;
             }
             listed.insert(sid);
             prd.edit();
-            prd.fieldByName(QStringLiteral("DEACTIVATE")).setAsInteger(p->retire ? 1 : 0);
+            prd.fieldByName(col::kDeactivate).setAsInteger(p->retire ? 1 : 0);
             prd.post();
             if (p->moveTo)
                 moveTo(*p);
@@ -689,8 +689,7 @@ private:
     {
         MemTable &prd = fWf.cdsPrd();
         MemTable &sup = fWf.cdsSup();
-        if (sup.locate(QStringLiteral("SUPP_ID"), *p.moveTo) &&
-            sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0) {
+        if (sup.locate(col::kSuppId, *p.moveTo) && sup.fieldByName(col::kDeactivate).asInteger() > 0) {
             problem(p.line, QStringLiteral("move_to %1 is a supplier the plan retires.").arg(*p.moveTo));
             return;
         }
@@ -710,7 +709,7 @@ private:
         if (!p.newPrice.isEmpty()) {
             const double price = QLocale::c().toDouble(p.newPrice);
             prd.edit();
-            prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(price);
+            prd.fieldByName(col::kSellPrice).setAsFloat(price);
             prd.post();
             // The grid's float cannot hold every price the column can: the written text goes on.
             fWf.setExactSellPrice(p.sid, p.newPrice);

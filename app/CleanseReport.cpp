@@ -1,6 +1,7 @@
 #include "app/CleanseReport.h"
 
 #include "app/CleanseWorkflow.h"
+#include "app/WorkingColumns.h"
 
 #include <QHash>
 #include <QList>
@@ -132,14 +133,15 @@ QString reportCsv(CleanseWorkflow &wf)
     MemTable &sup = wf.cdsSup();
     MemTable &prd = wf.cdsPrd();
     // Fields are looked up once: the loops run once per supplier and per product.
-    const MemField supId = sup.fieldByName(u"SUPP_ID"), supCode = sup.fieldByName(u"SUPP_CODE"),
-                   supCompany = sup.fieldByName(u"COMPANY"), supTicked = sup.fieldByName(u"DEACTIVATE");
-    const MemField origSupp = prd.fieldByName(u"ORIGINAL_SUPP_ID"), supplier = prd.fieldByName(u"SUPPLIER"),
-                   sid = prd.fieldByName(u"SID"), cid = prd.fieldByName(u"CID"),
-                   sku = prd.fieldByName(u"SKU"), code = prd.fieldByName(u"PRODUCT_CODE"),
-                   description = prd.fieldByName(u"DESCRIPTION"), price = prd.fieldByName(u"SELL_PRICE"),
-                   alternatives = prd.fieldByName(u"ALTERNATIVE_COUNT"), sales = prd.fieldByName(u"SAL"),
-                   deactivate = prd.fieldByName(u"DEACTIVATE");
+    const MemField supId = sup.fieldByName(col::kSuppId), supCode = sup.fieldByName(col::kSuppCode),
+                   supCompany = sup.fieldByName(col::kCompany), supTicked = sup.fieldByName(col::kDeactivate);
+    const MemField origSupp = prd.fieldByName(col::kOriginalSuppId),
+                   supplier = prd.fieldByName(col::kSupplier), sid = prd.fieldByName(col::kSid),
+                   cid = prd.fieldByName(col::kCid), sku = prd.fieldByName(col::kSku),
+                   code = prd.fieldByName(col::kProductCode),
+                   description = prd.fieldByName(col::kDescription), price = prd.fieldByName(col::kSellPrice),
+                   alternatives = prd.fieldByName(col::kAlternativeCount),
+                   sales = prd.fieldByName(col::kSales), deactivate = prd.fieldByName(col::kDeactivate);
 
     QHash<qint64, QString> codes;
     for (sup.first(); !sup.eof(); sup.next())
@@ -225,8 +227,8 @@ QString reportSummary(CleanseWorkflow &wf)
 {
     MemTable &sup = wf.cdsSup();
     MemTable &prd = wf.cdsPrd();
-    const MemField supId = sup.fieldByName(u"SUPP_ID"), supTicked = sup.fieldByName(u"DEACTIVATE");
-    const MemField deactivate = prd.fieldByName(u"DEACTIVATE");
+    const MemField supId = sup.fieldByName(col::kSuppId), supTicked = sup.fieldByName(col::kDeactivate);
+    const MemField deactivate = prd.fieldByName(col::kDeactivate);
     QSet<qint64> suppliers;
     for (sup.first(); !sup.eof(); sup.next())
         if (supTicked.asInteger() > 0)

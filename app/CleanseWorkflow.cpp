@@ -1,6 +1,7 @@
 #include "app/CleanseWorkflow.h"
 
 #include "app/CleanseJournal.h"
+#include "app/WorkingColumns.h"
 #include "db/CleanseSql.h"
 #include "db/DatabasePath.h"
 #include "platform/sql/FbError.h"
@@ -26,8 +27,6 @@ namespace cleanse
 
 namespace
 {
-QDate g_today;
-
 // Removes leading and trailing blanks and control characters.
 QString trimControl(const QString &s)
 {
@@ -57,16 +56,6 @@ QStringList textLines(const QString &text)
     return lines;
 }
 } // namespace
-
-QDate today()
-{
-    return g_today.isValid() ? g_today : QDate::currentDate();
-}
-
-void setToday(const QDate &date)
-{
-    g_today = date;
-}
 
 QDate twelveMonthsBefore(const QDate &day)
 {
@@ -333,26 +322,26 @@ CleanseWorkflow::CleanseWorkflow()
     fQ2 = std::make_unique<FbQuery>(*fConx);
     fQ3 = std::make_unique<FbQuery>(*fConx);
 
-    fSup->addFieldDef(QStringLiteral("SUPP_ID"), FieldType::Integer);
-    fSup->addFieldDef(QStringLiteral("SUPP_CODE"), FieldType::String, 10);
-    fSup->addFieldDef(QStringLiteral("COMPANY"), FieldType::String, 30);
-    fSup->addFieldDef(QStringLiteral("DEACTIVATE"), FieldType::String, 1);
+    fSup->addFieldDef(col::kSuppId, FieldType::Integer);
+    fSup->addFieldDef(col::kSuppCode, FieldType::String, 10);
+    fSup->addFieldDef(col::kCompany, FieldType::String, 30);
+    fSup->addFieldDef(col::kDeactivate, FieldType::String, 1);
 
-    fPrd->addFieldDef(QStringLiteral("SID"), FieldType::Integer);
-    fPrd->addFieldDef(QStringLiteral("CID"), FieldType::Integer);
-    fPrd->addFieldDef(QStringLiteral("DESCRIPTION"), FieldType::String, 30);
-    fPrd->addFieldDef(QStringLiteral("PRODUCT_CODE"), FieldType::String, 20);
-    fPrd->addFieldDef(QStringLiteral("SELL_PRICE"), FieldType::Float);
-    fPrd->addFieldDef(QStringLiteral("DEACTIVATE"), FieldType::String, 1);
-    fPrd->addFieldDef(QStringLiteral("SUPPLIER"), FieldType::String, 30);
-    fPrd->addFieldDef(QStringLiteral("ALTERNATIVE_COUNT"), FieldType::Integer);
-    fPrd->addFieldDef(QStringLiteral("ORIGINAL_SUPP_ID"), FieldType::Integer);
-    fPrd->addFieldDef(QStringLiteral("SUPP_ID"), FieldType::Integer);
-    fPrd->addFieldDef(QStringLiteral("SAL"), FieldType::Float);
-    fPrd->addFieldDef(QStringLiteral("SKU"), FieldType::Integer);
+    fPrd->addFieldDef(col::kSid, FieldType::Integer);
+    fPrd->addFieldDef(col::kCid, FieldType::Integer);
+    fPrd->addFieldDef(col::kDescription, FieldType::String, 30);
+    fPrd->addFieldDef(col::kProductCode, FieldType::String, 20);
+    fPrd->addFieldDef(col::kSellPrice, FieldType::Float);
+    fPrd->addFieldDef(col::kDeactivate, FieldType::String, 1);
+    fPrd->addFieldDef(col::kSupplier, FieldType::String, 30);
+    fPrd->addFieldDef(col::kAlternativeCount, FieldType::Integer);
+    fPrd->addFieldDef(col::kOriginalSuppId, FieldType::Integer);
+    fPrd->addFieldDef(col::kSuppId, FieldType::Integer);
+    fPrd->addFieldDef(col::kSales, FieldType::Float);
+    fPrd->addFieldDef(col::kSku, FieldType::Integer);
     fSup->createDataSet();
     fPrd->createDataSet();
-    MemField price = fPrd->fieldByName(QStringLiteral("SELL_PRICE"));
+    MemField price = fPrd->fieldByName(col::kSellPrice);
     price.setCurrency(true);
     // A typed price the store cannot hold is refused at the cell, not at the end of the apply.
     price.setOnSetText([this](const QString &text) {
@@ -370,7 +359,7 @@ CleanseWorkflow::CleanseWorkflow()
         if (!parsePrice(text, QLocale(), rule, &value, &error, &exact))
             throw MemTableError(error);
         // The float cell cannot hold every price the column can; the apply writes the digits.
-        setExactSellPrice(fPrd->fieldByName(QStringLiteral("SID")).asInteger(), exact);
+        setExactSellPrice(fPrd->fieldByName(col::kSid).asInteger(), exact);
         return value;
     });
 }
@@ -447,12 +436,10 @@ bool CleanseWorkflow::LoadSupplierFile()
         if (id <= 0)
             continue;
         sup.append();
-        sup.fieldByName(QStringLiteral("SUPP_ID")).setAsInteger(id);
-        sup.fieldByName(QStringLiteral("SUPP_CODE"))
-            .setAsString(q.fieldByName(QStringLiteral("SUPP_CODE")).asString());
-        sup.fieldByName(QStringLiteral("COMPANY"))
-            .setAsString(q.fieldByName(QStringLiteral("COMPANY")).asString());
-        sup.fieldByName(QStringLiteral("DEACTIVATE")).setAsString(QStringLiteral("1"));
+        sup.fieldByName(col::kSuppId).setAsInteger(id);
+        sup.fieldByName(col::kSuppCode).setAsString(q.fieldByName(QStringLiteral("SUPP_CODE")).asString());
+        sup.fieldByName(col::kCompany).setAsString(q.fieldByName(QStringLiteral("COMPANY")).asString());
+        sup.fieldByName(col::kDeactivate).setAsString(QStringLiteral("1"));
         sup.post();
     }
     q.close();
@@ -467,11 +454,12 @@ bool CleanseWorkflow::LoadSupplierFile()
 // The product working set's fields, looked up once per step rather than once per value.
 struct CleanseWorkflow::ProductFields {
     explicit ProductFields(MemTable &prd)
-        : sid(prd.fieldByName(u"SID")), cid(prd.fieldByName(u"CID")), sku(prd.fieldByName(u"SKU")),
-          description(prd.fieldByName(u"DESCRIPTION")), supplier(prd.fieldByName(u"SUPPLIER")),
-          productCode(prd.fieldByName(u"PRODUCT_CODE")), sellPrice(prd.fieldByName(u"SELL_PRICE")),
-          originalSupplier(prd.fieldByName(u"ORIGINAL_SUPP_ID")), deactivate(prd.fieldByName(u"DEACTIVATE")),
-          alternativeCount(prd.fieldByName(u"ALTERNATIVE_COUNT")), sales(prd.fieldByName(u"SAL"))
+        : sid(prd.fieldByName(col::kSid)), cid(prd.fieldByName(col::kCid)), sku(prd.fieldByName(col::kSku)),
+          description(prd.fieldByName(col::kDescription)), supplier(prd.fieldByName(col::kSupplier)),
+          productCode(prd.fieldByName(col::kProductCode)), sellPrice(prd.fieldByName(col::kSellPrice)),
+          originalSupplier(prd.fieldByName(col::kOriginalSuppId)),
+          deactivate(prd.fieldByName(col::kDeactivate)),
+          alternativeCount(prd.fieldByName(col::kAlternativeCount)), sales(prd.fieldByName(col::kSales))
     {
     }
     MemField sid, cid, sku, description, supplier, productCode, sellPrice, originalSupplier, deactivate,
@@ -510,13 +498,13 @@ bool CleanseWorkflow::CheckAffectedProducts()
 
         fRetiring.clear();
         for (sup.first(); !sup.eof(); sup.next())
-            if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0)
-                fRetiring.insert(sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger());
+            if (sup.fieldByName(col::kDeactivate).asInteger() > 0)
+                fRetiring.insert(sup.fieldByName(col::kSuppId).asInteger());
         sup.first();
         prd.close();
         prd.createDataSet();
 
-        const QDate day = today();
+        const QDate day = asOf();
         const double dat1 = QDateToDateTime(twelveMonthsBefore(day));
         const double dat2 = QDateToDateTime(day);
         FbQuery &q1 = *fQ1;
@@ -524,8 +512,8 @@ bool CleanseWorkflow::CheckAffectedProducts()
 
         while (!sup.eof()) {
             progress->StepProgress();
-            if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0) {
-                const qint64 origSupp = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+            if (sup.fieldByName(col::kDeactivate).asInteger() > 0) {
+                const qint64 origSupp = sup.fieldByName(col::kSuppId).asInteger();
                 q1.close();
                 q1.setSQL(cleansedb::kProductsOfSupplier);
                 q1.params(0).setAsInteger(origSupp);
@@ -678,13 +666,13 @@ bool CleanseWorkflow::apply(FbTransaction *given)
         progress->InitialiseProgress(qint32(2 * prd.recordCount()));
         for (prd.first(); !prd.eof(); prd.next()) {
             progress->StepProgress();
-            const qint64 sid = prd.fieldByName(QStringLiteral("SID")).asInteger();
-            if (prd.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1) {
+            const qint64 sid = prd.fieldByName(col::kSid).asInteger();
+            if (prd.fieldByName(col::kDeactivate).asInteger() == 1) {
                 // The line reaches the log before the product changes, or the cleanse stops.
                 writeLogOrThrow(QStringLiteral("Deactivating ") +
-                                IntToText(prd.fieldByName(QStringLiteral("SKU")).asInteger()) +
-                                QLatin1Char(' ') + prd.fieldByName(QStringLiteral("DESCRIPTION")).asString() +
-                                QLatin1Char(' ') + retiringSupplierName());
+                                IntToText(prd.fieldByName(col::kSku).asInteger()) + QLatin1Char(' ') +
+                                prd.fieldByName(col::kDescription).asString() + QLatin1Char(' ') +
+                                retiringSupplierName());
                 journal.recordProduct(sid);
                 run(cleansedb::kRetireProduct, {sid});
                 ++retired;
@@ -692,7 +680,7 @@ bool CleanseWorkflow::apply(FbTransaction *given)
             }
             // A product kept without a move has no SUPP_ID: nothing to look up (0 may be a
             // supplier of this store).
-            const auto moveTo = prd.fieldByName(QStringLiteral("SUPP_ID"));
+            const auto moveTo = prd.fieldByName(col::kSuppId);
             if (moveTo.isNull())
                 continue;
             q.close();
@@ -709,7 +697,7 @@ bool CleanseWorkflow::apply(FbTransaction *given)
                 run(cleansedb::kSetCurrentDetail, {cid, sid});
                 ++moved;
                 // An empty price cell leaves the new detail row's price as it is.
-                const auto price = prd.fieldByName(QStringLiteral("SELL_PRICE"));
+                const auto price = prd.fieldByName(col::kSellPrice);
                 const QString exact = price.isNull() ? QString() : exactSellPrice(sid, price.asFloat());
                 // As text where the operator's exact decimal is known: the engine converts it to
                 // the column's NUMERIC exactly.
@@ -726,9 +714,9 @@ bool CleanseWorkflow::apply(FbTransaction *given)
             progress->StepProgress();
         for (sup.first(); !sup.eof(); sup.next()) {
             progress->StepProgress();
-            if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() <= 0)
+            if (sup.fieldByName(col::kDeactivate).asInteger() <= 0)
                 continue;
-            const qint64 suppId = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+            const qint64 suppId = sup.fieldByName(col::kSuppId).asInteger();
             journal.recordSupplier(suppId);
             run(cleansedb::kDeleteMasterStock, {suppId});
             run(cleansedb::kBlankDetails, {suppId});
@@ -815,9 +803,9 @@ QList<CleanseWorkflow::Orphan> CleanseWorkflow::keptWithoutSupplier(bool showPro
         progress = newProgress();
         progress->InitialiseProgress(qint32(prd->recordCount()));
     }
-    const MemField deactivate = prd->fieldByName(u"DEACTIVATE"), moveTo = prd->fieldByName(u"SUPP_ID"),
-                   alternatives = prd->fieldByName(u"ALTERNATIVE_COUNT"), sku = prd->fieldByName(u"SKU"),
-                   description = prd->fieldByName(u"DESCRIPTION");
+    const MemField deactivate = prd->fieldByName(col::kDeactivate), moveTo = prd->fieldByName(col::kSuppId),
+                   alternatives = prd->fieldByName(col::kAlternativeCount), sku = prd->fieldByName(col::kSku),
+                   description = prd->fieldByName(col::kDescription);
     QList<Orphan> out;
     for (prd->first(); !prd->eof(); prd->next()) {
         if (progress)
@@ -850,7 +838,7 @@ QString CleanseWorkflow::keptWithoutSupplierQuestion(const QList<Orphan> &orphan
 void CleanseWorkflow::toggleDeactivate(MemTable &table)
 {
     table.edit();
-    auto f = table.fieldByName(QStringLiteral("DEACTIVATE"));
+    auto f = table.fieldByName(col::kDeactivate);
     f.setAsInteger(1 - f.asInteger());
     table.post();
 }
@@ -859,17 +847,17 @@ QString CleanseWorkflow::retiringSupplierName()
 {
     // SUPPLIER names the supplier chosen by a move; the product is listed through its original one.
     MemTable &prd = *fPrd;
-    if (prd.fieldByName(QStringLiteral("SUPP_ID")).isNull())
-        return prd.fieldByName(QStringLiteral("SUPPLIER")).asString();
+    if (prd.fieldByName(col::kSuppId).isNull())
+        return prd.fieldByName(col::kSupplier).asString();
     const std::unique_ptr<MemTable> sup = fSup->clone();
-    if (sup->locate(QStringLiteral("SUPP_ID"), prd.fieldByName(QStringLiteral("ORIGINAL_SUPP_ID")).value()))
-        return sup->fieldByName(QStringLiteral("COMPANY")).asString();
-    return prd.fieldByName(QStringLiteral("SUPPLIER")).asString();
+    if (sup->locate(col::kSuppId, prd.fieldByName(col::kOriginalSuppId).value()))
+        return sup->fieldByName(col::kCompany).asString();
+    return prd.fieldByName(col::kSupplier).asString();
 }
 
 bool CleanseWorkflow::supplierIsLink() const
 {
-    return fPrd->fieldByName(QStringLiteral("ALTERNATIVE_COUNT")).asInteger() > 0;
+    return fPrd->fieldByName(col::kAlternativeCount).asInteger() > 0;
 }
 
 QList<QPair<qint64, QString>> CleanseWorkflow::alternatives()
@@ -878,8 +866,8 @@ QList<QPair<qint64, QString>> CleanseWorkflow::alternatives()
     FbQuery &q = *fQ2;
     q.close();
     q.setSQL(cleansedb::kAlternatives);
-    q.params(0).setAsInteger(prd.fieldByName(QStringLiteral("SID")).asInteger());
-    q.params(1).setAsInteger(prd.fieldByName(QStringLiteral("ORIGINAL_SUPP_ID")).asInteger());
+    q.params(0).setAsInteger(prd.fieldByName(col::kSid).asInteger());
+    q.params(1).setAsInteger(prd.fieldByName(col::kOriginalSuppId).asInteger());
     openQuery(q);
     const auto closeQuery = qScopeGuard([&q] { q.close(); });
 
@@ -895,9 +883,9 @@ void CleanseWorkflow::moveTo(qint64 suppId, const QString &company)
 {
     MemTable &prd = *fPrd;
     prd.edit();
-    prd.fieldByName(QStringLiteral("SUPP_ID")).setAsInteger(suppId);
-    prd.fieldByName(QStringLiteral("SUPPLIER")).setAsString(company);
-    prd.fieldByName(QStringLiteral("DEACTIVATE")).setAsInteger(0);
+    prd.fieldByName(col::kSuppId).setAsInteger(suppId);
+    prd.fieldByName(col::kSupplier).setAsString(company);
+    prd.fieldByName(col::kDeactivate).setAsInteger(0);
     prd.post();
 }
 
@@ -963,15 +951,15 @@ QList<SupplierRef> CleanseWorkflow::unstorableRetiredCodes(ColumnType *column)
     MemTable &sup = *fSup;
     sup.setFiltered(false);
     for (sup.first(); !sup.eof(); sup.next()) {
-        if (sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() <= 0)
+        if (sup.fieldByName(col::kDeactivate).asInteger() <= 0)
             continue;
-        const qint64 id = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+        const qint64 id = sup.fieldByName(col::kSuppId).asInteger();
         // The retire statement casts the id to varchar(7): a longer id fails there too.
         const qsizetype idLength = QString::number(id).size();
         if (code.isText() && idLength <= 7 && 1 + idLength <= code.length)
             continue;
-        out.append({id, sup.fieldByName(QStringLiteral("SUPP_CODE")).asString(),
-                    sup.fieldByName(QStringLiteral("COMPANY")).asString()});
+        out.append(
+            {id, sup.fieldByName(col::kSuppCode).asString(), sup.fieldByName(col::kCompany).asString()});
     }
     sup.first();
     return out;

@@ -30,10 +30,6 @@ public:
 namespace cleanse
 {
 
-/// Today's date as the steps see it; tests and the report's --as-of set it.
-QDate today();
-/// Sets the date today() returns; an invalid date goes back to the system clock.
-void setToday(const QDate &date);
 /// The first day of the twelve-month sales window ending on `day`.
 QDate twelveMonthsBefore(const QDate &day);
 
@@ -118,6 +114,11 @@ public:
     void setProgressFactory(IProgressFactory *factory);
     /// The chooser used by moveToAlternative.
     void setSelectionAsker(ISelectionAsker *asker) { fAsker = asker; }
+    /// The day the twelve-month sales window of step two ends on; an invalid date (the default)
+    /// takes the system date when the step runs.
+    void setAsOf(const QDate &day) { fAsOf = day; }
+    /// The day step two's sales window ends on: the one set, else today's system date.
+    QDate asOf() const { return fAsOf.isValid() ? fAsOf : QDate::currentDate(); }
     /// Where the supplier list is read from (tests point it elsewhere).
     void setSupplierListResource(const QString &path) { fListResource = path; }
 
@@ -214,6 +215,7 @@ private:
     IProgressFactory *fProgress = &fSilent;
     ISelectionAsker *fAsker = nullptr;
     QString fListResource = kSupplierListResource;
+    QDate fAsOf;
     qint64 fStatements = 0;
     /// Suppliers ticked for retirement when the products were last checked: no alternatives.
     QSet<qint64> fRetiring;

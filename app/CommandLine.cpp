@@ -311,9 +311,10 @@ public:
 
 /// Runs the first two steps read-only on `path` and returns the plan: the row naming the
 /// database, then the report.
-QString makePlan(const QString &path, TTerminalProgressFactory &progress, Outcome *outcome)
+QString makePlan(const QString &path, const QDate &asOf, TTerminalProgressFactory &progress, Outcome *outcome)
 {
     CleanseWorkflow wf;
+    wf.setAsOf(asOf);
     wf.setProgressFactory(&progress);
     connectHeadless(wf.conx(), path);
     QString plan;
@@ -321,7 +322,7 @@ QString makePlan(const QString &path, TTerminalProgressFactory &progress, Outcom
         // Both steps read one snapshot of the store, so a cleanse another program commits
         // meanwhile cannot leave the report half before and half after it; it writes nothing.
         const FbReadTransaction reads(wf.conx(), FbIsolation::Snapshot);
-        plan = planHeadingRow(databaseIdentity(wf.conx()), today(), QDateTime::currentDateTimeUtc()) +
+        plan = planHeadingRow(databaseIdentity(wf.conx()), wf.asOf(), QDateTime::currentDateTimeUtc()) +
                QStringLiteral("\r\n");
         progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
         wf.LoadSupplierFile();
@@ -365,15 +366,13 @@ int report(const CommandLine &cmd)
         printErr(why);
         return 2;
     }
-    if (cmd.asOf.isValid())
-        setToday(cmd.asOf);
 
     StderrNotices notices;
     setNoticeSink(&notices);
     const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
     TTerminalProgressFactory progress;
     Outcome outcome;
-    printOut(makePlan(path, progress, &outcome));
+    printOut(makePlan(path, cmd.asOf, progress, &outcome));
     printOutcome(outcome);
     return 0;
 }
@@ -464,8 +463,6 @@ int allDatabases(const CommandLine &cmd)
                      .arg(folder));
         return 2;
     }
-    if (cmd.asOf.isValid())
-        setToday(cmd.asOf);
     QStringList entries;
     {
         TVQ32Reg reg;
@@ -505,7 +502,7 @@ int allDatabases(const CommandLine &cmd)
             fileOwner.insert(fileName.toLower(), name);
             try {
                 if (cmd.report) {
-                    const QString plan = makePlan(resolved.path, progress, &outcome);
+                    const QString plan = makePlan(resolved.path, cmd.asOf, progress, &outcome);
                     QSaveFile out(planFile);
                     const QByteArray bytes = plan.toUtf8();
                     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())

@@ -58,13 +58,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "--database is required\n");
         return 2;
     }
-    if (p.isSet(asOfOpt))
-        cleanse::setToday(QDate::fromString(p.value(asOfOpt), Qt::ISODate));
 
     InitialiseLog();
     int rc = 0;
     try {
         CleanseWorkflow wf;
+        if (p.isSet(asOfOpt))
+            wf.setAsOf(QDate::fromString(p.value(asOfOpt), Qt::ISODate));
         wf.conx().setParam(QStringLiteral("database"), p.value(dbOpt));
         timed("connect", [&] { wf.conx().connect(); });
         timed("step1", [&] { wf.LoadSupplierFile(); });

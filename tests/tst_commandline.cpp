@@ -2,6 +2,7 @@
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "app/WorkingColumns.h"
 #include "platform/registry/RegStore.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -769,25 +770,24 @@ private slots:
                  qPrintable(r.err));
 
         {
-            cleanse::setToday(QDate(2026, 3, 1));
             CleanseWorkflow wf;
+            wf.setAsOf(QDate(2026, 3, 1));
             wf.conx().setParam(QStringLiteral("database"), viaWizard);
             wf.conx().setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
             wf.conx().connect();
             QVERIFY(wf.LoadSupplierFile());
-            QVERIFY(wf.cdsSup().locate(QStringLiteral("SUPP_ID"), ids["s2"]));
+            QVERIFY(wf.cdsSup().locate(col::kSuppId, ids["s2"]));
             CleanseWorkflow::toggleDeactivate(wf.cdsSup());
             QVERIFY(wf.CheckAffectedProducts());
             MemTable &prd = wf.cdsPrd();
-            QVERIFY(prd.locate(QStringLiteral("SID"), ids["pKeep"]));
+            QVERIFY(prd.locate(col::kSid, ids["pKeep"]));
             CleanseWorkflow::toggleDeactivate(prd);
-            QVERIFY(prd.locate(QStringLiteral("SID"), ids["pMove"]));
+            QVERIFY(prd.locate(col::kSid, ids["pMove"]));
             wf.moveToAlternative(); // the one alternative that does not retire: no chooser
             prd.edit();
-            prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(3.75);
+            prd.fieldByName(col::kSellPrice).setAsFloat(3.75);
             prd.post();
             QVERIFY(wf.StartProcessing());
-            cleanse::setToday(QDate());
         }
         const QStringList after = dumpDatabase(viaPlan);
         QCOMPARE(after, dumpDatabase(viaWizard));

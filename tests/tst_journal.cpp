@@ -1,6 +1,7 @@
 // The undo journal of an apply and --undo, against real embedded store databases.
 #include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
+#include "app/WorkingColumns.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
 #include "support/TestDatabase.h"
@@ -95,12 +96,12 @@ class TestJournal : public QObject
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
         MemTable &prd = wf->cdsPrd();
-        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        QVERIFY(prd.locate(col::kSid, pMove));
         wf->moveToAlternative();
         prd.edit();
-        prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(4.25);
+        prd.fieldByName(col::kSellPrice).setAsFloat(4.25);
         prd.post();
-        QVERIFY(prd.locate(QStringLiteral("SID"), pKeep));
+        QVERIFY(prd.locate(col::kSid, pKeep));
         CleanseWorkflow::toggleDeactivate(prd);
         QVERIFY(wf->StartProcessing());
     }

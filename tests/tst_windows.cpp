@@ -1,6 +1,7 @@
 // Every window of the program at the default font, on the demo database: the windows that
 // are to be centred sit at the centre of the wizard's screen, and no caption, title or value
 // of the demo data is cut. Screenshots of each go to the screenshot folder.
+#include "app/WorkingColumns.h"
 #include "app/uMain.h"
 #include "db/DemoDatabase.h"
 #include "dialogs/frm_selectFromList.h"
@@ -140,10 +141,8 @@ private slots:
             reg.registerDatabase(QStringLiteral("Demo Store"), demoPath);
             reg.registerDatabase(QStringLiteral("Demo Store (copy)"), demoPath);
         }
-        cleanse::setToday(QDate(2026, 3, 1));
-        const auto clock = qScopeGuard([] { cleanse::setToday(QDate()); });
-
         TfmMain fm;
+        fm.workflow().setAsOf(QDate(2026, 3, 1));
         QRect screen;
         bool chooserChecked = false;
         // Several databases registered: the "Database Selection" chooser comes first.
@@ -191,7 +190,7 @@ private slots:
         MemTable &prd = fm.workflow().cdsPrd();
         int row = -1;
         for (prd.first(); !prd.eof(); prd.next())
-            if (prd.fieldByName(QStringLiteral("ALTERNATIVE_COUNT")).asInteger() > 1) {
+            if (prd.fieldByName(col::kAlternativeCount).asInteger() > 1) {
                 row = prd.recNo() - 1;
                 break;
             }
@@ -211,7 +210,7 @@ private slots:
             chooser->LMDButton2->click();
             supplierChooser = true;
         });
-        clickCell(fm.gPrd, row, fm.gPrd->columnByField(QStringLiteral("SUPPLIER"))->index());
+        clickCell(fm.gPrd, row, fm.gPrd->columnByField(col::kSupplier)->index());
         QVERIFY(supplierChooser);
 
         // The quick filter window (not centred: it opens where new windows open).

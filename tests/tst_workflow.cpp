@@ -1,6 +1,7 @@
 // The cleanse steps against real embedded store databases, without a screen.
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "app/WorkingColumns.h"
 #include "platform/dataset/MemTableModel.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
@@ -63,7 +64,7 @@ struct Rows {
 
 bool gotoSid(MemTable &prd, int sid)
 {
-    return prd.locate(QStringLiteral("SID"), sid);
+    return prd.locate(col::kSid, sid);
 }
 
 } // namespace
@@ -81,6 +82,7 @@ class TestWorkflow : public QObject
     void connectWorkflow()
     {
         wf = std::make_unique<CleanseWorkflow>();
+        wf->setAsOf(QDate(2026, 6, 15));
         wf->conx().setParam(QStringLiteral("database"), db->path());
         wf->conx().connect();
     }
@@ -158,7 +160,6 @@ private slots:
         notices = std::make_unique<testsupport::NoticeRecorder>();
         db = std::make_unique<TestDatabase>();
         TESTDB_REQUIRE(*db);
-        setToday(QDate(2026, 6, 15));
     }
 
     void cleanup()
@@ -168,7 +169,6 @@ private slots:
         notices.reset();
         FinaliseLog();
         env.reset();
-        setToday(QDate());
     }
 
     // An entry another program registered with ";" in a path is refused by name, whether it is
@@ -299,7 +299,7 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().locate(QStringLiteral("SUPP_ID"), s2));
+        QVERIFY(wf->cdsSup().locate(col::kSuppId, s2));
         CleanseWorkflow::toggleDeactivate(wf->cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
 
@@ -396,9 +396,9 @@ private slots:
         QVERIFY(gotoSid(prd, single));
         wf->moveToAlternative();
         QCOMPARE(asker.calls, 0);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), a1);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Alt One"));
-        QCOMPARE(prd.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("0"));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), a1);
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Alt One"));
+        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
 
         QVERIFY(gotoSid(prd, many));
         asker.confirm = false;
@@ -407,16 +407,15 @@ private slots:
         QCOMPARE(asker.lastHeading, QStringLiteral("Supplier Selection"));
         QCOMPARE(asker.lastSubHeading, QStringLiteral("Select the new Supplier"));
         QCOMPARE(asker.lastList.size(), 3);
-        QVERIFY(prd.fieldByName(QStringLiteral("SUPP_ID")).isNull());
-        QCOMPARE(prd.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("1"));
+        QVERIFY(prd.fieldByName(col::kSuppId).isNull());
+        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("1"));
 
         asker.confirm = true;
         asker.tick = {2, 1};
         wf->moveToAlternative();
         const QString chosen = asker.lastList.at(1);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(),
-                 TextToInt(GetFieldSep(0, chosen, "@"), 0));
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), GetFieldSep(2, chosen, "@"));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), TextToInt(GetFieldSep(0, chosen, "@"), 0));
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), GetFieldSep(2, chosen, "@"));
 
         // Moved once, the chooser still offers every alternative but the retiring supplier.
         asker.tick = {};
@@ -450,7 +449,7 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().locate(QStringLiteral("SUPP_ID"), kept));
+        QVERIFY(wf->cdsSup().locate(col::kSuppId, kept));
         CleanseWorkflow::toggleDeactivate(wf->cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
         MemTable &prd = wf->cdsPrd();
@@ -459,12 +458,12 @@ private slots:
         QVERIFY(gotoSid(prd, moved));
         wf->moveToAlternative();
         prd.edit();
-        prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(2.75);
+        prd.fieldByName(col::kSellPrice).setAsFloat(2.75);
         prd.post();
         QVERIFY(gotoSid(prd, samePrice));
         wf->moveToAlternative();
         prd.edit();
-        prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(3.25);
+        prd.fieldByName(col::kSellPrice).setAsFloat(3.25);
         prd.post();
         QVERIFY(gotoSid(prd, reticked));
         wf->moveToAlternative();
@@ -703,7 +702,7 @@ private slots:
         QVERIFY(wf->CheckAffectedProducts());
         MemTable &prd = wf->cdsPrd();
         prd.setOnFilterRecord([](MemTable &t) {
-            return t.fieldByName(QStringLiteral("DESCRIPTION")).asString() == QLatin1String("Visible");
+            return t.fieldByName(col::kDescription).asString() == QLatin1String("Visible");
         });
         prd.setFiltered(true);
         QCOMPARE(prd.recordCount(), 1);
@@ -760,7 +759,7 @@ private slots:
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
         if (!secondTicked) {
-            QVERIFY(wf->cdsSup().locate(QStringLiteral("SUPP_ID"), s2));
+            QVERIFY(wf->cdsSup().locate(col::kSuppId, s2));
             CleanseWorkflow::toggleDeactivate(wf->cdsSup());
         }
         QVERIFY(wf->CheckAffectedProducts());
@@ -789,13 +788,13 @@ private slots:
 
         QVERIFY(gotoSid(prd, onlyRetiring));
         wf->moveToAlternative();
-        QVERIFY(prd.fieldByName(QStringLiteral("SUPP_ID")).isNull());
+        QVERIFY(prd.fieldByName(col::kSuppId).isNull());
         // The one staying supplier is taken without a chooser, and the apply leaves the
         // product on its active, coded detail row.
         QVERIFY(gotoSid(prd, withAlt));
         wf->moveToAlternative();
         QCOMPARE(asker.calls, 1);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt);
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt);
         QVERIFY(wf->StartProcessing());
         QCOMPARE(db->scalarText(QStringLiteral("select p.IS_ACTIVE || d.IS_ACTIVE || d.PRODUCT_CODE from "
                                                "TBL_PRODUCTS p join TBL_PRODUCT_DETAILS d on d.CID = "
@@ -850,7 +849,7 @@ private slots:
         QVERIFY(!wf->supplierIsLink());
         QVERIFY(wf->alternatives().isEmpty());
         wf->moveToAlternative();
-        QVERIFY(prd.fieldByName(QStringLiteral("SUPP_ID")).isNull());
+        QVERIFY(prd.fieldByName(col::kSuppId).isNull());
         const QList<CleanseWorkflow::Orphan> orphans = wf->keptWithoutSupplier();
         QCOMPARE(orphans.size(), 1);
         QCOMPARE(orphans.first().description, QStringLiteral("Only Unusable"));
@@ -862,8 +861,8 @@ private slots:
         QVERIFY(wf->supplierIsLink());
         wf->moveToAlternative();
         QCOMPARE(asker.calls, 0);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Staying Alt"));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt);
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Staying Alt"));
     }
 
     void reportGuardsTextsThatStartLikeFormulas_data()
@@ -939,13 +938,13 @@ private slots:
         QVERIFY(wf->CheckAffectedProducts());
         MemTable &prd = wf->cdsPrd();
         QVERIFY(gotoSid(prd, sid));
-        QCOMPARE(prd.fieldByName(QStringLiteral("SELL_PRICE")).isNull(), !readPrice.isValid());
+        QCOMPARE(prd.fieldByName(col::kSellPrice).isNull(), !readPrice.isValid());
         if (!readPrice.isValid())
-            QCOMPARE(prd.fieldByName(QStringLiteral("SELL_PRICE")).displayText(), QString());
+            QCOMPARE(prd.fieldByName(col::kSellPrice).displayText(), QString());
         wf->moveToAlternative();
         if (typed != QLatin1String("-")) {
             prd.edit();
-            prd.fieldByName(QStringLiteral("SELL_PRICE")).setText(typed);
+            prd.fieldByName(col::kSellPrice).setText(typed);
             prd.post();
         }
         QVERIFY(wf->StartProcessing());
@@ -1025,7 +1024,7 @@ private slots:
         MemTableModel model(&wf->cdsPrd());
         model.setColumnFields({QStringLiteral("SELL_PRICE")});
         const bool accepted = model.setData(model.index(0, 0), typed, Qt::EditRole);
-        MemField price = wf->cdsPrd().fieldByName(QStringLiteral("SELL_PRICE"));
+        MemField price = wf->cdsPrd().fieldByName(col::kSellPrice);
         QCOMPARE(accepted, stored.isValid());
         if (!accepted) {
             QCOMPARE(price.asFloat(), priceType == QLatin1String("integer") ? 1.0 : 1.25);
@@ -1070,7 +1069,7 @@ private slots:
         QCOMPARE(offered, editText);
         QVERIFY2(model.setData(model.index(0, 0), offered + QLatin1Char('0'), Qt::EditRole),
                  qPrintable(model.lastError()));
-        QCOMPARE(wf->cdsPrd().fieldByName(QStringLiteral("SELL_PRICE")).asFloat(), 1.25);
+        QCOMPARE(wf->cdsPrd().fieldByName(col::kSellPrice).asFloat(), 1.25);
     }
 
     void keptProductIsNotLookedUp()
@@ -1244,7 +1243,7 @@ private slots:
         useList({QStringLiteral("10001"), QStringLiteral("10002"), QStringLiteral("10003"),
                  QStringLiteral("10004")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().locate(QStringLiteral("SUPP_CODE"), QStringLiteral("10004")));
+        QVERIFY(wf->cdsSup().locate(col::kSuppCode, QStringLiteral("10004")));
         CleanseWorkflow::toggleDeactivate(wf->cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
         const auto product = [&](int sid, const char *rest) {
