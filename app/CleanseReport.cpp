@@ -1,7 +1,7 @@
 #include "app/CleanseReport.h"
 
+#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
-#include "app/WorkingColumns.h"
 
 #include <QHash>
 #include <QList>
@@ -130,65 +130,53 @@ QString csvText(const QString &value)
 
 QString reportCsv(CleanseWorkflow &wf)
 {
-    MemTable &sup = wf.cdsSup();
-    MemTable &prd = wf.cdsPrd();
-    // Fields are looked up once: the loops run once per supplier and per product.
-    const MemField supId = sup.fieldByName(col::kSuppId), supCode = sup.fieldByName(col::kSuppCode),
-                   supCompany = sup.fieldByName(col::kCompany), supTicked = sup.fieldByName(col::kDeactivate);
-    const MemField origSupp = prd.fieldByName(col::kOriginalSuppId),
-                   supplier = prd.fieldByName(col::kSupplier), sid = prd.fieldByName(col::kSid),
-                   cid = prd.fieldByName(col::kCid), sku = prd.fieldByName(col::kSku),
-                   code = prd.fieldByName(col::kProductCode),
-                   description = prd.fieldByName(col::kDescription), price = prd.fieldByName(col::kSellPrice),
-                   alternatives = prd.fieldByName(col::kAlternativeCount),
-                   sales = prd.fieldByName(col::kSales), deactivate = prd.fieldByName(col::kDeactivate);
+    const QList<SupplierRow> suppliers = wf.review().suppliers();
+    const QList<ProductRow> productRows = wf.review().products();
 
     QHash<qint64, QString> codes;
-    for (sup.first(); !sup.eof(); sup.next())
-        codes.insert(supId.asInteger(), supCode.asString());
+    for (const SupplierRow &row : suppliers)
+        codes.insert(row.id, row.code);
 
     // Product rows in the order the step listed them, with the supplier each came through,
     // written one after another into `rows`.
-    struct ProductRow {
+    struct ProductPlace {
         qint64 supplierId;
         qsizetype begin, end;
     };
-    QList<ProductRow> products;
-    products.reserve(prd.recordCount());
+    QList<ProductPlace> products;
+    products.reserve(productRows.size());
     QString rows;
-    rows.reserve(qsizetype(prd.recordCount()) * 128);
-    for (prd.first(); !prd.eof(); prd.next()) {
+    rows.reserve(productRows.size() * 128);
+    for (const cleanse::ProductRow &p : productRows) {
         const qsizetype begin = rows.size();
-        const qint64 supplierId = origSupp.asInteger();
+        const qint64 supplierId = p.originalSupplierId;
         appendInteger(rows, supplierId);
         rows += u',';
         appendText(rows, codes.value(supplierId));
         rows += u',';
-        appendText(rows, supplier.asString());
+        appendText(rows, p.supplier);
         rows += u',';
-        appendInteger(rows, sid.asInteger());
+        appendInteger(rows, p.sid);
         rows += u',';
-        appendInteger(rows, cid.asInteger());
+        appendInteger(rows, p.cid);
         rows += u',';
-        appendInteger(rows, sku.asInteger());
+        appendInteger(rows, p.sku);
         rows += u',';
-        appendText(rows, code.asString());
+        appendText(rows, p.productCode);
         rows += u',';
-        appendText(rows, description.asString());
+        appendText(rows, p.description);
         rows += u',';
-        if (!price.isNull())
-            appendNumber(rows, price.asFloat());
+        if (p.sellPrice)
+            appendNumber(rows, *p.sellPrice);
         rows += u',';
-        appendInteger(rows, alternatives.asInteger());
+        appendInteger(rows, p.alternativeCount);
         rows += u',';
-        appendNumber(rows, sales.asFloat());
+        appendNumber(rows, p.sales);
         rows +=
             // move_to and new_price stay empty: the operator's to fill in
-            deactivate.asInteger() == 1 ? QLatin1StringView(",retire,,\r\n")
-                                        : QLatin1StringView(",keep,,\r\n");
+            p.retire ? QLatin1StringView(",retire,,\r\n") : QLatin1StringView(",keep,,\r\n");
         products.append({supplierId, begin, rows.size()});
     }
-    prd.first();
 
     // Suppliers in list order, each a row of its own, which decides whether it retires, followed
     // by the products listed through it.
@@ -196,28 +184,27 @@ QString reportCsv(CleanseWorkflow &wf)
     out.reserve(rows.size() + 256);
     out += kReportHeader;
     out += QLatin1StringView("\r\n");
-    const auto appendProduct = [&](const ProductRow &p) {
+    const auto appendProduct = [&](const ProductPlace &p) {
         out += QStringView(rows).sliced(p.begin, p.end - p.begin);
     };
     qsizetype next = 0;
     QSet<qint64> supplierRows;
-    for (sup.first(); !sup.eof(); sup.next()) {
-        if (supTicked.asInteger() <= 0)
+    for (const SupplierRow &s : suppliers) {
+        if (!s.retire)
             continue;
-        const qint64 id = supId.asInteger();
+        const qint64 id = s.id;
         if (!supplierRows.contains(id)) {
             supplierRows.insert(id);
             appendInteger(out, id);
             out += u',';
-            appendText(out, supCode.asString());
+            appendText(out, s.code);
             out += u',';
-            appendText(out, supCompany.asString());
+            appendText(out, s.company);
             out += QLatin1StringView(",,,,,,,,,retire,,\r\n");
         }
         while (next < products.size() && products.at(next).supplierId == id)
             appendProduct(products.at(next++));
     }
-    sup.first();
     while (next < products.size())
         appendProduct(products.at(next++));
     return out;
@@ -225,25 +212,19 @@ QString reportCsv(CleanseWorkflow &wf)
 
 QString reportSummary(CleanseWorkflow &wf)
 {
-    MemTable &sup = wf.cdsSup();
-    MemTable &prd = wf.cdsPrd();
-    const MemField supId = sup.fieldByName(col::kSuppId), supTicked = sup.fieldByName(col::kDeactivate);
-    const MemField deactivate = prd.fieldByName(col::kDeactivate);
     QSet<qint64> suppliers;
-    for (sup.first(); !sup.eof(); sup.next())
-        if (supTicked.asInteger() > 0)
-            suppliers.insert(supId.asInteger());
-    sup.first();
+    for (const SupplierRow &s : wf.review().suppliers())
+        if (s.retire)
+            suppliers.insert(s.id);
     int retire = 0, keep = 0;
-    for (prd.first(); !prd.eof(); prd.next())
-        (deactivate.asInteger() == 1 ? retire : keep)++;
-    prd.first();
+    for (const ProductRow &p : wf.review().products())
+        (p.retire ? retire : keep)++;
     return QStringLiteral("Suppliers to retire: %1; products to retire: %2; products kept: %3; kept products "
                           "left without an active supplier: %4.")
         .arg(suppliers.size())
         .arg(retire)
         .arg(keep)
-        .arg(wf.keptWithoutSupplier().size());
+        .arg(wf.review().keptWithoutSupplier().size());
 }
 
 } // namespace cleanse

@@ -3,6 +3,7 @@
 #include "app/CleanseJournal.h"
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
+#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
@@ -326,7 +327,7 @@ QString makePlan(const QString &path, const QDate &asOf, TTerminalProgressFactor
                QStringLiteral("\r\n");
         progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
         wf.LoadSupplierFile();
-        if (wf.cdsSup().isEmpty())
+        if (!wf.review().hasSuppliers())
             return plan + reportCsv(wf);
         progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
         wf.CheckAffectedProducts();
@@ -336,7 +337,7 @@ QString makePlan(const QString &path, const QDate &asOf, TTerminalProgressFactor
     // The apply refuses suppliers whose retired code the store cannot hold; say so here too.
     try {
         ColumnType column;
-        const QList<SupplierRef> refused = wf.unstorableRetiredCodes(&column);
+        const QList<SupplierRef> refused = wf.review().unstorableRetiredCodes(&column);
         if (!refused.isEmpty()) {
             outcome->notes << QStringLiteral(
                                   "The cleanse would not start: the store's supplier code column (%1) "
@@ -420,7 +421,7 @@ Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgres
 
     // The apply's own counts: a move whose detail row went since the check is not counted.
     const CleanseWorkflow::ApplyCounts done = wf.lastApplyCounts();
-    const int kept = wf.cdsPrd().recordCount() - done.productsRetired - done.productsMoved;
+    const int kept = wf.review().productCount() - done.productsRetired - done.productsMoved;
     outcome.summary = QStringLiteral("The plan was applied and committed: suppliers retired: %1; products "
                                      "retired: %2; products moved: %3; products kept: %4.")
                           .arg(done.suppliersRetired)

@@ -1,5 +1,6 @@
 #include "app/uMain.h"
 
+#include "app/CleanseReview.h"
 #include "app/CommandLine.h"
 #include "app/WorkingColumns.h"
 #include "controls/frm_gridFilter.h"
@@ -100,7 +101,7 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
 
     gSup = new TZODBGrid(Panel2);
     gSup->setObjectName(QStringLiteral("gSup"));
-    gSup->setDataSet(&fWorkflow->cdsSup());
+    gSup->setDataSet(&fWorkflow->review().cdsSup());
     setupGrid(gSup);
     gSup->addColumn(col::kDeactivate, QStringLiteral("Deactivate"), 80, Qt::AlignCenter, true);
     gSup->addColumn(col::kSuppCode, QStringLiteral("Code"), 100, Qt::AlignCenter, true);
@@ -111,7 +112,7 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
 
     gPrd = new TZODBGrid(Panel2);
     gPrd->setObjectName(QStringLiteral("gPrd"));
-    gPrd->setDataSet(&fWorkflow->cdsPrd());
+    gPrd->setDataSet(&fWorkflow->review().cdsPrd());
     setupGrid(gPrd);
     gPrd->addColumn(col::kDeactivate, QStringLiteral("Deactivate"), 66, Qt::AlignCenter, true);
     gPrd->addColumn(col::kDescription, QStringLiteral("Product"), 40, {}, true);
@@ -344,7 +345,7 @@ bool TfmMain::LoadSupplierFile()
 bool TfmMain::CheckAffectedProducts()
 {
     const bool ok = fWorkflow->CheckAffectedProducts();
-    if (fWorkflow->cdsPrd().isEmpty()) {
+    if (!fWorkflow->review().hasProducts()) {
         fPrdPlace = Hidden;
         gPrd->hide();
     }
@@ -361,7 +362,7 @@ bool TfmMain::StartProcessing()
         setState(2);
         cmNext->show();
         cmBack->setText(QStringLiteral("Back"));
-        if (!fWorkflow->cdsPrd().isEmpty())
+        if (fWorkflow->review().hasProducts())
             gPrd->show();
         layoutControls();
         AdvErrorDlg(QString::fromUtf8(e.what()));
@@ -377,7 +378,7 @@ void TfmMain::cmNextClick()
     case 0:
         if (!runStep([this] { return LoadSupplierFile(); }))
             return;
-        if (fWorkflow->cdsSup().isEmpty()) {
+        if (!fWorkflow->review().hasSuppliers()) {
             close(); // nothing on the list is in this store
             return;
         }
@@ -394,7 +395,7 @@ void TfmMain::cmNextClick()
         cmNext->setText(QStringLiteral("Start Processing"));
         cmBack->setText(QStringLiteral("Back"));
         gSup->hide();
-        if (!fWorkflow->cdsPrd().isEmpty()) {
+        if (fWorkflow->review().hasProducts()) {
             fPrdPlace = Fill;
             gPrd->show();
         }
@@ -407,10 +408,10 @@ void TfmMain::cmNextClick()
         // its quick filter and current row as they were.
         runStep(
             [this, &answer] {
-                const auto orphans = fWorkflow->keptWithoutSupplier(true);
+                const auto orphans = fWorkflow->review().keptWithoutSupplier(true);
                 answer = orphans.isEmpty()
                              ? 6
-                             : AdvConfirmDlg(CleanseWorkflow::keptWithoutSupplierQuestion(orphans));
+                             : AdvConfirmDlg(CleanseReview::keptWithoutSupplierQuestion(orphans));
                 return true;
             },
             false);
@@ -466,7 +467,7 @@ void TfmMain::gridCellClick(TrColumn &column)
     if (fBusy || column.fieldName().compare(col::kDeactivate, Qt::CaseInsensitive) != 0)
         return;
     if (MemTable *table = column.grid()->dataSet())
-        CleanseWorkflow::toggleDeactivate(*table);
+        CleanseReview::toggleDeactivate(*table);
 }
 
 void TfmMain::gPrdGeneralEvent(TGeneralEventArgs &args)
@@ -483,7 +484,7 @@ void TfmMain::gPrdLinkClick(TrColumn &)
         return;
     runStep(
         [this] {
-            fWorkflow->moveToAlternative();
+            fWorkflow->review().moveToAlternative();
             return true;
         },
         false);

@@ -2,6 +2,7 @@
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "app/CleanseReview.h"
 #include "app/WorkingColumns.h"
 #include "platform/registry/RegStore.h"
 #include "platform/sql/FbConnection.h"
@@ -776,14 +777,14 @@ private slots:
             wf.conx().setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
             wf.conx().connect();
             QVERIFY(wf.LoadSupplierFile());
-            QVERIFY(wf.cdsSup().locate(col::kSuppId, ids["s2"]));
-            CleanseWorkflow::toggleDeactivate(wf.cdsSup());
+            QVERIFY(wf.review().cdsSup().locate(col::kSuppId, ids["s2"]));
+            CleanseReview::toggleDeactivate(wf.review().cdsSup());
             QVERIFY(wf.CheckAffectedProducts());
-            MemTable &prd = wf.cdsPrd();
+            MemTable &prd = wf.review().cdsPrd();
             QVERIFY(prd.locate(col::kSid, ids["pKeep"]));
-            CleanseWorkflow::toggleDeactivate(prd);
+            CleanseReview::toggleDeactivate(prd);
             QVERIFY(prd.locate(col::kSid, ids["pMove"]));
-            wf.moveToAlternative(); // the one alternative that does not retire: no chooser
+            wf.review().moveToAlternative(); // the one alternative that does not retire: no chooser
             prd.edit();
             prd.fieldByName(col::kSellPrice).setAsFloat(3.75);
             prd.post();

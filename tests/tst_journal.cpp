@@ -1,6 +1,7 @@
 // The undo journal of an apply and --undo, against real embedded store databases.
 #include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
+#include "app/CleanseReview.h"
 #include "app/WorkingColumns.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
@@ -95,14 +96,14 @@ class TestJournal : public QObject
         wf->setSupplierListResource(writeSupplierListOf(listDir.path(), {"10001", "10002"}));
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         QVERIFY(prd.locate(col::kSid, pMove));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         prd.edit();
         prd.fieldByName(col::kSellPrice).setAsFloat(4.25);
         prd.post();
         QVERIFY(prd.locate(col::kSid, pKeep));
-        CleanseWorkflow::toggleDeactivate(prd);
+        CleanseReview::toggleDeactivate(prd);
         QVERIFY(wf->StartProcessing());
     }
 

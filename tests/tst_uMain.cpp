@@ -1,6 +1,7 @@
 // The wizard window offscreen: start-up, the button state machine, grid handlers and the
 // whole cleanse against a real embedded database.
 #include "app/CleanseReport.h"
+#include "app/CleanseReview.h"
 #include "app/WorkingColumns.h"
 #include "app/uMain.h"
 #include "dialogs/frm_selectFromList.h"
@@ -223,7 +224,7 @@ private slots:
         checkButtons("Check Affected Products", "Back", 1);
         QVERIFY(fm->gSup->isVisible());
         QCOMPARE(fm->gSup->geometry(), QRect(8, 56, 942, 735 - 56 - 56));
-        MemTable &sup = fm->workflow().cdsSup();
+        MemTable &sup = fm->workflow().review().cdsSup();
         QCOMPARE(sup.recordCount(), 2);
         testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-1-suppliers"));
 
@@ -239,7 +240,7 @@ private slots:
         checkButtons("Start Processing", "Back", 2);
         QVERIFY(!fm->gSup->isVisible());
         QVERIFY(fm->gPrd->isVisible());
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         QCOMPARE(prd.recordCount(), 2);
         // The supplier cell is a link only for the product with an alternative.
         QVERIFY(prd.locate(col::kSid, pRetire));
@@ -312,7 +313,7 @@ private slots:
         fm->cmNext->click();
         fm->cmNext->click();
         checkButtons("Start Processing", "Back", 2);
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         QVERIFY(prd.locate(col::kSid, pRetire));
         clickCell(fm->gPrd, prd.recNo() - 1, 0); // kept, and it has no other supplier
         QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
@@ -367,7 +368,7 @@ private slots:
         fm->cmNext->click();
         fm->cmNext->click();
         checkButtons("Start Processing", "Back", 2);
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         TfmGridFilter *filter = fm->gPrd->ShowFilterForm();
         QVERIFY(filter);
         filter->ebFilter->setText(QStringLiteral("me"));
@@ -508,7 +509,7 @@ private slots:
         startWindow();
         fm->cmNext->click();
         fm->cmNext->click();
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         QVERIFY(prd.locate(col::kSid, pMove));
         const int row = prd.recNo() - 1;
         QStringList shown;
@@ -531,7 +532,7 @@ private slots:
         QVERIFY(clicker.steps > 0);
         checkButtons("Check Affected Products", "Back", 1);
         QVERIFY(fm->isVisible());
-        QCOMPARE(fm->workflow().cdsSup().recordCount(), 2);
+        QCOMPARE(fm->workflow().review().cdsSup().recordCount(), 2);
         fm->workflow().setProgressFactory(nullptr);
     }
 
@@ -596,7 +597,7 @@ private slots:
         TfmGridFilter *filter = fm->gPrd->ShowFilterForm();
         QVERIFY(filter);
         filter->ebFilter->setText(QStringLiteral("Move"));
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         QCOMPARE(prd.recordCount(), 1);
         clickCell(fm->gPrd, 0, 2);
         QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Alternative Ltd"));
@@ -637,7 +638,7 @@ private slots:
         startWindow();
         fm->cmNext->click();
         fm->cmNext->click();
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         QVERIFY(prd.locate(col::kSid, pMove));
         const QModelIndex cell = fm->gPrd->model()->index(prd.recNo() - 1, 4);
         fm->gPrd->setCurrentIndex(cell);
@@ -726,7 +727,7 @@ private slots:
 
         // Back to the suppliers, untick the one named, and the cleanse runs.
         fm->cmBack->click();
-        MemTable &sup = fm->workflow().cdsSup();
+        MemTable &sup = fm->workflow().review().cdsSup();
         QVERIFY(sup.locate(col::kSuppId, 123456));
         clickCell(fm->gSup, sup.recNo() - 1, 0);
         fm->cmNext->click();
@@ -772,7 +773,7 @@ private slots:
         fm->cmNext->click();
         QVERIFY(fm->gPrd->isVisible());
 
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         const auto cell = [&](int sid, const char *field) {
             const int row = prd.locate(col::kSid, sid) ? prd.recNo() - 1 : -1;
             return fm->gPrd->model()

@@ -1,6 +1,7 @@
 // The cleanse steps against real embedded store databases, without a screen.
 #include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
+#include "app/CleanseReview.h"
 #include "app/WorkingColumns.h"
 #include "platform/dataset/MemTableModel.h"
 #include "services/uLog.h"
@@ -218,7 +219,7 @@ private slots:
                                 supplierListLine(QStringLiteral("55555")),
                             }));
         QVERIFY(wf->LoadSupplierFile());
-        QCOMPARE(Rows::of(wf->cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY", "DEACTIVATE"}),
+        QCOMPARE(Rows::of(wf->review().cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY", "DEACTIVATE"}),
                  QStringList({QStringLiteral("%1|10002|Bêta Café|1").arg(b),
                               QStringLiteral("%1|10001|Alpha Foods|1").arg(a)}));
         QVERIFY(notices->infos.isEmpty());
@@ -232,7 +233,7 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("20001"), QStringLiteral("Ovrel")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().isEmpty());
+        QVERIFY(wf->review().cdsSup().isEmpty());
         QCOMPARE(notices->infos, QStringList{QStringLiteral("Supplier file processed. Nothing to do.")});
     }
 
@@ -245,7 +246,7 @@ private slots:
 
     void embeddedListIsTheWholesalers()
     {
-        QFile f(CleanseWorkflow::kSupplierListResource);
+        QFile f(CleanseReview::kSupplierListResource);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
         QCOMPARE(bytes.count("\r\n"), 445);
@@ -299,12 +300,12 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().locate(col::kSuppId, s2));
-        CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        QVERIFY(wf->review().cdsSup().locate(col::kSuppId, s2));
+        CleanseReview::toggleDeactivate(wf->review().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
 
         const QStringList rows =
-            Rows::of(wf->cdsPrd(), {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
+            Rows::of(wf->review().cdsPrd(), {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
                                     "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"});
         const auto row = [&](int sid, const char *desc, double price, int alts, const char *sal,
                              const char *deact) {
@@ -326,17 +327,17 @@ private slots:
                            row(pToday, "Sold Today Noon", 7, 0, "0", "1"),
                        }));
         Q_UNUSED(pOther);
-        QVERIFY(gotoSid(wf->cdsPrd(), pNoSales));
-        QVERIFY(wf->supplierIsLink());
-        QVERIFY(gotoSid(wf->cdsPrd(), pBoundary));
-        QVERIFY(!wf->supplierIsLink());
+        QVERIFY(gotoSid(wf->review().cdsPrd(), pNoSales));
+        QVERIFY(wf->review().supplierIsLink());
+        QVERIFY(gotoSid(wf->review().cdsPrd(), pBoundary));
+        QVERIFY(!wf->review().supplierIsLink());
         QVERIFY(notices->infos.isEmpty());
 
         // Running the step again gives a fresh list.
-        QVERIFY(gotoSid(wf->cdsPrd(), pBoundary));
-        CleanseWorkflow::toggleDeactivate(wf->cdsPrd());
+        QVERIFY(gotoSid(wf->review().cdsPrd(), pBoundary));
+        CleanseReview::toggleDeactivate(wf->review().cdsPrd());
         QVERIFY(wf->CheckAffectedProducts());
-        QCOMPARE(Rows::of(wf->cdsPrd(), {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
+        QCOMPARE(Rows::of(wf->review().cdsPrd(), {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
                                          "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"}),
                  rows);
     }
@@ -364,7 +365,7 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        QVERIFY(wf->cdsPrd().isEmpty());
+        QVERIFY(wf->review().cdsPrd().isEmpty());
         QCOMPARE(notices->infos, QStringList{QStringLiteral(
                                      "No affected products found. Only supplier listing will be affected.")});
         // The supplier is still retired, so the report shows it.
@@ -391,10 +392,10 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
 
         QVERIFY(gotoSid(prd, single));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.calls, 0);
         QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), a1);
         QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Alt One"));
@@ -402,7 +403,7 @@ private slots:
 
         QVERIFY(gotoSid(prd, many));
         asker.confirm = false;
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.calls, 1);
         QCOMPARE(asker.lastHeading, QStringLiteral("Supplier Selection"));
         QCOMPARE(asker.lastSubHeading, QStringLiteral("Select the new Supplier"));
@@ -412,14 +413,14 @@ private slots:
 
         asker.confirm = true;
         asker.tick = {2, 1};
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         const QString chosen = asker.lastList.at(1);
         QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), TextToInt(GetFieldSep(0, chosen, "@"), 0));
         QCOMPARE(prd.fieldByName(col::kSupplier).asString(), GetFieldSep(2, chosen, "@"));
 
         // Moved once, the chooser still offers every alternative but the retiring supplier.
         asker.tick = {};
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.lastList.size(), 3);
         for (const QString &e : std::as_const(asker.lastList))
             QVERIFY(TextToInt(GetFieldSep(0, e, "@"), 0) != s1);
@@ -449,27 +450,27 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().locate(col::kSuppId, kept));
-        CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        QVERIFY(wf->review().cdsSup().locate(col::kSuppId, kept));
+        CleanseReview::toggleDeactivate(wf->review().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         QCOMPARE(prd.recordCount(), 6);
 
         QVERIFY(gotoSid(prd, moved));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         prd.edit();
         prd.fieldByName(col::kSellPrice).setAsFloat(2.75);
         prd.post();
         QVERIFY(gotoSid(prd, samePrice));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         prd.edit();
         prd.fieldByName(col::kSellPrice).setAsFloat(3.25);
         prd.post();
         QVERIFY(gotoSid(prd, reticked));
-        wf->moveToAlternative();
-        CleanseWorkflow::toggleDeactivate(prd);
+        wf->review().moveToAlternative();
+        CleanseReview::toggleDeactivate(prd);
         QVERIFY(gotoSid(prd, goneInactive));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         {
             FbQuery q(db->connection());
             q.setSQL(QStringLiteral("update TBL_PRODUCT_DETAILS set IS_ACTIVE = 'N' where CID = :C"));
@@ -659,9 +660,9 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
-        CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        CleanseReview::toggleDeactivate(wf->review().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
-        QVERIFY(wf->cdsPrd().isEmpty());
+        QVERIFY(wf->review().cdsPrd().isEmpty());
         QVERIFY(wf->StartProcessing());
         QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS")),
                  QStringLiteral("10001Y"));
@@ -683,7 +684,7 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        QVERIFY(wf->cdsPrd().isEmpty());
+        QVERIFY(wf->review().cdsPrd().isEmpty());
         QVERIFY(wf->StartProcessing());
         QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS")),
                  QStringLiteral("#%1N").arg(s1));
@@ -700,7 +701,7 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         prd.setOnFilterRecord([](MemTable &t) {
             return t.fieldByName(col::kDescription).asString() == QLatin1String("Visible");
         });
@@ -759,11 +760,11 @@ private slots:
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
         if (!secondTicked) {
-            QVERIFY(wf->cdsSup().locate(col::kSuppId, s2));
-            CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+            QVERIFY(wf->review().cdsSup().locate(col::kSuppId, s2));
+            CleanseReview::toggleDeactivate(wf->review().cdsSup());
         }
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         const int kept = secondTicked ? 0 : 1; // a kept supplier is an alternative like any other
         // Products of one supplier come in the order the database returns them.
         QStringList counts = Rows::of(prd, {"DESCRIPTION", "ALTERNATIVE_COUNT"});
@@ -773,10 +774,10 @@ private slots:
                                       QStringLiteral("With Alt|%1").arg(1 + kept)}));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral(",With Alt,2,%1,").arg(1 + kept)));
         QVERIFY(gotoSid(prd, onlyRetiring));
-        QCOMPARE(wf->supplierIsLink(), !secondTicked);
+        QCOMPARE(wf->review().supplierIsLink(), !secondTicked);
 
         QVERIFY(gotoSid(prd, many));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.calls, 1);
         QCOMPARE(asker.lastList.size(), 2 + kept);
         bool offersS2 = false;
@@ -787,12 +788,12 @@ private slots:
             return;
 
         QVERIFY(gotoSid(prd, onlyRetiring));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QVERIFY(prd.fieldByName(col::kSuppId).isNull());
         // The one staying supplier is taken without a chooser, and the apply leaves the
         // product on its active, coded detail row.
         QVERIFY(gotoSid(prd, withAlt));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.calls, 1);
         QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt);
         QVERIFY(wf->StartProcessing());
@@ -839,18 +840,18 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         QStringList counts = Rows::of(prd, {"DESCRIPTION", "ALTERNATIVE_COUNT"});
         counts.sort();
         QCOMPARE(counts, QStringList({QStringLiteral("Only Unusable|0"), QStringLiteral("With Alt|1")}));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral(",Only Unusable,1,0,1,keep,,\r\n")));
 
         QVERIFY(gotoSid(prd, onlyUnusable));
-        QVERIFY(!wf->supplierIsLink());
-        QVERIFY(wf->alternatives().isEmpty());
-        wf->moveToAlternative();
+        QVERIFY(!wf->review().supplierIsLink());
+        QVERIFY(wf->review().alternatives().isEmpty());
+        wf->review().moveToAlternative();
         QVERIFY(prd.fieldByName(col::kSuppId).isNull());
-        const QList<CleanseWorkflow::Orphan> orphans = wf->keptWithoutSupplier();
+        const QList<CleanseReview::Orphan> orphans = wf->review().keptWithoutSupplier();
         QCOMPARE(orphans.size(), 1);
         QCOMPARE(orphans.first().description, QStringLiteral("Only Unusable"));
         QVERIFY2(reportSummary(*wf).endsWith(QStringLiteral("left without an active supplier: 1.")),
@@ -858,8 +859,8 @@ private slots:
 
         // The one usable alternative is taken without a chooser.
         QVERIFY(gotoSid(prd, withAlt));
-        QVERIFY(wf->supplierIsLink());
-        wf->moveToAlternative();
+        QVERIFY(wf->review().supplierIsLink());
+        wf->review().moveToAlternative();
         QCOMPARE(asker.calls, 0);
         QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt);
         QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Staying Alt"));
@@ -936,12 +937,12 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         QVERIFY(gotoSid(prd, sid));
         QCOMPARE(prd.fieldByName(col::kSellPrice).isNull(), !readPrice.isValid());
         if (!readPrice.isValid())
             QCOMPARE(prd.fieldByName(col::kSellPrice).displayText(), QString());
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         if (typed != QLatin1String("-")) {
             prd.edit();
             prd.fieldByName(col::kSellPrice).setText(typed);
@@ -1021,10 +1022,10 @@ private slots:
         const QLocale saved;
         QLocale::setDefault(QLocale(locale));
         const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
-        MemTableModel model(&wf->cdsPrd());
+        MemTableModel model(&wf->review().cdsPrd());
         model.setColumnFields({QStringLiteral("SELL_PRICE")});
         const bool accepted = model.setData(model.index(0, 0), typed, Qt::EditRole);
-        MemField price = wf->cdsPrd().fieldByName(col::kSellPrice);
+        MemField price = wf->review().cdsPrd().fieldByName(col::kSellPrice);
         QCOMPARE(accepted, stored.isValid());
         if (!accepted) {
             QCOMPARE(price.asFloat(), priceType == QLatin1String("integer") ? 1.0 : 1.25);
@@ -1036,7 +1037,7 @@ private slots:
         } else {
             QCOMPARE(price.asFloat(), stored.toDouble());
         }
-        QCOMPARE(wf->cdsPrd().state(), DataSetState::Browse);
+        QCOMPARE(wf->review().cdsPrd().state(), DataSetState::Browse);
     }
 
     void editedPriceReadsAsTheCellShows_data()
@@ -1063,13 +1064,13 @@ private slots:
         const QLocale saved;
         QLocale::setDefault(QLocale(locale));
         const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
-        MemTableModel model(&wf->cdsPrd());
+        MemTableModel model(&wf->review().cdsPrd());
         model.setColumnFields({QStringLiteral("SELL_PRICE")});
         const QString offered = model.index(0, 0).data(Qt::EditRole).toString();
         QCOMPARE(offered, editText);
         QVERIFY2(model.setData(model.index(0, 0), offered + QLatin1Char('0'), Qt::EditRole),
                  qPrintable(model.lastError()));
-        QCOMPARE(wf->cdsPrd().fieldByName(col::kSellPrice).asFloat(), 1.25);
+        QCOMPARE(wf->review().cdsPrd().fieldByName(col::kSellPrice).asFloat(), 1.25);
     }
 
     void keptProductIsNotLookedUp()
@@ -1086,7 +1087,7 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        QCOMPARE(Rows::of(wf->cdsPrd(), {"DESCRIPTION", "DEACTIVATE", "SUPP_ID"}),
+        QCOMPARE(Rows::of(wf->review().cdsPrd(), {"DESCRIPTION", "DEACTIVATE", "SUPP_ID"}),
                  QStringList{QStringLiteral("Kept Not Moved|0|")});
         QVERIFY(wf->StartProcessing());
         QCOMPARE(
@@ -1116,7 +1117,7 @@ private slots:
         connectWorkflow();
         useList(codes);
         QVERIFY(wf->LoadSupplierFile());
-        QCOMPARE(Rows::of(wf->cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY"}),
+        QCOMPARE(Rows::of(wf->review().cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY"}),
                  QStringList{QStringLiteral("%1|10001|Matched").arg(s)});
         QCOMPARE(wf->statementsExecuted(), codes.size());
     }
@@ -1213,12 +1214,12 @@ private slots:
         wf->setSelectionAsker(&asker);
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
-        QCOMPARE(Rows::of(wf->cdsSup(), {"SUPP_CODE", "COMPANY"}),
+        QCOMPARE(Rows::of(wf->review().cdsSup(), {"SUPP_CODE", "COMPANY"}),
                  QStringList{QStringLiteral("10001|Café Müller €")});
         QVERIFY(wf->CheckAffectedProducts());
-        QCOMPARE(Rows::of(wf->cdsPrd(), {"DESCRIPTION", "SUPPLIER"}),
+        QCOMPARE(Rows::of(wf->review().cdsPrd(), {"DESCRIPTION", "SUPPLIER"}),
                  QStringList{QStringLiteral("Crème brûlée|Café Müller €")});
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.lastList.size(), 2);
         QVERIFY(asker.lastList.contains(QStringLiteral("%1@N@Épicerie Œuf").arg(a1)));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral("10001,Café Müller €,")));
@@ -1243,8 +1244,8 @@ private slots:
         useList({QStringLiteral("10001"), QStringLiteral("10002"), QStringLiteral("10003"),
                  QStringLiteral("10004")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().locate(col::kSuppCode, QStringLiteral("10004")));
-        CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        QVERIFY(wf->review().cdsSup().locate(col::kSuppCode, QStringLiteral("10004")));
+        CleanseReview::toggleDeactivate(wf->review().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
         const auto product = [&](int sid, const char *rest) {
             return QStringLiteral("%1,10002,With Products,%2,%3,%4,%5,,\r\n")
