@@ -2,8 +2,8 @@
 // decisions (every listed supplier ticked, the proposal as made), on demo store databases:
 // each round on a fresh copy, min, median and max over the rounds.
 //   bench_workflow [--scales 1,5] [--rounds N] [--keep DIR]
-#include "app/CleanseWorkflow.h"
 #include "app/CleanseReview.h"
+#include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "bench/DirectReview.h"
 #include "bench/Repeat.h"

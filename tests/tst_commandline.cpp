@@ -1,8 +1,8 @@
 // The program's command-line modes, run as a separate process as an operator would.
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
-#include "app/CleanseWorkflow.h"
 #include "app/CleanseReview.h"
+#include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "platform/registry/RegStore.h"
 #include "platform/sql/FbConnection.h"

@@ -1,7 +1,7 @@
 // The undo journal of an apply and --undo, against real embedded store databases.
 #include "app/CleanseJournal.h"
-#include "app/CleanseWorkflow.h"
 #include "app/CleanseReview.h"
+#include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"

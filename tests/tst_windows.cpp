@@ -1,8 +1,8 @@
 // Every window of the program at the default font, on the demo database: the windows that
 // are to be centred sit at the centre of the wizard's screen, and no caption, title or value
 // of the demo data is cut. Screenshots of each go to the screenshot folder.
-#include "app/WorkingColumns.h"
 #include "app/CleanseReview.h"
+#include "app/WorkingColumns.h"
 #include "app/uMain.h"
 #include "db/DemoDatabase.h"
 #include "dialogs/frm_selectFromList.h"

@@ -1,7 +1,7 @@
 // The cleanse steps against real embedded store databases, without a screen.
 #include "app/CleanseReport.h"
-#include "app/CleanseWorkflow.h"
 #include "app/CleanseReview.h"
+#include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "platform/dataset/MemTableModel.h"
 #include "services/uLog.h"
@@ -304,9 +304,9 @@ private slots:
         CleanseReview::toggleDeactivate(wf->review().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
 
-        const QStringList rows =
-            Rows::of(wf->review().cdsPrd(), {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
-                                    "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"});
+        const QStringList rows = Rows::of(wf->review().cdsPrd(),
+                                          {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
+                                           "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"});
         const auto row = [&](int sid, const char *desc, double price, int alts, const char *sal,
                              const char *deact) {
             return QStringLiteral("%1|%2|Retiring One|%3|%4|%5|%6|%7|")
@@ -337,8 +337,9 @@ private slots:
         QVERIFY(gotoSid(wf->review().cdsPrd(), pBoundary));
         CleanseReview::toggleDeactivate(wf->review().cdsPrd());
         QVERIFY(wf->CheckAffectedProducts());
-        QCOMPARE(Rows::of(wf->review().cdsPrd(), {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
-                                         "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"}),
+        QCOMPARE(Rows::of(wf->review().cdsPrd(),
+                          {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
+                           "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"}),
                  rows);
     }
 
