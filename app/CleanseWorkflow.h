@@ -1,6 +1,7 @@
 #pragma once
 // The database work of the cleanse wizard, kept apart from the widgets so it runs the
 // same under the window, the command-line report and the tests.
+#include "app/CleanseApply.h"
 #include "platform/dataset/MemTable.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -134,11 +135,7 @@ public:
 
     /// What the last committed apply changed: a move counts only where the product still had
     /// the chosen supplier's detail row when the apply ran.
-    struct ApplyCounts {
-        int productsRetired = 0;
-        int productsMoved = 0;
-        int suppliersRetired = 0;
-    };
+    using ApplyCounts = CleanseApply::Counts;
     ApplyCounts lastApplyCounts() const { return fLastCounts; }
 
     /// Counts the statements executed (benchmarks).
