@@ -2,6 +2,7 @@
 
 #include "app/CleansePlan.h"
 #include "app/CleanseWorkflow.h"
+#include "app/TransactionOutcome.h"
 #include "db/CleanseSql.h"
 #include "db/StoreConnection.h"
 #include "platform/sql/FbConnection.h"
@@ -774,9 +775,9 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
     try {
         tx.commit();
     } catch (const std::exception &e) {
-        if (failureKind(e) != FbError::Kind::Network)
+        // Sorted as the apply sorts its own: only a commit that may have landed is reported so.
+        if (settleFailedTransaction(&tx, e, true).result != FailureOutcome::CommitUnknown)
             throw;
-        // A commit cut off on its way may have landed before the link went.
         throw OperatorFailure(failureMessage(e, FailureOutcome::CommitUnknown, QStringLiteral("the undo")),
                               failureKind(e));
     }

@@ -1,7 +1,9 @@
 #include "app/CleansePlan.h"
 
 #include "app/CleanseReport.h"
+#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
+#include "app/WorkingColumns.h"
 #include "db/CleanseSql.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -450,7 +452,7 @@ private:
             any = any || !p.newPrice.isEmpty();
         if (!any)
             return;
-        const PriceRule rule = fWf.sellPriceRule();
+        const PriceRule rule = fWf.review().sellPriceRule();
         for (const PlanRow &p : std::as_const(fProducts)) {
             QString error;
             if (!p.newPrice.isEmpty() && !parsePrice(p.newPrice, QLocale::c(), rule, nullptr, &error))
@@ -462,40 +464,36 @@ private:
     void checkAgainstDatabase()
     {
         const FbReadTransaction reads(fWf.conx()); // the checks see one state of the database
-        MemTable &sup = fWf.cdsSup();
-        MemTable &prd = fWf.cdsPrd();
+        CleanseReview &review = fWf.review();
         fWf.LoadSupplierFile();
 
         // Suppliers: each must still be matched by the wholesaler's list, and each supplier the
         // list matches must have its row; the plan decides their ticks.
         QHash<qint64, bool> retireSupplier;
+        QSet<qint64> matched;
+        for (const SupplierRow &row : review.suppliers())
+            matched.insert(row.id);
         for (const PlanRow &s : std::as_const(fSuppliers)) {
             if (stop())
                 break;
-            if (!sup.locate(QStringLiteral("SUPP_ID"), s.supplierId)) {
+            if (!matched.contains(s.supplierId)) {
                 problem(s.line, supplierGone(s.supplierId));
                 continue;
             }
             retireSupplier.insert(s.supplierId, s.retire);
         }
-        for (sup.first(); !sup.eof(); sup.next()) {
-            const qint64 id = sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
-            if (!fSupplierLine.contains(id))
+        for (const SupplierRow &row : review.suppliers()) {
+            if (!fSupplierLine.contains(row.id))
                 problem(fHeaderLine,
                         QStringLiteral("Supplier %1 (code %2, %3) is matched by the wholesaler's list but "
                                        "has no row in the plan; make a new plan.")
-                            .arg(id)
-                            .arg(sup.fieldByName(QStringLiteral("SUPP_CODE")).asString(),
-                                 sup.fieldByName(QStringLiteral("COMPANY")).asString()));
-            sup.edit();
-            sup.fieldByName(QStringLiteral("DEACTIVATE"))
-                .setAsInteger(retireSupplier.value(id, false) ? 1 : 0);
-            sup.post();
+                            .arg(row.id)
+                            .arg(row.code, row.company));
         }
-        sup.first();
+        for (auto it = matched.cbegin(); it != matched.cend(); ++it)
+            review.setSupplierRetired(*it, retireSupplier.value(*it, false));
 
         // Products: each must still be active with the current detail row the plan was made from.
-        FbQuery &q = fWf.q2();
         for (const PlanRow &p : std::as_const(fProducts)) {
             if (stop())
                 break;
@@ -506,7 +504,7 @@ private:
                                     .arg(p.sid));
                 continue;
             }
-            const std::optional<cleansedb::ProductNow> now = cleansedb::productNow(q, p.sid);
+            const std::optional<cleansedb::ProductNow> now = review.productNow(p.sid);
             if (!now) {
                 problem(p.line, QStringLiteral("No product has SID %1.").arg(p.sid));
                 continue;
@@ -562,27 +560,24 @@ private:
         for (const PlanRow &p : std::as_const(fProducts))
             bySid.insert(p.sid, &p);
         QSet<qint64> listed;
-        for (prd.first(); !prd.eof(); prd.next()) {
-            const qint64 sid = prd.fieldByName(QStringLiteral("SID")).asInteger();
-            const qint64 from = prd.fieldByName(QStringLiteral("ORIGINAL_SUPP_ID")).asInteger();
-            const PlanRow *p = bySid.value(sid);
+        const QList<ProductRow> rows = review.products();
+        for (int i = 0; i < rows.size(); ++i) {
+            const ProductRow &row = rows.at(i);
+            const PlanRow *p = bySid.value(row.sid);
             if (!p) {
-                problem(fSupplierLine.value(from),
+                problem(fSupplierLine.value(row.originalSupplierId),
                         QStringLiteral("Product %1 (%2) of supplier %3 is affected now but has no row in the "
                                        "plan; make a new plan.")
-                            .arg(sid)
-                            .arg(prd.fieldByName(QStringLiteral("DESCRIPTION")).asString())
-                            .arg(from));
+                            .arg(row.sid)
+                            .arg(row.description)
+                            .arg(row.originalSupplierId));
                 continue;
             }
-            listed.insert(sid);
-            prd.edit();
-            prd.fieldByName(QStringLiteral("DEACTIVATE")).setAsInteger(p->retire ? 1 : 0);
-            prd.post();
+            listed.insert(row.sid);
+            review.setProductRetired(i, p->retire);
             if (p->moveTo)
-                moveTo(*p);
+                moveTo(i, *p);
         }
-        prd.first();
         for (const PlanRow &p : std::as_const(fProducts))
             if (retireSupplier.value(p.supplierId, false) && !listed.contains(p.sid))
                 problem(p.line,
@@ -591,21 +586,21 @@ private:
                             .arg(p.sid));
     }
 
-    // Moves the current product row as the wizard's supplier link does, after checking that the
+    // Moves product row `row` as the wizard's supplier link does, after checking that the
     // plan's supplier is one the link would offer.
-    void moveTo(const PlanRow &p)
+    void moveTo(int row, const PlanRow &p)
     {
-        MemTable &prd = fWf.cdsPrd();
-        MemTable &sup = fWf.cdsSup();
-        if (sup.locate(QStringLiteral("SUPP_ID"), *p.moveTo) &&
-            sup.fieldByName(QStringLiteral("DEACTIVATE")).asInteger() > 0) {
-            problem(p.line, QStringLiteral("move_to %1 is a supplier the plan retires.").arg(*p.moveTo));
-            return;
+        CleanseReview &review = fWf.review();
+        for (const SupplierRow &s : review.suppliers()) {
+            if (s.id != *p.moveTo)
+                continue;
+            if (s.retire) {
+                problem(p.line, QStringLiteral("move_to %1 is a supplier the plan retires.").arg(*p.moveTo));
+                return;
+            }
+            break;
         }
-        std::optional<QString> company;
-        for (const auto &[id, name] : fWf.alternatives())
-            if (id == *p.moveTo)
-                company = name;
+        const std::optional<QString> company = review.alternativeCompany(row, *p.moveTo);
         if (!company) {
             problem(p.line,
                     QStringLiteral("move_to %1 is not an active supplier of product %2 outside special "
@@ -614,20 +609,12 @@ private:
                         .arg(p.sid));
             return;
         }
-        fWf.moveTo(*p.moveTo, *company);
-        if (!p.newPrice.isEmpty()) {
-            const double price = QLocale::c().toDouble(p.newPrice);
-            prd.edit();
-            prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(price);
-            prd.post();
-            // The grid's float cannot hold every price the column can: the written text goes on.
-            fWf.setExactSellPrice(p.sid, p.newPrice);
-        }
+        review.moveProduct(row, *p.moveTo, *company, p.newPrice);
     }
 
     QString supplierGone(qint64 id)
     {
-        const std::optional<QString> code = cleansedb::supplierCode(fWf.q2(), id);
+        const std::optional<QString> code = fWf.review().supplierCode(id);
         if (!code)
             return QStringLiteral("No supplier has id %1.").arg(id);
         return QStringLiteral(

@@ -1,5 +1,6 @@
 #include "app/CleanseReport.h"
 
+#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "services/Csv.h"
 
@@ -85,64 +86,53 @@ QString csvText(const QString &value)
 
 QString reportCsv(CleanseWorkflow &wf)
 {
-    MemTable &sup = wf.cdsSup();
-    MemTable &prd = wf.cdsPrd();
-    // Fields are looked up once: the loops run once per supplier and per product.
-    const MemField supId = sup.fieldByName(u"SUPP_ID"), supCode = sup.fieldByName(u"SUPP_CODE"),
-                   supCompany = sup.fieldByName(u"COMPANY"), supTicked = sup.fieldByName(u"DEACTIVATE");
-    const MemField origSupp = prd.fieldByName(u"ORIGINAL_SUPP_ID"), supplier = prd.fieldByName(u"SUPPLIER"),
-                   sid = prd.fieldByName(u"SID"), cid = prd.fieldByName(u"CID"),
-                   sku = prd.fieldByName(u"SKU"), code = prd.fieldByName(u"PRODUCT_CODE"),
-                   description = prd.fieldByName(u"DESCRIPTION"), price = prd.fieldByName(u"SELL_PRICE"),
-                   alternatives = prd.fieldByName(u"ALTERNATIVE_COUNT"), sales = prd.fieldByName(u"SAL"),
-                   deactivate = prd.fieldByName(u"DEACTIVATE");
+    const QList<SupplierRow> suppliers = wf.review().suppliers();
+    const QList<ProductRow> productRows = wf.review().products();
 
     QHash<qint64, QString> codes;
-    for (sup.first(); !sup.eof(); sup.next())
-        codes.insert(supId.asInteger(), supCode.asString());
+    for (const SupplierRow &row : suppliers)
+        codes.insert(row.id, row.code);
 
     // Product rows in the order the step listed them, with the supplier each came through,
     // written one after another into `rows`.
-    struct ProductRow {
+    struct ProductPlace {
         qint64 supplierId;
         qsizetype begin, end;
     };
-    QList<ProductRow> products;
-    products.reserve(prd.recordCount());
+    QList<ProductPlace> products;
+    products.reserve(productRows.size());
     QString rows;
-    rows.reserve(qsizetype(prd.recordCount()) * 128);
-    for (prd.first(); !prd.eof(); prd.next()) {
+    rows.reserve(productRows.size() * 128);
+    for (const cleanse::ProductRow &p : productRows) {
         const qsizetype begin = rows.size();
-        const qint64 supplierId = origSupp.asInteger();
+        const qint64 supplierId = p.originalSupplierId;
         appendInteger(rows, supplierId);
         rows += u',';
         csv::appendText(rows, codes.value(supplierId));
         rows += u',';
-        csv::appendText(rows, supplier.asString());
+        csv::appendText(rows, p.supplier);
         rows += u',';
-        appendInteger(rows, sid.asInteger());
+        appendInteger(rows, p.sid);
         rows += u',';
-        appendInteger(rows, cid.asInteger());
+        appendInteger(rows, p.cid);
         rows += u',';
-        appendInteger(rows, sku.asInteger());
+        appendInteger(rows, p.sku);
         rows += u',';
-        csv::appendText(rows, code.asString());
+        csv::appendText(rows, p.productCode);
         rows += u',';
-        csv::appendText(rows, description.asString());
+        csv::appendText(rows, p.description);
         rows += u',';
-        if (!price.isNull())
-            appendNumber(rows, price.asFloat());
+        if (p.sellPrice)
+            appendNumber(rows, *p.sellPrice);
         rows += u',';
-        appendInteger(rows, alternatives.asInteger());
+        appendInteger(rows, p.alternativeCount);
         rows += u',';
-        appendNumber(rows, sales.asFloat());
+        appendNumber(rows, p.sales);
         rows +=
             // move_to and new_price stay empty: the operator's to fill in
-            deactivate.asInteger() == 1 ? QLatin1StringView(",retire,,\r\n")
-                                        : QLatin1StringView(",keep,,\r\n");
+            p.retire ? QLatin1StringView(",retire,,\r\n") : QLatin1StringView(",keep,,\r\n");
         products.append({supplierId, begin, rows.size()});
     }
-    prd.first();
 
     // Suppliers in list order, each a row of its own, which decides whether it retires, followed
     // by the products listed through it.
@@ -150,28 +140,27 @@ QString reportCsv(CleanseWorkflow &wf)
     out.reserve(rows.size() + 256);
     out += kReportHeader;
     out += QLatin1StringView("\r\n");
-    const auto appendProduct = [&](const ProductRow &p) {
+    const auto appendProduct = [&](const ProductPlace &p) {
         out += QStringView(rows).sliced(p.begin, p.end - p.begin);
     };
     qsizetype next = 0;
     QSet<qint64> supplierRows;
-    for (sup.first(); !sup.eof(); sup.next()) {
-        if (supTicked.asInteger() <= 0)
+    for (const SupplierRow &s : suppliers) {
+        if (!s.retire)
             continue;
-        const qint64 id = supId.asInteger();
+        const qint64 id = s.id;
         if (!supplierRows.contains(id)) {
             supplierRows.insert(id);
             appendInteger(out, id);
             out += u',';
-            csv::appendText(out, supCode.asString());
+            csv::appendText(out, s.code);
             out += u',';
-            csv::appendText(out, supCompany.asString());
+            csv::appendText(out, s.company);
             out += QLatin1StringView(",,,,,,,,,retire,,\r\n");
         }
         while (next < products.size() && products.at(next).supplierId == id)
             appendProduct(products.at(next++));
     }
-    sup.first();
     while (next < products.size())
         appendProduct(products.at(next++));
     return out;
@@ -179,25 +168,19 @@ QString reportCsv(CleanseWorkflow &wf)
 
 QString reportSummary(CleanseWorkflow &wf)
 {
-    MemTable &sup = wf.cdsSup();
-    MemTable &prd = wf.cdsPrd();
-    const MemField supId = sup.fieldByName(u"SUPP_ID"), supTicked = sup.fieldByName(u"DEACTIVATE");
-    const MemField deactivate = prd.fieldByName(u"DEACTIVATE");
     QSet<qint64> suppliers;
-    for (sup.first(); !sup.eof(); sup.next())
-        if (supTicked.asInteger() > 0)
-            suppliers.insert(supId.asInteger());
-    sup.first();
+    for (const SupplierRow &s : wf.review().suppliers())
+        if (s.retire)
+            suppliers.insert(s.id);
     int retire = 0, keep = 0;
-    for (prd.first(); !prd.eof(); prd.next())
-        (deactivate.asInteger() == 1 ? retire : keep)++;
-    prd.first();
+    for (const ProductRow &p : wf.review().products())
+        (p.retire ? retire : keep)++;
     return QStringLiteral("Suppliers to retire: %1; products to retire: %2; products kept: %3; kept products "
                           "left without an active supplier: %4.")
         .arg(suppliers.size())
         .arg(retire)
         .arg(keep)
-        .arg(wf.keptWithoutSupplier().size());
+        .arg(wf.review().keptWithoutSupplier().size());
 }
 
 } // namespace cleanse

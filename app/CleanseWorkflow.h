@@ -2,6 +2,7 @@
 // The database work of the cleanse wizard, kept apart from the widgets so it runs the
 // same under the window, the command-line report and the tests.
 #include "app/PriceRule.h"
+#include "app/CleanseApply.h"
 #include "platform/dataset/MemTable.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -31,10 +32,6 @@ public:
 namespace cleanse
 {
 
-/// Today's date as the steps see it; tests and the report's --as-of set it.
-QDate today();
-/// Sets the date today() returns; an invalid date goes back to the system clock.
-void setToday(const QDate &date);
 /// The first day of the twelve-month sales window ending on `day`.
 QDate twelveMonthsBefore(const QDate &day);
 
@@ -54,32 +51,31 @@ public:
 
 } // namespace cleanse
 
-/// Owns the connection, the reusable queries and the two working sets, and runs the
-/// three forward steps and the product grid's edits.
+class CleanseReview;
+
+/// Holds the connection, the review (steps one and two with the operator's edits) and runs the
+/// apply (step three) on what the review decided.
 class CleanseWorkflow
 {
 public:
-    /// Where the embedded supplier list is read from.
-    static const QString kSupplierListResource;
-
     CleanseWorkflow();
     ~CleanseWorkflow();
 
     FbConnection &conx() { return *fConx; }
-    FbQuery &q1() { return *fQ1; }
-    FbQuery &q2() { return *fQ2; }
-    MemTable &cdsSup() { return *fSup; }
-    MemTable &cdsPrd() { return *fPrd; }
+    /// The review: the working tables for the grids, the edits, the typed rows.
+    CleanseReview &review() { return *fReview; }
 
     /// Progress displays come from here (silent ones unless set).
     void setProgressFactory(IProgressFactory *factory);
-    /// The chooser used by moveToAlternative.
-    void setSelectionAsker(ISelectionAsker *asker) { fAsker = asker; }
+    /// The chooser used by the review's moveToAlternative.
+    void setSelectionAsker(ISelectionAsker *asker);
     /// Where the supplier list is read from (tests point it elsewhere).
-    void setSupplierListResource(const QString &path) { fListResource = path; }
+    void setSupplierListResource(const QString &path);
+    /// The day step two's twelve-month sales window ends on; unset, the system date.
+    void setAsOf(const QDate &day);
+    QDate asOf() const;
 
     /// Matches the supplier list against the store; returns true when it ran to its end.
-    /// An empty result shows the "nothing to do" notice; check cdsSup().isEmpty() after.
     bool LoadSupplierFile();
     /// Lists the active products of the ticked suppliers with alternatives and sales.
     bool CheckAffectedProducts();
@@ -91,91 +87,22 @@ public:
     /// checked in: commits it at the end, or rolls it back on failure.
     bool StartProcessing(FbTransaction &transaction);
 
-    /// A product the cleanse keeps although it loses its only supplier.
-    struct Orphan {
-        qint64 sku = 0;
-        QString description;
-    };
-    /// The products kept (unticked, not moved) whose retiring supplier is their only active,
-    /// non-special-offer supplier, in table order, filtered rows included. Leaves the product
-    /// table's filter and current row alone; with `showProgress` a progress display counts the rows.
-    QList<Orphan> keptWithoutSupplier(bool showProgress = false);
-    /// The question before the confirmation naming `orphans` (the first ten of them).
-    static QString keptWithoutSupplierQuestion(const QList<Orphan> &orphans);
-
-    /// Flips DEACTIVATE of the current row of `table` between "1" and "0".
-    static void toggleDeactivate(MemTable &table);
-    /// The name of the supplier the current product row was listed through, which a move to
-    /// another supplier does not change.
-    QString retiringSupplierName();
-    /// True when the current product row's supplier cell is a link (it has alternatives).
-    bool supplierIsLink() const;
-    /// Moves the current product row to another supplier (chooser when several).
-    void moveToAlternative();
-    /// The current product row's alternatives (supplier id and company) that the link offers:
-    /// active, not on special offer, not being retired. Reads them on q2.
-    QList<QPair<qint64, QString>> alternatives();
-    /// Points the current product row at `suppId` and keeps the product.
-    void moveTo(qint64 suppId, const QString &company);
-    /// Keeps the exact decimal `text` of product `sid`'s new sell price, which the apply writes
-    /// instead of the row's SELL_PRICE while that still reads as the same number.
-    void setExactSellPrice(qint64 sid, const QString &text) { fExactPrices.insert(sid, text); }
-    /// The exact text kept for `sid` when it reads as `shown`, else empty.
-    QString exactSellPrice(qint64 sid, double shown) const;
-
-    /// Reads a column's declared type from the system tables (one statement on q1).
-    cleanse::ColumnType columnType(const QString &table, const QString &column);
-    /// The ticked suppliers whose retired code ("#" and the id) TBL_SUPPLIERS.SUPP_CODE cannot
-    /// hold; `column` receives the column's type. Reads the column's type once.
-    QList<cleanse::SupplierRef> unstorableRetiredCodes(cleanse::ColumnType *column = nullptr);
-    /// What "Sell Price" accepts, from TBL_PRODUCT_DETAILS.SELL_PRICE as the database declares
-    /// it; read once per database.
-    cleanse::PriceRule sellPriceRule();
-    /// The refusal naming `suppliers`, which the apply raises before writing anything.
-    static QString retiredCodeRefusal(const QList<cleanse::SupplierRef> &suppliers,
-                                      const cleanse::ColumnType &column);
-
     /// The undo journal of the last committed apply (empty before one).
     QString lastJournal() const { return fLastJournal; }
 
     /// What the last committed apply changed: a move counts only where the product still had
     /// the chosen supplier's detail row when the apply ran.
-    struct ApplyCounts {
-        int productsRetired = 0;
-        int productsMoved = 0;
-        int suppliersRetired = 0;
-    };
+    using ApplyCounts = CleanseApply::Counts;
     ApplyCounts lastApplyCounts() const { return fLastCounts; }
 
     /// Counts the statements executed (benchmarks).
-    qint64 statementsExecuted() const { return fStatements; }
+    qint64 statementsExecuted() const;
 
 private:
-    std::unique_ptr<IProgress> newProgress();
     bool apply(FbTransaction *given);
-    void openQuery(FbQuery &q);
-    void execQuery(FbQuery &q);
-    struct ProductFields;
-    struct ListingColumns;
-    void appendProductRow(ProductFields &fields, const ListingColumns &listing, qint64 origSupp, double dat1,
-                          double dat2);
 
     std::unique_ptr<FbConnection> fConx;
-    std::unique_ptr<FbQuery> fQ1;
-    std::unique_ptr<FbQuery> fQ2;
-    std::unique_ptr<FbQuery> fQ3; ///< the sales sum of step two, next to the alternatives on fQ2
-    std::unique_ptr<MemTable> fSup;
-    std::unique_ptr<MemTable> fPrd;
-    QHash<qint64, QString> fExactPrices; ///< see setExactSellPrice
-    TSilentProgressFactory fSilent;
-    IProgressFactory *fProgress = &fSilent;
-    ISelectionAsker *fAsker = nullptr;
-    QString fListResource = kSupplierListResource;
-    qint64 fStatements = 0;
-    /// Suppliers ticked for retirement when the products were last checked: no alternatives.
-    QSet<qint64> fRetiring;
-    std::optional<cleanse::PriceRule> fPriceRule;
-    QString fPriceRuleDatabase;
+    std::unique_ptr<CleanseReview> fReview;
     QString fLastJournal;
     ApplyCounts fLastCounts;
 };

@@ -3,6 +3,7 @@
 #include "app/CleanseJournal.h"
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
+#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
@@ -310,9 +311,10 @@ public:
 
 /// Runs the first two steps read-only on `path` and returns the plan: the row naming the
 /// database, then the report.
-QString makePlan(const QString &path, TTerminalProgressFactory &progress, Outcome *outcome)
+QString makePlan(const QString &path, const QDate &asOf, TTerminalProgressFactory &progress, Outcome *outcome)
 {
     CleanseWorkflow wf;
+    wf.setAsOf(asOf);
     wf.setProgressFactory(&progress);
     connectHeadless(wf.conx(), path);
     QString plan;
@@ -320,11 +322,11 @@ QString makePlan(const QString &path, TTerminalProgressFactory &progress, Outcom
         // Both steps read one snapshot of the store, so a cleanse another program commits
         // meanwhile cannot leave the report half before and half after it; it writes nothing.
         const FbReadTransaction reads(wf.conx(), FbIsolation::Snapshot);
-        plan = planHeadingRow(databaseIdentity(wf.conx()), today(), QDateTime::currentDateTimeUtc()) +
+        plan = planHeadingRow(databaseIdentity(wf.conx()), wf.asOf(), QDateTime::currentDateTimeUtc()) +
                QStringLiteral("\r\n");
         progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
         wf.LoadSupplierFile();
-        if (wf.cdsSup().isEmpty())
+        if (!wf.review().hasSuppliers())
             return plan + reportCsv(wf);
         progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
         wf.CheckAffectedProducts();
@@ -334,7 +336,7 @@ QString makePlan(const QString &path, TTerminalProgressFactory &progress, Outcom
     // The apply refuses suppliers whose retired code the store cannot hold; say so here too.
     try {
         ColumnType column;
-        const QList<SupplierRef> refused = wf.unstorableRetiredCodes(&column);
+        const QList<SupplierRef> refused = wf.review().unstorableRetiredCodes(&column);
         if (!refused.isEmpty()) {
             outcome->notes << QStringLiteral(
                                   "The cleanse would not start: the store's supplier code column (%1) "
@@ -364,15 +366,13 @@ int report(const CommandLine &cmd)
         printErr(why);
         return 2;
     }
-    if (cmd.asOf.isValid())
-        setToday(cmd.asOf);
 
     StderrNotices notices;
     setNoticeSink(&notices);
     const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
     TTerminalProgressFactory progress;
     Outcome outcome;
-    printOut(makePlan(path, progress, &outcome));
+    printOut(makePlan(path, cmd.asOf, progress, &outcome));
     printOutcome(outcome);
     return 0;
 }
@@ -420,7 +420,7 @@ Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgres
 
     // The apply's own counts: a move whose detail row went since the check is not counted.
     const CleanseWorkflow::ApplyCounts done = wf.lastApplyCounts();
-    const int kept = wf.cdsPrd().recordCount() - done.productsRetired - done.productsMoved;
+    const int kept = wf.review().productCount() - done.productsRetired - done.productsMoved;
     outcome.summary = QStringLiteral("The plan was applied and committed: suppliers retired: %1; products "
                                      "retired: %2; products moved: %3; products kept: %4.")
                           .arg(done.suppliersRetired)
@@ -463,8 +463,6 @@ int allDatabases(const CommandLine &cmd)
                      .arg(folder));
         return 2;
     }
-    if (cmd.asOf.isValid())
-        setToday(cmd.asOf);
     QStringList entries;
     {
         TVQ32Reg reg;
@@ -504,7 +502,7 @@ int allDatabases(const CommandLine &cmd)
             fileOwner.insert(fileName.toLower(), name);
             try {
                 if (cmd.report) {
-                    const QString plan = makePlan(resolved.path, progress, &outcome);
+                    const QString plan = makePlan(resolved.path, cmd.asOf, progress, &outcome);
                     QSaveFile out(planFile);
                     const QByteArray bytes = plan.toUtf8();
                     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())

@@ -1,7 +1,9 @@
 #include "app/uMain.h"
 
+#include "app/CleanseReview.h"
 #include "app/CommandLine.h"
 #include "app/DatabaseChoice.h"
+#include "app/WorkingColumns.h"
 #include "controls/frm_gridFilter.h"
 #include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
@@ -99,35 +101,31 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
 
     gSup = new TZODBGrid(Panel2);
     gSup->setObjectName(QStringLiteral("gSup"));
-    gSup->setDataSet(&fWorkflow->cdsSup());
+    gSup->setDataSet(&fWorkflow->review().cdsSup());
     setupGrid(gSup);
-    gSup->addColumn(QStringLiteral("DEACTIVATE"), QStringLiteral("Deactivate"), 80, Qt::AlignCenter, true);
-    gSup->addColumn(QStringLiteral("SUPP_CODE"), QStringLiteral("Code"), 100, Qt::AlignCenter, true);
-    gSup->addColumn(QStringLiteral("COMPANY"), QStringLiteral("Supplier"), 243, {}, true);
-    gSup->setFieldsFixedColumnWidth({QStringLiteral("SUPP_CODE"), QStringLiteral("DEACTIVATE")});
+    gSup->addColumn(col::kDeactivate, QStringLiteral("Deactivate"), 80, Qt::AlignCenter, true);
+    gSup->addColumn(col::kSuppCode, QStringLiteral("Code"), 100, Qt::AlignCenter, true);
+    gSup->addColumn(col::kCompany, QStringLiteral("Supplier"), 243, {}, true);
+    gSup->setFieldsFixedColumnWidth({col::kSuppCode, col::kDeactivate});
     gSup->setOnCellClick([this](TrColumn &c) { gridCellClick(c); });
     gSup->hide();
 
     gPrd = new TZODBGrid(Panel2);
     gPrd->setObjectName(QStringLiteral("gPrd"));
-    gPrd->setDataSet(&fWorkflow->cdsPrd());
+    gPrd->setDataSet(&fWorkflow->review().cdsPrd());
     setupGrid(gPrd);
-    gPrd->addColumn(QStringLiteral("DEACTIVATE"), QStringLiteral("Deactivate"), 66, Qt::AlignCenter, true);
-    gPrd->addColumn(QStringLiteral("DESCRIPTION"), QStringLiteral("Product"), 40, {}, true);
-    gPrd->addColumn(QStringLiteral("SUPPLIER"), QStringLiteral("Supplier"), 120, {}, true);
-    gPrd->addColumn(QStringLiteral("PRODUCT_CODE"), QStringLiteral("P/Code"), 80,
-                    Qt::AlignRight | Qt::AlignVCenter, true);
-    TrColumn *price =
-        gPrd->addColumn(QStringLiteral("SELL_PRICE"), QStringLiteral("Sell Price"), 80, {}, false);
-    TrColumn *sales = gPrd->addColumn(QStringLiteral("SAL"), QStringLiteral("1Yr Sales"), 80, {}, true);
+    gPrd->addColumn(col::kDeactivate, QStringLiteral("Deactivate"), 66, Qt::AlignCenter, true);
+    gPrd->addColumn(col::kDescription, QStringLiteral("Product"), 40, {}, true);
+    gPrd->addColumn(col::kSupplier, QStringLiteral("Supplier"), 120, {}, true);
+    gPrd->addColumn(col::kProductCode, QStringLiteral("P/Code"), 80, Qt::AlignRight | Qt::AlignVCenter, true);
+    TrColumn *price = gPrd->addColumn(col::kSellPrice, QStringLiteral("Sell Price"), 80, {}, false);
+    TrColumn *sales = gPrd->addColumn(col::kSales, QStringLiteral("1Yr Sales"), 80, {}, true);
     gPrd->columns(3)->setTitleAlignment(Qt::AlignCenter);
     price->setTitleAlignment(Qt::AlignCenter);
     sales->setTitleAlignment(Qt::AlignCenter);
-    gPrd->setFieldsFixedColumnWidth({QStringLiteral("SID"), QStringLiteral("CID"),
-                                     QStringLiteral("PRODUCT_CODE"), QStringLiteral("SELL_PRICE"),
-                                     QStringLiteral("DEACTIVATE"), QStringLiteral("SUPPLIER"),
-                                     QStringLiteral("SAL")});
-    gPrd->setLinkFields({QStringLiteral("SUPPLIER")});
+    gPrd->setFieldsFixedColumnWidth({col::kSid, col::kCid, col::kProductCode, col::kSellPrice,
+                                     col::kDeactivate, col::kSupplier, col::kSales});
+    gPrd->setLinkFields({col::kSupplier});
     gPrd->setOnCellClick([this](TrColumn &c) { gridCellClick(c); });
     gPrd->setOnGeneralEvent([this](TGeneralEventArgs &a) { gPrdGeneralEvent(a); });
     gPrd->setOnLinkClick([this](TrColumn &c) { gPrdLinkClick(c); });
@@ -155,7 +153,7 @@ void TfmMain::setupGrid(TZODBGrid *grid)
     grid->setColorActiveRow(palette().color(QPalette::Button));
     grid->setColumnWidthMode(cwAutoWidth);
     grid->setImages(TickBoxImages(16));
-    grid->setDataImages(QStringLiteral("DEACTIVATE"), {{QStringLiteral("1"), 0}, {QStringLiteral("0"), 1}});
+    grid->setDataImages(col::kDeactivate, {{QStringLiteral("1"), 0}, {QStringLiteral("0"), 1}});
 }
 
 namespace
@@ -185,7 +183,7 @@ void TfmMain::enterStep(WizardStep step)
     if (look.suppliersShown)
         fSupPlace = Fill;
     gSup->setVisible(look.suppliersShown);
-    const bool products = look.productsShown && !fWorkflow->cdsPrd().isEmpty();
+    const bool products = look.productsShown && fWorkflow->review().hasProducts();
     if (products)
         fPrdPlace = Fill;
     gPrd->setVisible(products);
@@ -373,7 +371,7 @@ bool TfmMain::LoadSupplierFile()
 bool TfmMain::CheckAffectedProducts()
 {
     const bool ok = fWorkflow->CheckAffectedProducts();
-    if (fWorkflow->cdsPrd().isEmpty()) {
+    if (!fWorkflow->review().hasProducts()) {
         fPrdPlace = Hidden;
         gPrd->hide();
     }
@@ -401,7 +399,7 @@ void TfmMain::cmNextClick()
     case WizardStep::LoadList:
         if (!runStep([this] { return LoadSupplierFile(); }))
             return;
-        if (fWorkflow->cdsSup().isEmpty()) {
+        if (!fWorkflow->review().hasSuppliers()) {
             close(); // nothing on the list is in this store
             return;
         }
@@ -418,10 +416,10 @@ void TfmMain::cmNextClick()
         // its quick filter and current row as they were.
         runStep(
             [this, &answer] {
-                const auto orphans = fWorkflow->keptWithoutSupplier(true);
+                const auto orphans = fWorkflow->review().keptWithoutSupplier(true);
                 answer = orphans.isEmpty()
                              ? Answer::Yes
-                             : toAnswer(AdvConfirmDlg(CleanseWorkflow::keptWithoutSupplierQuestion(orphans)));
+                             : toAnswer(AdvConfirmDlg(CleanseReview::keptWithoutSupplierQuestion(orphans)));
                 return true;
             },
             false);
@@ -465,18 +463,18 @@ void TfmMain::cmBackClick()
 
 void TfmMain::gridCellClick(TrColumn &column)
 {
-    if (fBusy || column.fieldName().compare(QLatin1String("DEACTIVATE"), Qt::CaseInsensitive) != 0)
+    if (fBusy || column.fieldName().compare(col::kDeactivate, Qt::CaseInsensitive) != 0)
         return;
     if (MemTable *table = column.grid()->dataSet())
-        CleanseWorkflow::toggleDeactivate(*table);
+        CleanseReview::toggleDeactivate(*table);
 }
 
 void TfmMain::gPrdGeneralEvent(TGeneralEventArgs &args)
 {
     if (args.kind != geIsLink)
         return;
-    args.result = args.fieldName.compare(QLatin1String("SUPPLIER"), Qt::CaseInsensitive) == 0 &&
-                  args.row.asInteger(QStringLiteral("ALTERNATIVE_COUNT")) > 0;
+    args.result = args.fieldName.compare(col::kSupplier, Qt::CaseInsensitive) == 0 &&
+                  args.row.asInteger(col::kAlternativeCount) > 0;
 }
 
 void TfmMain::gPrdLinkClick(TrColumn &)
@@ -485,7 +483,7 @@ void TfmMain::gPrdLinkClick(TrColumn &)
         return;
     runStep(
         [this] {
-            fWorkflow->moveToAlternative();
+            fWorkflow->review().moveToAlternative();
             return true;
         },
         false);

@@ -7,6 +7,7 @@
 //
 // Writes "time <step> <cpu seconds> <wall seconds>" per step to standard error, like
 // direct_cleanse --times. Log lines go where VQ32_LOG_DIR points (the scripts set it).
+#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "services/uLog.h"
 
@@ -58,21 +59,22 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "--database is required\n");
         return 2;
     }
-    if (p.isSet(asOfOpt))
-        cleanse::setToday(QDate::fromString(p.value(asOfOpt), Qt::ISODate));
 
     InitialiseLog();
     int rc = 0;
     try {
         CleanseWorkflow wf;
+        if (p.isSet(asOfOpt))
+            wf.setAsOf(QDate::fromString(p.value(asOfOpt), Qt::ISODate));
         wf.conx().setParam(QStringLiteral("database"), p.value(dbOpt));
         timed("connect", [&] { wf.conx().connect(); });
         timed("step1", [&] { wf.LoadSupplierFile(); });
         timed("step2", [&] { wf.CheckAffectedProducts(); });
         if (p.isSet(applyOpt))
             timed("apply", [&] { wf.StartProcessing(); });
-        std::fprintf(stderr, "rows %d suppliers %d products %lld statements\n", wf.cdsSup().recordCount(),
-                     wf.cdsPrd().recordCount(), static_cast<long long>(wf.statementsExecuted()));
+        std::fprintf(stderr, "rows %d suppliers %d products %lld statements\n",
+                     wf.review().cdsSup().recordCount(), wf.review().cdsPrd().recordCount(),
+                     static_cast<long long>(wf.statementsExecuted()));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         rc = 1;

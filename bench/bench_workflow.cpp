@@ -2,7 +2,9 @@
 // decisions (every listed supplier ticked, the proposal as made), on demo store databases:
 // each round on a fresh copy, min, median and max over the rounds.
 //   bench_workflow [--scales 1,5] [--rounds N] [--keep DIR]
+#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
+#include "app/WorkingColumns.h"
 #include "bench/DirectReview.h"
 #include "bench/Repeat.h"
 #include "db/DemoDatabase.h"
@@ -31,8 +33,8 @@ struct Round {
 Round runOnce(const QString &path, const QDate &asOf)
 {
     Round r;
-    cleanse::setToday(asOf);
     CleanseWorkflow wf;
+    wf.setAsOf(asOf);
     wf.conx().setParam(QStringLiteral("database"), path);
     wf.conx().connect();
     const auto timed = [&](int step, const std::function<void()> &work) {
@@ -45,24 +47,24 @@ Round runOnce(const QString &path, const QDate &asOf)
     };
     timed(0, [&] { wf.LoadSupplierFile(); });
     timed(1, [&] { wf.CheckAffectedProducts(); });
-    r.suppliers = wf.cdsSup().recordCount();
-    r.products = wf.cdsPrd().recordCount();
-    for (wf.cdsPrd().first(); !wf.cdsPrd().eof(); wf.cdsPrd().next())
-        r.retired += wf.cdsPrd().fieldByName(QStringLiteral("DEACTIVATE")).asInteger() == 1;
+    r.suppliers = wf.review().cdsSup().recordCount();
+    r.products = wf.review().cdsPrd().recordCount();
+    for (wf.review().cdsPrd().first(); !wf.review().cdsPrd().eof(); wf.review().cdsPrd().next())
+        r.retired += wf.review().cdsPrd().fieldByName(col::kDeactivate).asInteger() == 1;
 
     std::vector<benchreview::Work> work;
-    wf.cdsSup().first();
-    wf.cdsPrd().first();
-    for (MemTable &sup = wf.cdsSup(); !sup.eof(); sup.next())
-        work.push_back({int(sup.fieldByName(QStringLiteral("SUPP_ID")).asInteger()), {}});
-    wf.cdsSup().first();
-    for (MemTable &prd = wf.cdsPrd(); !prd.eof(); prd.next()) {
-        const int supp = int(prd.fieldByName(QStringLiteral("ORIGINAL_SUPP_ID")).asInteger());
+    wf.review().cdsSup().first();
+    wf.review().cdsPrd().first();
+    for (MemTable &sup = wf.review().cdsSup(); !sup.eof(); sup.next())
+        work.push_back({int(sup.fieldByName(col::kSuppId).asInteger()), {}});
+    wf.review().cdsSup().first();
+    for (MemTable &prd = wf.review().cdsPrd(); !prd.eof(); prd.next()) {
+        const int supp = int(prd.fieldByName(col::kOriginalSuppId).asInteger());
         for (auto &w : work)
             if (w.supplier == supp)
-                w.sids.push_back(int(prd.fieldByName(QStringLiteral("SID")).asInteger()));
+                w.sids.push_back(int(prd.fieldByName(col::kSid).asInteger()));
     }
-    wf.cdsPrd().first();
+    wf.review().cdsPrd().first();
     {
         benchreview::Direct direct(path);
         QElapsedTimer dt;

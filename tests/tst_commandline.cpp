@@ -1,7 +1,9 @@
 // The program's command-line modes, run as a separate process as an operator would.
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
+#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
+#include "app/WorkingColumns.h"
 #include "platform/registry/RegStore.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -769,25 +771,24 @@ private slots:
                  qPrintable(r.err));
 
         {
-            cleanse::setToday(QDate(2026, 3, 1));
             CleanseWorkflow wf;
+            wf.setAsOf(QDate(2026, 3, 1));
             wf.conx().setParam(QStringLiteral("database"), viaWizard);
             wf.conx().setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
             wf.conx().connect();
             QVERIFY(wf.LoadSupplierFile());
-            QVERIFY(wf.cdsSup().locate(QStringLiteral("SUPP_ID"), ids["s2"]));
-            CleanseWorkflow::toggleDeactivate(wf.cdsSup());
+            QVERIFY(wf.review().cdsSup().locate(col::kSuppId, ids["s2"]));
+            CleanseReview::toggleDeactivate(wf.review().cdsSup());
             QVERIFY(wf.CheckAffectedProducts());
-            MemTable &prd = wf.cdsPrd();
-            QVERIFY(prd.locate(QStringLiteral("SID"), ids["pKeep"]));
-            CleanseWorkflow::toggleDeactivate(prd);
-            QVERIFY(prd.locate(QStringLiteral("SID"), ids["pMove"]));
-            wf.moveToAlternative(); // the one alternative that does not retire: no chooser
+            MemTable &prd = wf.review().cdsPrd();
+            QVERIFY(prd.locate(col::kSid, ids["pKeep"]));
+            CleanseReview::toggleDeactivate(prd);
+            QVERIFY(prd.locate(col::kSid, ids["pMove"]));
+            wf.review().moveToAlternative(); // the one alternative that does not retire: no chooser
             prd.edit();
-            prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(3.75);
+            prd.fieldByName(col::kSellPrice).setAsFloat(3.75);
             prd.post();
             QVERIFY(wf.StartProcessing());
-            cleanse::setToday(QDate());
         }
         const QStringList after = dumpDatabase(viaPlan);
         QCOMPARE(after, dumpDatabase(viaWizard));

@@ -1,6 +1,8 @@
 // The undo journal of an apply and --undo, against real embedded store databases.
 #include "app/CleanseJournal.h"
+#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
+#include "app/WorkingColumns.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
 #include "support/TestDatabase.h"
@@ -94,14 +96,14 @@ class TestJournal : public QObject
         wf->setSupplierListResource(writeSupplierListOf(listDir.path(), {"10001", "10002"}));
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
-        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
-        wf->moveToAlternative();
+        MemTable &prd = wf->review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pMove));
+        wf->review().moveToAlternative();
         prd.edit();
-        prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(4.25);
+        prd.fieldByName(col::kSellPrice).setAsFloat(4.25);
         prd.post();
-        QVERIFY(prd.locate(QStringLiteral("SID"), pKeep));
-        CleanseWorkflow::toggleDeactivate(prd);
+        QVERIFY(prd.locate(col::kSid, pKeep));
+        CleanseReview::toggleDeactivate(prd);
         QVERIFY(wf->StartProcessing());
     }
 

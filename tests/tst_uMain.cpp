@@ -1,6 +1,8 @@
 // The wizard window offscreen: start-up, the button state machine, grid handlers and the
 // whole cleanse against a real embedded database.
 #include "app/CleanseReport.h"
+#include "app/CleanseReview.h"
+#include "app/WorkingColumns.h"
 #include "app/uMain.h"
 #include "dialogs/frm_selectFromList.h"
 #include "services/AdvDialogs.h"
@@ -61,7 +63,7 @@ void answerChooser(QList<int> rows, bool ok, QStringList *shown = nullptr)
         }
         if (shown) {
             for (form->cds->first(); !form->cds->eof(); form->cds->next())
-                *shown << form->cds->fieldByName(QStringLiteral("DESCRIPTION")).asString();
+                *shown << form->cds->fieldByName(col::kDescription).asString();
         }
         for (int r : rows)
             clickCell(form->sg1, r, 0);
@@ -222,28 +224,28 @@ private slots:
         checkButtons("Check Affected Products", "Back", 1);
         QVERIFY(fm->gSup->isVisible());
         QCOMPARE(fm->gSup->geometry(), QRect(8, 56, 942, 735 - 56 - 56));
-        MemTable &sup = fm->workflow().cdsSup();
+        MemTable &sup = fm->workflow().review().cdsSup();
         QCOMPARE(sup.recordCount(), 2);
         testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-1-suppliers"));
 
         // Untick the second supplier: a click on "Code" does nothing, on "Deactivate" toggles.
         clickCell(fm->gSup, 1, 1);
-        QVERIFY(sup.locate(QStringLiteral("SUPP_ID"), s2));
-        QCOMPARE(sup.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("1"));
+        QVERIFY(sup.locate(col::kSuppId, s2));
+        QCOMPARE(sup.fieldByName(col::kDeactivate).asString(), QStringLiteral("1"));
         clickCell(fm->gSup, 1, 0);
-        QVERIFY(sup.locate(QStringLiteral("SUPP_ID"), s2));
-        QCOMPARE(sup.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("0"));
+        QVERIFY(sup.locate(col::kSuppId, s2));
+        QCOMPARE(sup.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
 
         fm->cmNext->click();
         checkButtons("Start Processing", "Back", 2);
         QVERIFY(!fm->gSup->isVisible());
         QVERIFY(fm->gPrd->isVisible());
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         QCOMPARE(prd.recordCount(), 2);
         // The supplier cell is a link only for the product with an alternative.
-        QVERIFY(prd.locate(QStringLiteral("SID"), pRetire));
+        QVERIFY(prd.locate(col::kSid, pRetire));
         const int retireRow = prd.recNo() - 1;
-        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        QVERIFY(prd.locate(col::kSid, pMove));
         const int moveRow = prd.recNo() - 1;
         QVERIFY(!fm->gPrd->isLinkCell(retireRow, 2));
         QVERIFY(fm->gPrd->isLinkCell(moveRow, 2));
@@ -251,12 +253,12 @@ private slots:
 
         // One alternative: moved on the first click without a chooser.
         clickCell(fm->gPrd, moveRow, 2);
-        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Alternative Ltd"));
-        QCOMPARE(prd.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("0"));
+        QVERIFY(prd.locate(col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt);
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Alternative Ltd"));
+        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
         prd.edit();
-        prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(2.99);
+        prd.fieldByName(col::kSellPrice).setAsFloat(2.99);
         prd.post();
 
         // No at the confirmation leaves everything as it was.
@@ -311,10 +313,10 @@ private slots:
         fm->cmNext->click();
         fm->cmNext->click();
         checkButtons("Start Processing", "Back", 2);
-        MemTable &prd = fm->workflow().cdsPrd();
-        QVERIFY(prd.locate(QStringLiteral("SID"), pRetire));
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pRetire));
         clickCell(fm->gPrd, prd.recNo() - 1, 0); // kept, and it has no other supplier
-        QCOMPARE(prd.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("0"));
+        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
 
         const auto boxSaying = [](const QString &start) {
             return [start](QWidget *w) {
@@ -366,14 +368,14 @@ private slots:
         fm->cmNext->click();
         fm->cmNext->click();
         checkButtons("Start Processing", "Back", 2);
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         TfmGridFilter *filter = fm->gPrd->ShowFilterForm();
         QVERIFY(filter);
         filter->ebFilter->setText(QStringLiteral("me"));
         QCOMPARE(prd.recordCount(), 2); // "Of Second" is filtered out
-        QVERIFY(prd.locate(QStringLiteral("SID"), pRetire));
+        QVERIFY(prd.locate(col::kSid, pRetire));
         clickCell(fm->gPrd, prd.recNo() - 1, 0); // kept, and it has no other supplier
-        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        QVERIFY(prd.locate(col::kSid, pMove));
         const MemBookmark current = prd.bookmark();
         const int currentRow = fm->gPrd->currentIndex().row();
 
@@ -507,17 +509,16 @@ private slots:
         startWindow();
         fm->cmNext->click();
         fm->cmNext->click();
-        MemTable &prd = fm->workflow().cdsPrd();
-        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pMove));
         const int row = prd.recNo() - 1;
         QStringList shown;
         answerChooser({1}, true, &shown);
         clickCell(fm->gPrd, row, 2);
         QCOMPARE(shown, QStringList({"Alternative Ltd", "Second Alternative"}));
-        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt2);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(),
-                 QStringLiteral("Second Alternative"));
+        QVERIFY(prd.locate(col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt2);
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Second Alternative"));
     }
 
     void clicksDuringAStepAreIgnored()
@@ -531,7 +532,7 @@ private slots:
         QVERIFY(clicker.steps > 0);
         checkButtons("Check Affected Products", "Back", 1);
         QVERIFY(fm->isVisible());
-        QCOMPARE(fm->workflow().cdsSup().recordCount(), 2);
+        QCOMPARE(fm->workflow().review().cdsSup().recordCount(), 2);
         fm->workflow().setProgressFactory(nullptr);
     }
 
@@ -596,10 +597,10 @@ private slots:
         TfmGridFilter *filter = fm->gPrd->ShowFilterForm();
         QVERIFY(filter);
         filter->ebFilter->setText(QStringLiteral("Move"));
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         QCOMPARE(prd.recordCount(), 1);
         clickCell(fm->gPrd, 0, 2);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Alternative Ltd"));
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Alternative Ltd"));
         QCOMPARE(fm->gPrd->filterForm(), filter);
         QVERIFY(filter->isVisible());
         QCOMPARE(prd.recordCount(), 1);
@@ -637,8 +638,8 @@ private slots:
         startWindow();
         fm->cmNext->click();
         fm->cmNext->click();
-        MemTable &prd = fm->workflow().cdsPrd();
-        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pMove));
         const QModelIndex cell = fm->gPrd->model()->index(prd.recNo() - 1, 4);
         fm->gPrd->setCurrentIndex(cell);
         static_cast<QAbstractItemView *>(fm->gPrd)->edit(cell);
@@ -656,8 +657,8 @@ private slots:
             QVERIFY2(error.startsWith(QStringLiteral("The sell price was not changed: ")), qPrintable(error));
             QVERIFY2(error.contains(QStringLiteral("from 0 to 99999999999999")), qPrintable(error));
         }
-        QVERIFY(prd.locate(QStringLiteral("SID"), pMove));
-        QCOMPARE(prd.fieldByName(QStringLiteral("SELL_PRICE")).asString(), shown);
+        QVERIFY(prd.locate(col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(col::kSellPrice).asString(), shown);
     }
 
     void unwritableLogKeepsTheProductList()
@@ -726,8 +727,8 @@ private slots:
 
         // Back to the suppliers, untick the one named, and the cleanse runs.
         fm->cmBack->click();
-        MemTable &sup = fm->workflow().cdsSup();
-        QVERIFY(sup.locate(QStringLiteral("SUPP_ID"), 123456));
+        MemTable &sup = fm->workflow().review().cdsSup();
+        QVERIFY(sup.locate(col::kSuppId, 123456));
         clickCell(fm->gSup, sup.recNo() - 1, 0);
         fm->cmNext->click();
         answerBox(QStringLiteral("Yes"));
@@ -761,21 +762,20 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         const auto restore = qScopeGuard([previous] { QLocale::setDefault(previous); });
         const QDate today(2026, 6, 1);
-        cleanse::setToday(today);
-        const auto clock = qScopeGuard([] { cleanse::setToday(QDate()); });
         const int pBusy =
             db->addSuppliedProduct(QStringLiteral("Sold Often"), s1, 1234.5, QStringLiteral("SO-1"));
         db->addSale(pBusy, 2217, QDateToDateTime(today.addDays(-10)));
         db->addSale(pMove, 2.5, QDateToDateTime(today.addDays(-10)));
         registerDatabases({QStringLiteral("Main"), db->path()});
         startWindow();
+        fm->workflow().setAsOf(today);
         fm->cmNext->click();
         fm->cmNext->click();
         QVERIFY(fm->gPrd->isVisible());
 
-        MemTable &prd = fm->workflow().cdsPrd();
+        MemTable &prd = fm->workflow().review().cdsPrd();
         const auto cell = [&](int sid, const char *field) {
-            const int row = prd.locate(QStringLiteral("SID"), sid) ? prd.recNo() - 1 : -1;
+            const int row = prd.locate(col::kSid, sid) ? prd.recNo() - 1 : -1;
             return fm->gPrd->model()
                 ->index(row, fm->gPrd->columnByField(QLatin1String(field))->index())
                 .data();

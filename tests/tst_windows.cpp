@@ -1,6 +1,8 @@
 // Every window of the program at the default font, on the demo database: the windows that
 // are to be centred sit at the centre of the wizard's screen, and no caption, title or value
 // of the demo data is cut. Screenshots of each go to the screenshot folder.
+#include "app/CleanseReview.h"
+#include "app/WorkingColumns.h"
 #include "app/uMain.h"
 #include "db/DemoDatabase.h"
 #include "dialogs/frm_selectFromList.h"
@@ -140,10 +142,8 @@ private slots:
             reg.registerDatabase(QStringLiteral("Demo Store"), demoPath);
             reg.registerDatabase(QStringLiteral("Demo Store (copy)"), demoPath);
         }
-        cleanse::setToday(QDate(2026, 3, 1));
-        const auto clock = qScopeGuard([] { cleanse::setToday(QDate()); });
-
         TfmMain fm;
+        fm.workflow().setAsOf(QDate(2026, 3, 1));
         QRect screen;
         bool chooserChecked = false;
         // Several databases registered: the "Database Selection" chooser comes first.
@@ -175,7 +175,7 @@ private slots:
 
         fm.cmNext->click();
         QCOMPARE(fm.state(), 1);
-        QVERIFY(fm.workflow().cdsSup().recordCount() > 0);
+        QVERIFY(fm.workflow().review().cdsSup().recordCount() > 0);
         QCOMPARE(cutTexts(&fm), QStringList());
         QCOMPARE(cutColumns(fm.gSup), QStringList());
         testsupport::writeScreenshot(&fm, QStringLiteral("windows-wizard-1-suppliers"));
@@ -188,10 +188,10 @@ private slots:
         testsupport::writeScreenshot(&fm, QStringLiteral("windows-wizard-2-products"));
 
         // A product with several alternatives opens the "Supplier Selection" chooser.
-        MemTable &prd = fm.workflow().cdsPrd();
+        MemTable &prd = fm.workflow().review().cdsPrd();
         int row = -1;
         for (prd.first(); !prd.eof(); prd.next())
-            if (prd.fieldByName(QStringLiteral("ALTERNATIVE_COUNT")).asInteger() > 1) {
+            if (prd.fieldByName(col::kAlternativeCount).asInteger() > 1) {
                 row = prd.recNo() - 1;
                 break;
             }
@@ -211,7 +211,7 @@ private slots:
             chooser->LMDButton2->click();
             supplierChooser = true;
         });
-        clickCell(fm.gPrd, row, fm.gPrd->columnByField(QStringLiteral("SUPPLIER"))->index());
+        clickCell(fm.gPrd, row, fm.gPrd->columnByField(col::kSupplier)->index());
         QVERIFY(supplierChooser);
 
         // The quick filter window (not centred: it opens where new windows open).

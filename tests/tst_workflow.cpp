@@ -1,7 +1,9 @@
 // The cleanse steps against real embedded store databases, without a screen.
 #include "app/CleanseReport.h"
+#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/DatabaseChoice.h"
+#include "app/WorkingColumns.h"
 #include "platform/dataset/MemTableModel.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
@@ -64,7 +66,7 @@ struct Rows {
 
 bool gotoSid(MemTable &prd, int sid)
 {
-    return prd.locate(QStringLiteral("SID"), sid);
+    return prd.locate(col::kSid, sid);
 }
 
 } // namespace
@@ -82,6 +84,7 @@ class TestWorkflow : public QObject
     void connectWorkflow()
     {
         wf = std::make_unique<CleanseWorkflow>();
+        wf->setAsOf(QDate(2026, 6, 15));
         wf->conx().setParam(QStringLiteral("database"), db->path());
         wf->conx().connect();
     }
@@ -159,7 +162,6 @@ private slots:
         notices = std::make_unique<testsupport::NoticeRecorder>();
         db = std::make_unique<TestDatabase>();
         TESTDB_REQUIRE(*db);
-        setToday(QDate(2026, 6, 15));
     }
 
     void cleanup()
@@ -169,7 +171,6 @@ private slots:
         notices.reset();
         FinaliseLog();
         env.reset();
-        setToday(QDate());
     }
 
     // An entry another program registered with ";" in a path is refused by name, whether it is
@@ -220,7 +221,7 @@ private slots:
                                 supplierListLine(QStringLiteral("55555")),
                             }));
         QVERIFY(wf->LoadSupplierFile());
-        QCOMPARE(Rows::of(wf->cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY", "DEACTIVATE"}),
+        QCOMPARE(Rows::of(wf->review().cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY", "DEACTIVATE"}),
                  QStringList({QStringLiteral("%1|10002|Bêta Café|1").arg(b),
                               QStringLiteral("%1|10001|Alpha Foods|1").arg(a)}));
         QVERIFY(notices->infos.isEmpty());
@@ -234,7 +235,7 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("20001"), QStringLiteral("Ovrel")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().isEmpty());
+        QVERIFY(wf->review().cdsSup().isEmpty());
         QCOMPARE(notices->infos, QStringList{QStringLiteral("Supplier file processed. Nothing to do.")});
     }
 
@@ -247,7 +248,7 @@ private slots:
 
     void embeddedListIsTheWholesalers()
     {
-        QFile f(CleanseWorkflow::kSupplierListResource);
+        QFile f(CleanseReview::kSupplierListResource);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
         QCOMPARE(bytes.count("\r\n"), 445);
@@ -301,13 +302,13 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().locate(QStringLiteral("SUPP_ID"), s2));
-        CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        QVERIFY(wf->review().cdsSup().locate(col::kSuppId, s2));
+        CleanseReview::toggleDeactivate(wf->review().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
 
-        const QStringList rows =
-            Rows::of(wf->cdsPrd(), {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
-                                    "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"});
+        const QStringList rows = Rows::of(wf->review().cdsPrd(),
+                                          {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
+                                           "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"});
         const auto row = [&](int sid, const char *desc, double price, int alts, const char *sal,
                              const char *deact) {
             return QStringLiteral("%1|%2|Retiring One|%3|%4|%5|%6|%7|")
@@ -328,18 +329,19 @@ private slots:
                            row(pToday, "Sold Today Noon", 7, 0, "0", "1"),
                        }));
         Q_UNUSED(pOther);
-        QVERIFY(gotoSid(wf->cdsPrd(), pNoSales));
-        QVERIFY(wf->supplierIsLink());
-        QVERIFY(gotoSid(wf->cdsPrd(), pBoundary));
-        QVERIFY(!wf->supplierIsLink());
+        QVERIFY(gotoSid(wf->review().cdsPrd(), pNoSales));
+        QVERIFY(wf->review().supplierIsLink());
+        QVERIFY(gotoSid(wf->review().cdsPrd(), pBoundary));
+        QVERIFY(!wf->review().supplierIsLink());
         QVERIFY(notices->infos.isEmpty());
 
         // Running the step again gives a fresh list.
-        QVERIFY(gotoSid(wf->cdsPrd(), pBoundary));
-        CleanseWorkflow::toggleDeactivate(wf->cdsPrd());
+        QVERIFY(gotoSid(wf->review().cdsPrd(), pBoundary));
+        CleanseReview::toggleDeactivate(wf->review().cdsPrd());
         QVERIFY(wf->CheckAffectedProducts());
-        QCOMPARE(Rows::of(wf->cdsPrd(), {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
-                                         "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"}),
+        QCOMPARE(Rows::of(wf->review().cdsPrd(),
+                          {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
+                           "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"}),
                  rows);
     }
 
@@ -366,7 +368,7 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        QVERIFY(wf->cdsPrd().isEmpty());
+        QVERIFY(wf->review().cdsPrd().isEmpty());
         QCOMPARE(notices->infos, QStringList{QStringLiteral(
                                      "No affected products found. Only supplier listing will be affected.")});
         // The supplier is still retired, so the report shows it.
@@ -393,36 +395,35 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
 
         QVERIFY(gotoSid(prd, single));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.calls, 0);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), a1);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Alt One"));
-        QCOMPARE(prd.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("0"));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), a1);
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Alt One"));
+        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
 
         QVERIFY(gotoSid(prd, many));
         asker.confirm = false;
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.calls, 1);
         QCOMPARE(asker.lastHeading, QStringLiteral("Supplier Selection"));
         QCOMPARE(asker.lastSubHeading, QStringLiteral("Select the new Supplier"));
         QCOMPARE(asker.lastList.size(), 3);
-        QVERIFY(prd.fieldByName(QStringLiteral("SUPP_ID")).isNull());
-        QCOMPARE(prd.fieldByName(QStringLiteral("DEACTIVATE")).asString(), QStringLiteral("1"));
+        QVERIFY(prd.fieldByName(col::kSuppId).isNull());
+        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("1"));
 
         asker.confirm = true;
         asker.tick = {2, 1};
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         const QString chosen = asker.lastList.at(1);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(),
-                 TextToInt(GetFieldSep(0, chosen, "@"), 0));
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), GetFieldSep(2, chosen, "@"));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), TextToInt(GetFieldSep(0, chosen, "@"), 0));
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), GetFieldSep(2, chosen, "@"));
 
         // Moved once, the chooser still offers every alternative but the retiring supplier.
         asker.tick = {};
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.lastList.size(), 3);
         for (const QString &e : std::as_const(asker.lastList))
             QVERIFY(TextToInt(GetFieldSep(0, e, "@"), 0) != s1);
@@ -452,27 +453,27 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().locate(QStringLiteral("SUPP_ID"), kept));
-        CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        QVERIFY(wf->review().cdsSup().locate(col::kSuppId, kept));
+        CleanseReview::toggleDeactivate(wf->review().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         QCOMPARE(prd.recordCount(), 6);
 
         QVERIFY(gotoSid(prd, moved));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         prd.edit();
-        prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(2.75);
+        prd.fieldByName(col::kSellPrice).setAsFloat(2.75);
         prd.post();
         QVERIFY(gotoSid(prd, samePrice));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         prd.edit();
-        prd.fieldByName(QStringLiteral("SELL_PRICE")).setAsFloat(3.25);
+        prd.fieldByName(col::kSellPrice).setAsFloat(3.25);
         prd.post();
         QVERIFY(gotoSid(prd, reticked));
-        wf->moveToAlternative();
-        CleanseWorkflow::toggleDeactivate(prd);
+        wf->review().moveToAlternative();
+        CleanseReview::toggleDeactivate(prd);
         QVERIFY(gotoSid(prd, goneInactive));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         {
             FbQuery q(db->connection());
             q.setSQL(QStringLiteral("update TBL_PRODUCT_DETAILS set IS_ACTIVE = 'N' where CID = :C"));
@@ -662,9 +663,9 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
-        CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        CleanseReview::toggleDeactivate(wf->review().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
-        QVERIFY(wf->cdsPrd().isEmpty());
+        QVERIFY(wf->review().cdsPrd().isEmpty());
         QVERIFY(wf->StartProcessing());
         QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS")),
                  QStringLiteral("10001Y"));
@@ -686,7 +687,7 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        QVERIFY(wf->cdsPrd().isEmpty());
+        QVERIFY(wf->review().cdsPrd().isEmpty());
         QVERIFY(wf->StartProcessing());
         QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS")),
                  QStringLiteral("#%1N").arg(s1));
@@ -703,9 +704,9 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         prd.setOnFilterRecord([](MemTable &t) {
-            return t.fieldByName(QStringLiteral("DESCRIPTION")).asString() == QLatin1String("Visible");
+            return t.fieldByName(col::kDescription).asString() == QLatin1String("Visible");
         });
         prd.setFiltered(true);
         QCOMPARE(prd.recordCount(), 1);
@@ -762,11 +763,11 @@ private slots:
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
         if (!secondTicked) {
-            QVERIFY(wf->cdsSup().locate(QStringLiteral("SUPP_ID"), s2));
-            CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+            QVERIFY(wf->review().cdsSup().locate(col::kSuppId, s2));
+            CleanseReview::toggleDeactivate(wf->review().cdsSup());
         }
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         const int kept = secondTicked ? 0 : 1; // a kept supplier is an alternative like any other
         // Products of one supplier come in the order the database returns them.
         QStringList counts = Rows::of(prd, {"DESCRIPTION", "ALTERNATIVE_COUNT"});
@@ -776,10 +777,10 @@ private slots:
                                       QStringLiteral("With Alt|%1").arg(1 + kept)}));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral(",With Alt,2,%1,").arg(1 + kept)));
         QVERIFY(gotoSid(prd, onlyRetiring));
-        QCOMPARE(wf->supplierIsLink(), !secondTicked);
+        QCOMPARE(wf->review().supplierIsLink(), !secondTicked);
 
         QVERIFY(gotoSid(prd, many));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.calls, 1);
         QCOMPARE(asker.lastList.size(), 2 + kept);
         bool offersS2 = false;
@@ -790,14 +791,14 @@ private slots:
             return;
 
         QVERIFY(gotoSid(prd, onlyRetiring));
-        wf->moveToAlternative();
-        QVERIFY(prd.fieldByName(QStringLiteral("SUPP_ID")).isNull());
+        wf->review().moveToAlternative();
+        QVERIFY(prd.fieldByName(col::kSuppId).isNull());
         // The one staying supplier is taken without a chooser, and the apply leaves the
         // product on its active, coded detail row.
         QVERIFY(gotoSid(prd, withAlt));
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.calls, 1);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt);
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt);
         QVERIFY(wf->StartProcessing());
         QCOMPARE(db->scalarText(QStringLiteral("select p.IS_ACTIVE || d.IS_ACTIVE || d.PRODUCT_CODE from "
                                                "TBL_PRODUCTS p join TBL_PRODUCT_DETAILS d on d.CID = "
@@ -842,18 +843,18 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         QStringList counts = Rows::of(prd, {"DESCRIPTION", "ALTERNATIVE_COUNT"});
         counts.sort();
         QCOMPARE(counts, QStringList({QStringLiteral("Only Unusable|0"), QStringLiteral("With Alt|1")}));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral(",Only Unusable,1,0,1,keep,,\r\n")));
 
         QVERIFY(gotoSid(prd, onlyUnusable));
-        QVERIFY(!wf->supplierIsLink());
-        QVERIFY(wf->alternatives().isEmpty());
-        wf->moveToAlternative();
-        QVERIFY(prd.fieldByName(QStringLiteral("SUPP_ID")).isNull());
-        const QList<CleanseWorkflow::Orphan> orphans = wf->keptWithoutSupplier();
+        QVERIFY(!wf->review().supplierIsLink());
+        QVERIFY(wf->review().alternatives().isEmpty());
+        wf->review().moveToAlternative();
+        QVERIFY(prd.fieldByName(col::kSuppId).isNull());
+        const QList<CleanseReview::Orphan> orphans = wf->review().keptWithoutSupplier();
         QCOMPARE(orphans.size(), 1);
         QCOMPARE(orphans.first().description, QStringLiteral("Only Unusable"));
         QVERIFY2(reportSummary(*wf).endsWith(QStringLiteral("left without an active supplier: 1.")),
@@ -861,11 +862,11 @@ private slots:
 
         // The one usable alternative is taken without a chooser.
         QVERIFY(gotoSid(prd, withAlt));
-        QVERIFY(wf->supplierIsLink());
-        wf->moveToAlternative();
+        QVERIFY(wf->review().supplierIsLink());
+        wf->review().moveToAlternative();
         QCOMPARE(asker.calls, 0);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPP_ID")).asInteger(), alt);
-        QCOMPARE(prd.fieldByName(QStringLiteral("SUPPLIER")).asString(), QStringLiteral("Staying Alt"));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt);
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Staying Alt"));
     }
 
     void reportGuardsTextsThatStartLikeFormulas_data()
@@ -939,15 +940,15 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->cdsPrd();
+        MemTable &prd = wf->review().cdsPrd();
         QVERIFY(gotoSid(prd, sid));
-        QCOMPARE(prd.fieldByName(QStringLiteral("SELL_PRICE")).isNull(), !readPrice.isValid());
+        QCOMPARE(prd.fieldByName(col::kSellPrice).isNull(), !readPrice.isValid());
         if (!readPrice.isValid())
-            QCOMPARE(prd.fieldByName(QStringLiteral("SELL_PRICE")).displayText(), QString());
-        wf->moveToAlternative();
+            QCOMPARE(prd.fieldByName(col::kSellPrice).displayText(), QString());
+        wf->review().moveToAlternative();
         if (typed != QLatin1String("-")) {
             prd.edit();
-            prd.fieldByName(QStringLiteral("SELL_PRICE")).setText(typed);
+            prd.fieldByName(col::kSellPrice).setText(typed);
             prd.post();
         }
         QVERIFY(wf->StartProcessing());
@@ -1024,10 +1025,10 @@ private slots:
         const QLocale saved;
         QLocale::setDefault(QLocale(locale));
         const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
-        MemTableModel model(&wf->cdsPrd());
+        MemTableModel model(&wf->review().cdsPrd());
         model.setColumnFields({QStringLiteral("SELL_PRICE")});
         const bool accepted = model.setData(model.index(0, 0), typed, Qt::EditRole);
-        MemField price = wf->cdsPrd().fieldByName(QStringLiteral("SELL_PRICE"));
+        MemField price = wf->review().cdsPrd().fieldByName(col::kSellPrice);
         QCOMPARE(accepted, stored.isValid());
         if (!accepted) {
             QCOMPARE(price.asFloat(), priceType == QLatin1String("integer") ? 1.0 : 1.25);
@@ -1039,7 +1040,7 @@ private slots:
         } else {
             QCOMPARE(price.asFloat(), stored.toDouble());
         }
-        QCOMPARE(wf->cdsPrd().state(), DataSetState::Browse);
+        QCOMPARE(wf->review().cdsPrd().state(), DataSetState::Browse);
     }
 
     void editedPriceReadsAsTheCellShows_data()
@@ -1066,13 +1067,13 @@ private slots:
         const QLocale saved;
         QLocale::setDefault(QLocale(locale));
         const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
-        MemTableModel model(&wf->cdsPrd());
+        MemTableModel model(&wf->review().cdsPrd());
         model.setColumnFields({QStringLiteral("SELL_PRICE")});
         const QString offered = model.index(0, 0).data(Qt::EditRole).toString();
         QCOMPARE(offered, editText);
         QVERIFY2(model.setData(model.index(0, 0), offered + QLatin1Char('0'), Qt::EditRole),
                  qPrintable(model.lastError()));
-        QCOMPARE(wf->cdsPrd().fieldByName(QStringLiteral("SELL_PRICE")).asFloat(), 1.25);
+        QCOMPARE(wf->review().cdsPrd().fieldByName(col::kSellPrice).asFloat(), 1.25);
     }
 
     void keptProductIsNotLookedUp()
@@ -1089,7 +1090,7 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        QCOMPARE(Rows::of(wf->cdsPrd(), {"DESCRIPTION", "DEACTIVATE", "SUPP_ID"}),
+        QCOMPARE(Rows::of(wf->review().cdsPrd(), {"DESCRIPTION", "DEACTIVATE", "SUPP_ID"}),
                  QStringList{QStringLiteral("Kept Not Moved|0|")});
         QVERIFY(wf->StartProcessing());
         QCOMPARE(
@@ -1119,7 +1120,7 @@ private slots:
         connectWorkflow();
         useList(codes);
         QVERIFY(wf->LoadSupplierFile());
-        QCOMPARE(Rows::of(wf->cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY"}),
+        QCOMPARE(Rows::of(wf->review().cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY"}),
                  QStringList{QStringLiteral("%1|10001|Matched").arg(s)});
         QCOMPARE(wf->statementsExecuted(), codes.size());
     }
@@ -1216,12 +1217,12 @@ private slots:
         wf->setSelectionAsker(&asker);
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
-        QCOMPARE(Rows::of(wf->cdsSup(), {"SUPP_CODE", "COMPANY"}),
+        QCOMPARE(Rows::of(wf->review().cdsSup(), {"SUPP_CODE", "COMPANY"}),
                  QStringList{QStringLiteral("10001|Café Müller €")});
         QVERIFY(wf->CheckAffectedProducts());
-        QCOMPARE(Rows::of(wf->cdsPrd(), {"DESCRIPTION", "SUPPLIER"}),
+        QCOMPARE(Rows::of(wf->review().cdsPrd(), {"DESCRIPTION", "SUPPLIER"}),
                  QStringList{QStringLiteral("Crème brûlée|Café Müller €")});
-        wf->moveToAlternative();
+        wf->review().moveToAlternative();
         QCOMPARE(asker.lastList.size(), 2);
         QVERIFY(asker.lastList.contains(QStringLiteral("%1@N@Épicerie Œuf").arg(a1)));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral("10001,Café Müller €,")));
@@ -1246,8 +1247,8 @@ private slots:
         useList({QStringLiteral("10001"), QStringLiteral("10002"), QStringLiteral("10003"),
                  QStringLiteral("10004")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->cdsSup().locate(QStringLiteral("SUPP_CODE"), QStringLiteral("10004")));
-        CleanseWorkflow::toggleDeactivate(wf->cdsSup());
+        QVERIFY(wf->review().cdsSup().locate(col::kSuppCode, QStringLiteral("10004")));
+        CleanseReview::toggleDeactivate(wf->review().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
         const auto product = [&](int sid, const char *rest) {
             return QStringLiteral("%1,10002,With Products,%2,%3,%4,%5,,\r\n")

@@ -1,0 +1,231 @@
+#include "app/CleanseApply.h"
+
+#include "app/CleanseJournal.h"
+#include "app/CleanseReview.h"
+#include "app/TransactionOutcome.h"
+#include "db/CleanseSql.h"
+#include "services/uFailure.h"
+#include "services/uLog.h"
+#include "services/uNotice.h"
+#include "services/uSignals.h"
+#include "services/uUtils.h"
+
+#include <QDir>
+#include <stdexcept>
+
+using namespace cleanse;
+
+namespace
+{
+// The name of the supplier product `p` was listed through, which a move does not change.
+QString retiringSupplierName(const ProductRow &p, const QList<SupplierRow> &suppliers)
+{
+    if (!p.moveTo)
+        return p.supplier;
+    for (const SupplierRow &s : suppliers)
+        if (s.id == p.originalSupplierId)
+            return s.company;
+    return p.supplier;
+}
+} // namespace
+
+CleanseApply::CleanseApply(FbConnection &conx, CleanseReview &review)
+    : fConx(conx), fReview(review), fQuery(conx)
+{
+}
+
+CleanseApply::~CleanseApply() = default;
+
+void CleanseApply::refuseWithoutLog()
+{
+    // The log is the audit trail of a cleanse: without it the cleanse does not start. Like
+    // any refusal before writing, it leaves the product list for another try.
+    QString logFolder;
+    if (!canWriteLog(&logFolder))
+        throw CleanseRefused(QStringLiteral("The activity log cannot be written in the folder %1; the "
+                                            "cleanse was not started and nothing was changed. Make the "
+                                            "folder writable and start the cleanse again.")
+                                 .arg(logFolder)
+                                 .toStdString());
+}
+
+void CleanseApply::refuseUnstorableCodes()
+{
+    // A retired code the store cannot hold would fail the apply part-way; name those
+    // suppliers before anything is written, so the operator can untick them.
+    ColumnType codeColumn;
+    const QList<SupplierRef> refused = fReview.unstorableRetiredCodes(&codeColumn);
+    if (!refused.isEmpty()) {
+        const QString message = CleanseReview::retiredCodeRefusal(refused, codeColumn);
+        writeLog(QStringLiteral("TfmMain.StartProcessing: ") + message, 0);
+        throw CleanseRefused(message.toStdString());
+    }
+}
+
+FbTransaction *CleanseApply::begin(FbTransaction *given, std::optional<FbTransaction> &own)
+{
+    // An open transaction here that was not handed over would be someone else's work, which
+    // must be neither committed nor rolled back by the cleanse.
+    if (given) {
+        if (!given->active())
+            throw std::runtime_error(
+                "The transaction given to the cleanse is not active; the cleanse was not started.");
+        return given;
+    }
+    if (fConx.inTransaction())
+        throw std::runtime_error(
+            "A transaction is already open on the connection; the cleanse was not started.");
+    return &own.emplace(fConx);
+}
+
+void CleanseApply::exec(const QString &text, std::initializer_list<QVariant> values)
+{
+    // One statement, its parameters filled by position.
+    FbQuery &q = fQuery;
+    q.close();
+    q.setSQL(text);
+    int i = 0;
+    for (const QVariant &v : values) {
+        if (v.typeId() == QMetaType::Double)
+            q.params(i++).setAsFloat(v.toDouble());
+        else if (v.typeId() == QMetaType::QString) // an exact decimal for a NUMERIC column
+            q.params(i++).setAsString(v.toString());
+        else
+            q.params(i++).setAsInteger(v.toLongLong());
+    }
+    fReview.execQuery(q);
+    q.close();
+}
+
+void CleanseApply::writeProducts(const QList<ProductRow> &products, const QList<SupplierRow> &suppliers,
+                                 CleanseJournal &journal, IProgress &progress)
+{
+    progress.InitialiseProgress(qint32(2 * products.size()));
+    for (const ProductRow &p : products) {
+        progress.StepProgress();
+        if (p.retire) {
+            // The line reaches the log before the product changes, or the cleanse stops.
+            writeLogOrThrow(QStringLiteral("Deactivating ") + IntToText(p.sku) + QLatin1Char(' ') +
+                            p.description + QLatin1Char(' ') + retiringSupplierName(p, suppliers));
+            journal.recordProduct(p.sid);
+            exec(cleansedb::kRetireProduct, {p.sid});
+            ++fCounts.productsRetired;
+            continue;
+        }
+        // A product kept without a move has no SUPP_ID: nothing to look up (0 may be a
+        // supplier of this store).
+        if (p.moveTo)
+            moveProduct(p, journal);
+    }
+}
+
+void CleanseApply::moveProduct(const ProductRow &p, CleanseJournal &journal)
+{
+    FbQuery &q = fQuery;
+    q.close();
+    q.setSQL(cleansedb::kDetailOfSupplier);
+    q.params(0).setAsInteger(p.sid);
+    q.params(1).setAsInteger(*p.moveTo);
+    fReview.openQuery(q);
+    const bool found = !q.eof();
+    const qint64 cid = found ? q.fields(0).asInteger() : 0;
+    q.close();
+    if (!found)
+        return;
+    journal.recordProduct(p.sid);
+    journal.recordDetail(cid);
+    exec(cleansedb::kSetCurrentDetail, {cid, p.sid});
+    ++fCounts.productsMoved;
+    // An empty price cell leaves the new detail row's price as it is. As text where the
+    // operator's exact decimal is known: the engine converts it to the column's NUMERIC exactly.
+    if (!p.exactPrice.isEmpty())
+        exec(cleansedb::kSetSellPrice, {p.exactPrice, cid, p.exactPrice});
+    else if (p.sellPrice)
+        exec(cleansedb::kSetSellPrice, {*p.sellPrice, cid, *p.sellPrice});
+}
+
+void CleanseApply::writeSuppliers(const QList<SupplierRow> &suppliers, CleanseJournal &journal,
+                                  IProgress &progress)
+{
+    const qsizetype supRows = suppliers.size();
+    progress.InitialiseProgress(qint32(2 * supRows));
+    for (qsizetype i = 0; i < supRows; ++i)
+        progress.StepProgress();
+    for (const SupplierRow &s : suppliers) {
+        progress.StepProgress();
+        if (!s.retire)
+            continue;
+        journal.recordSupplier(s.id);
+        exec(cleansedb::kDeleteMasterStock, {s.id});
+        exec(cleansedb::kBlankDetails, {s.id});
+        exec(cleansedb::kRetireSupplier, {s.id});
+        ++fCounts.suppliersRetired;
+    }
+}
+
+void CleanseApply::run(FbTransaction *given)
+{
+    refuseWithoutLog();
+    const QList<SupplierRow> suppliers = fReview.suppliers();
+    const QList<ProductRow> products = fReview.products();
+    refuseUnstorableCodes();
+    // The way back: without its journal the cleanse does not start either.
+    CleanseJournal journal(fConx, fConx.param(QStringLiteral("database")));
+    auto progress = fReview.newProgress();
+
+    // The whole cleanse is one transaction: a failure part-way leaves the store as it was.
+    std::optional<FbTransaction> own;
+    FbTransaction *tx = nullptr;
+    bool committing = false;
+    fCounts = {};
+    try {
+        tx = begin(given, own);
+        writeProducts(products, suppliers, journal, *progress);
+        writeSuppliers(suppliers, journal, *progress);
+        journal.complete();
+        writeLogOrThrow(QStringLiteral("Undo journal written: ") + QDir::toNativeSeparators(journal.path()));
+        // The last moment a stop can still roll the cleanse back.
+        stopsignal::checkPoint();
+        committing = true;
+        if (given) {
+            tx->commit();
+        } else {
+            tx->commitRetaining();
+            tx->dismiss(); // the retained transaction stays open on the connection for what follows
+        }
+        // From here on a stop no longer abandons the cleanse: it stands, and the exit says so.
+        stopsignal::committed(QStringLiteral("the cleanse"));
+    } catch (const std::exception &e) {
+        fQuery.close();
+        const TransactionOutcome outcome = settleFailedTransaction(tx, e, committing);
+        // A commit that may have landed keeps its journal: the undo checks the rows anyway.
+        if (outcome.result != FailureOutcome::CommitUnknown)
+            journal.markVoid();
+        writeLog(QStringLiteral("TfmMain.StartProcessing: ") + QString::fromUtf8(e.what()) +
+                     QStringLiteral(" - ") + outcome.sentence(QStringLiteral("cleanse")),
+                 0);
+        if (dynamic_cast<const stopsignal::EStopRequested *>(&e))
+            throw; // a stop signal ends the program; it is no failure to show
+        throw OperatorFailure(failureMessage(e, outcome.result), failureKind(e));
+    }
+    // Outside the failure path: nothing after the commit may report the cleanse as rolled back.
+    fJournalPath = journal.path();
+    logCommitted();
+}
+
+void CleanseApply::logCommitted()
+{
+    // Tells a committed cleanse from one whose "Deactivating" lines were rolled back. A log that
+    // cannot take it must not leave the operator believing the cleanse did not happen.
+    try {
+        writeLogOrThrow(
+            QStringLiteral("Cleanse committed: %1 products retired, %2 moved, %3 suppliers retired")
+                .arg(fCounts.productsRetired)
+                .arg(fCounts.productsMoved)
+                .arg(fCounts.suppliersRetired));
+    } catch (const FileWriteError &e) {
+        noticeError(QStringLiteral("The cleanse was committed and its changes stand, but the activity log %1 "
+                                   "could not record it, so the log does not show the commit.\n\n%2")
+                        .arg(QDir::toNativeSeparators(e.path()), QString::fromUtf8(e.what())));
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Step three of the cleanse: writes what the review decided in one transaction, with the
+// undo journal and the activity log's lines, and counts what it changed.
+#include "platform/sql/FbConnection.h"
+#include "platform/sql/FbQuery.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+class CleanseReview;
+class IProgress;
+
+namespace cleanse
+{
+struct ProductRow;
+struct SupplierRow;
+class CleanseJournal;
+} // namespace cleanse
+
+class CleanseApply
+{
+public:
+    /// What a committed apply changed: a move counts only where the product still had the
+    /// chosen supplier's detail row when the apply ran.
+    struct Counts {
+        int productsRetired = 0;
+        int productsMoved = 0;
+        int suppliersRetired = 0;
+    };
+
+    /// Writes on `conx` what `review` decided; its statements are counted by the review.
+    CleanseApply(FbConnection &conx, CleanseReview &review);
+    ~CleanseApply();
+
+    /// Runs the cleanse in `given` (committed at the end) or, when null, in a transaction of
+    /// its own committed retaining. Refusals before writing throw CleanseRefused; a failure
+    /// after rolls the cleanse back and throws an OperatorFailure.
+    void run(FbTransaction *given);
+
+    /// The undo journal and the counts of the committed apply.
+    QString journalPath() const { return fJournalPath; }
+    Counts counts() const { return fCounts; }
+
+private:
+    void refuseWithoutLog();
+    void refuseUnstorableCodes();
+    FbTransaction *begin(FbTransaction *given, std::optional<FbTransaction> &own);
+    void exec(const QString &text, std::initializer_list<QVariant> values);
+    void writeProducts(const QList<cleanse::ProductRow> &products,
+                       const QList<cleanse::SupplierRow> &suppliers, cleanse::CleanseJournal &journal,
+                       IProgress &progress);
+    void moveProduct(const cleanse::ProductRow &p, cleanse::CleanseJournal &journal);
+    void writeSuppliers(const QList<cleanse::SupplierRow> &suppliers, cleanse::CleanseJournal &journal,
+                        IProgress &progress);
+    void logCommitted();
+
+    FbConnection &fConx;
+    CleanseReview &fReview;
+    FbQuery fQuery;
+    QString fJournalPath;
+    Counts fCounts;
+};

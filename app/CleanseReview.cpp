@@ -1,0 +1,475 @@
+#include "app/CleanseReview.h"
+
+#include "app/WorkingColumns.h"
+#include "db/CleanseSql.h"
+#include "platform/sql/FbError.h"
+#include "services/uLog.h"
+#include "services/uNotice.h"
+#include "services/uSignals.h"
+#include "services/uUtils.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QVariant>
+#include <ibase.h>
+#include <stdexcept>
+
+using namespace cleanse;
+
+namespace
+{
+// Removes leading and trailing blanks and control characters.
+QString trimControl(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 0x20)
+        ++b;
+    while (e > b && s.at(e - 1).unicode() <= 0x20)
+        --e;
+    return s.mid(b, e - b);
+}
+
+// A value the engine could not convert to the type it is compared with.
+bool isValueConversionError(const FbError &e)
+{
+    return e.hasCode(isc_string_truncation) || e.hasCode(isc_convert_error) || e.hasCode(isc_arith_except) ||
+           e.hasCode(isc_numeric_out_of_range) || e.hasCode(isc_transliteration_failed) ||
+           e.hasCode(isc_malformed_string);
+}
+
+// Splits text into lines at CR LF, LF or CR; a final line break ends the last line.
+QStringList textLines(const QString &text)
+{
+    static const QRegularExpression eol(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(eol);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+} // namespace
+
+namespace
+{
+// Every progress step is a cancellation point: after a stop signal the step in progress is
+// abandoned there, and the apply rolls back as on any other failure.
+class TStoppableProgress final : public IProgress
+{
+public:
+    explicit TStoppableProgress(std::unique_ptr<IProgress> inner) : fInner(std::move(inner)) {}
+    void InitialiseProgress(qint32 max) override
+    {
+        stopsignal::checkPoint();
+        fInner->InitialiseProgress(max);
+    }
+    void StepProgress() override
+    {
+        stopsignal::checkPoint();
+        fInner->StepProgress();
+    }
+    void SetProgress(qint64 value) override { fInner->SetProgress(value); }
+    void setMainStatus(const QString &text) override { fInner->setMainStatus(text); }
+    void setMinorStatus(const QString &text) override { fInner->setMinorStatus(text); }
+
+private:
+    std::unique_ptr<IProgress> fInner;
+};
+} // namespace
+
+const QString CleanseReview::kSupplierListResource = QStringLiteral(":/SLISTCSV");
+
+CleanseReview::CleanseReview(FbConnection &conx)
+    : fConx(conx), fQ1(std::make_unique<FbQuery>(conx)), fQ2(std::make_unique<FbQuery>(conx)),
+      fQ3(std::make_unique<FbQuery>(conx)), fSup(std::make_unique<MemTable>()),
+      fPrd(std::make_unique<MemTable>())
+{
+
+    fSup->addFieldDef(col::kSuppId, FieldType::Integer);
+    fSup->addFieldDef(col::kSuppCode, FieldType::String, 10);
+    fSup->addFieldDef(col::kCompany, FieldType::String, 30);
+    fSup->addFieldDef(col::kDeactivate, FieldType::String, 1);
+
+    fPrd->addFieldDef(col::kSid, FieldType::Integer);
+    fPrd->addFieldDef(col::kCid, FieldType::Integer);
+    fPrd->addFieldDef(col::kDescription, FieldType::String, 30);
+    fPrd->addFieldDef(col::kProductCode, FieldType::String, 20);
+    fPrd->addFieldDef(col::kSellPrice, FieldType::Float);
+    fPrd->addFieldDef(col::kDeactivate, FieldType::String, 1);
+    fPrd->addFieldDef(col::kSupplier, FieldType::String, 30);
+    fPrd->addFieldDef(col::kAlternativeCount, FieldType::Integer);
+    fPrd->addFieldDef(col::kOriginalSuppId, FieldType::Integer);
+    fPrd->addFieldDef(col::kSuppId, FieldType::Integer);
+    fPrd->addFieldDef(col::kSales, FieldType::Float);
+    fPrd->addFieldDef(col::kSku, FieldType::Integer);
+    fSup->createDataSet();
+    fPrd->createDataSet();
+    MemField price = fPrd->fieldByName(col::kSellPrice);
+    price.setCurrency(true);
+    // A typed price the store cannot hold is refused at the cell, not at the end of the apply.
+    price.setOnSetText([this](const QString &text) {
+        PriceRule rule;
+        try {
+            rule = sellPriceRule();
+        } catch (const std::exception &e) {
+            throw MemTableError(QStringLiteral("The sell price was not changed: the store's price column "
+                                               "could not be read. %1")
+                                    .arg(QString::fromUtf8(e.what())));
+        }
+        QVariant value;
+        QString error;
+        QString exact;
+        if (!parsePrice(text, QLocale(), rule, &value, &error, &exact))
+            throw MemTableError(error);
+        // The float cell cannot hold every price the column can; the apply writes the digits.
+        setExactSellPrice(fPrd->fieldByName(col::kSid).asInteger(), exact);
+        return value;
+    });
+}
+
+CleanseReview::~CleanseReview()
+{
+    // Queries go before the connection they run on.
+    fQ3.reset();
+    fQ2.reset();
+    fQ1.reset();
+}
+
+void CleanseReview::setProgressFactory(IProgressFactory *factory)
+{
+    fProgress = factory ? factory : &fSilent;
+}
+
+std::unique_ptr<IProgress> CleanseReview::newProgress()
+{
+    return std::make_unique<TStoppableProgress>(fProgress->createProgress(TProgressOptions(poBar), true));
+}
+
+void CleanseReview::openQuery(FbQuery &q)
+{
+    stopsignal::checkPoint();
+    ++fStatements;
+    q.open();
+}
+
+void CleanseReview::execQuery(FbQuery &q)
+{
+    stopsignal::checkPoint();
+    ++fStatements;
+    q.execSQL();
+}
+
+bool CleanseReview::LoadSupplierFile()
+{
+    const FbReadTransaction reads(fConx); // one read transaction for the step's lookups
+    auto progress = newProgress();
+    MemTable &sup = *fSup;
+    sup.setFiltered(false);
+    sup.close();
+    sup.createDataSet();
+
+    QFile res(fListResource);
+    if (!res.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Resource %1 not found").arg(QStringLiteral("SLISTCSV")).toStdString());
+    const QStringList lines = textLines(QString::fromLatin1(res.readAll()));
+    res.close();
+
+    progress->InitialiseProgress(qint32(lines.size()));
+    FbQuery &q = *fQ1;
+    for (const QString &line : lines) {
+        progress->StepProgress();
+        const QString code = trimControl(GetFieldSep(1, line, QStringLiteral(",")));
+        if (code.isEmpty())
+            continue;
+        if (code == QLatin1String("Ovrel"))
+            continue; // the wholesaler's own code
+        q.close();
+        q.setSQL(cleansedb::kSupplierByCode);
+        q.params(0).setAsString(code);
+        try {
+            openQuery(q);
+        } catch (const FbError &e) {
+            // A code too long for this store's SUPP_CODE, or not of its type, is no code of it.
+            if (!isValueConversionError(e))
+                throw;
+            continue;
+        }
+        const qint64 id = q.eof() ? 0 : q.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
+        if (id <= 0)
+            continue;
+        sup.append();
+        sup.fieldByName(col::kSuppId).setAsInteger(id);
+        sup.fieldByName(col::kSuppCode).setAsString(q.fieldByName(QStringLiteral("SUPP_CODE")).asString());
+        sup.fieldByName(col::kCompany).setAsString(q.fieldByName(QStringLiteral("COMPANY")).asString());
+        sup.fieldByName(col::kDeactivate).setAsString(QStringLiteral("1"));
+        sup.post();
+    }
+    q.close();
+    sup.first();
+    progress.reset();
+
+    if (sup.isEmpty())
+        noticeInfo(QStringLiteral("Supplier file processed. Nothing to do."));
+    return true;
+}
+
+// The product working set's fields, looked up once per step rather than once per value.
+struct CleanseReview::ProductFields {
+    explicit ProductFields(MemTable &prd)
+        : sid(prd.fieldByName(col::kSid)), cid(prd.fieldByName(col::kCid)), sku(prd.fieldByName(col::kSku)),
+          description(prd.fieldByName(col::kDescription)), supplier(prd.fieldByName(col::kSupplier)),
+          productCode(prd.fieldByName(col::kProductCode)), sellPrice(prd.fieldByName(col::kSellPrice)),
+          originalSupplier(prd.fieldByName(col::kOriginalSuppId)),
+          deactivate(prd.fieldByName(col::kDeactivate)),
+          alternativeCount(prd.fieldByName(col::kAlternativeCount)), sales(prd.fieldByName(col::kSales))
+    {
+    }
+    MemField sid, cid, sku, description, supplier, productCode, sellPrice, originalSupplier, deactivate,
+        alternativeCount, sales;
+};
+
+// The listing's columns, looked up once per supplier; they stay valid while its cursor is open.
+struct CleanseReview::ListingColumns {
+    explicit ListingColumns(const FbQuery &q)
+        : sid(q.fieldByName(u"SID")), cid(q.fieldByName(u"CID")), sku(q.fieldByName(u"SKU")),
+          description(q.fieldByName(u"DESCRIPTION")), company(q.fieldByName(u"COMPANY")),
+          productCode(q.fieldByName(u"PRODUCT_CODE")), sellPrice(q.fieldByName(u"SELL_PRICE")),
+          supplierId(q.fieldByName(u"SUPP_ID"))
+    {
+    }
+    const FbField &sid, &cid, &sku, &description, &company, &productCode, &sellPrice, &supplierId;
+};
+
+bool CleanseReview::CheckAffectedProducts()
+{
+    const FbReadTransaction reads(fConx); // one read transaction for the step's selects
+    MemTable &sup = *fSup;
+    MemTable &prd = *fPrd;
+    // A quick filter left on a grid must not hide rows from the step.
+    sup.setFiltered(false);
+    prd.setFiltered(false);
+    {
+        sup.disableControls();
+        std::unique_ptr<IProgress> progress;
+        const auto release = qScopeGuard([&] {
+            progress.reset(); // the progress window goes first, then the grid repaints
+            sup.enableControls();
+        });
+        progress = newProgress();
+        progress->InitialiseProgress(qint32(sup.recordCount()));
+
+        fRetiring.clear();
+        for (sup.first(); !sup.eof(); sup.next())
+            if (sup.fieldByName(col::kDeactivate).asInteger() > 0)
+                fRetiring.insert(sup.fieldByName(col::kSuppId).asInteger());
+        sup.first();
+        prd.close();
+        prd.createDataSet();
+
+        const QDate day = asOf();
+        const double dat1 = QDateToDateTime(twelveMonthsBefore(day));
+        const double dat2 = QDateToDateTime(day);
+        FbQuery &q1 = *fQ1;
+        ProductFields fields(prd);
+
+        while (!sup.eof()) {
+            progress->StepProgress();
+            if (sup.fieldByName(col::kDeactivate).asInteger() > 0) {
+                const qint64 origSupp = sup.fieldByName(col::kSuppId).asInteger();
+                q1.close();
+                q1.setSQL(cleansedb::kProductsOfSupplier);
+                q1.params(0).setAsInteger(origSupp);
+                openQuery(q1);
+                if (!q1.eof()) {
+                    const ListingColumns listing(q1);
+                    while (!q1.eof()) {
+                        appendProductRow(fields, listing, origSupp, dat1, dat2);
+                        q1.next();
+                    }
+                }
+                q1.close();
+            }
+            sup.next();
+        }
+        sup.first();
+        prd.first();
+    }
+    if (prd.isEmpty())
+        noticeInfo(QStringLiteral("No affected products found. Only supplier listing will be affected."));
+    return true;
+}
+
+void CleanseReview::appendProductRow(ProductFields &f, const ListingColumns &col, qint64 origSupp,
+                                     double dat1, double dat2)
+{
+    MemTable &prd = *fPrd;
+    const qint64 sid = col.sid.asInteger();
+    prd.append();
+    f.sid.setAsInteger(sid);
+    f.cid.setAsInteger(col.cid.asInteger());
+    f.sku.setAsInteger(col.sku.asInteger());
+    f.description.setAsString(col.description.asString());
+    f.supplier.setAsString(col.company.asString());
+    f.productCode.setAsString(col.productCode.asString());
+    if (!col.sellPrice.isNull()) // a missing price stays missing, not 0
+        f.sellPrice.setAsFloat(col.sellPrice.asFloat());
+    f.originalSupplier.setAsInteger(origSupp);
+
+    // Each statement keeps a query of its own, so it stays prepared from product to product
+    // (setSQL with the text the query holds keeps the prepared statement).
+    FbQuery &q2 = *fQ2;
+    q2.close();
+    q2.setSQL(cleansedb::kAlternativeSuppliers);
+    q2.params(0).setAsInteger(sid);
+    q2.params(1).setAsInteger(col.supplierId.asInteger());
+    openQuery(q2);
+    qint64 alternatives = 0;
+    if (!q2.eof()) {
+        const FbField &alternative = q2.fields(0);
+        for (; !q2.eof(); q2.next())
+            alternatives += !fRetiring.contains(alternative.asInteger());
+    }
+    f.alternativeCount.setAsInteger(alternatives);
+    q2.close();
+
+    FbQuery &q3 = *fQ3;
+    q3.close();
+    q3.setSQL(cleansedb::kSales12Months);
+    q3.params(0).setAsInteger(sid);
+    q3.params(1).setAsDateTime(dat1);
+    q3.params(2).setAsDateTime(dat2);
+    openQuery(q3);
+    const double sal = q3.eof() ? 0.0 : q3.fields(0).asFloat();
+    f.sales.setAsFloat(sal);
+    q3.close();
+
+    f.deactivate.setAsString(sal == 0.0 ? QStringLiteral("1") : QStringLiteral("0"));
+    prd.post();
+}
+
+QList<CleanseReview::Orphan> CleanseReview::keptWithoutSupplier(bool showProgress)
+{
+    // A cursor of its own walks every row: the grid keeps its filter and its current row, and
+    // is not repainted for each product.
+    const std::unique_ptr<MemTable> prd = fPrd->clone();
+    std::unique_ptr<IProgress> progress;
+    if (showProgress) {
+        progress = newProgress();
+        progress->InitialiseProgress(qint32(prd->recordCount()));
+    }
+    const MemField deactivate = prd->fieldByName(col::kDeactivate), moveTo = prd->fieldByName(col::kSuppId),
+                   alternatives = prd->fieldByName(col::kAlternativeCount), sku = prd->fieldByName(col::kSku),
+                   description = prd->fieldByName(col::kDescription);
+    QList<Orphan> out;
+    for (prd->first(); !prd->eof(); prd->next()) {
+        if (progress)
+            progress->StepProgress();
+        if (deactivate.asInteger() == 1 || !moveTo.isNull() || alternatives.asInteger() > 0)
+            continue;
+        out.append({sku.asInteger(), description.asString()});
+    }
+    return out;
+}
+
+QString CleanseReview::keptWithoutSupplierQuestion(const QList<Orphan> &orphans)
+{
+    constexpr qsizetype shown = 10;
+    QString text =
+        orphans.size() == 1
+            ? QStringLiteral("1 kept product will be left without an active supplier: the supplier "
+                             "being retired is its only one that is active and not a special offer.")
+            : QStringLiteral("%1 kept products will be left without an active supplier: the supplier "
+                             "being retired is the only one of each that is active and not a special "
+                             "offer.")
+                  .arg(orphans.size());
+    for (qsizetype i = 0; i < orphans.size() && i < shown; ++i)
+        text += QStringLiteral("\n%1 %2").arg(IntToText(orphans.at(i).sku), orphans.at(i).description);
+    if (orphans.size() > shown)
+        text += QStringLiteral("\n... and %1 more.").arg(orphans.size() - shown);
+    return text + QStringLiteral("\n\nGo on to the confirmation? No returns to the product list.");
+}
+
+void CleanseReview::toggleDeactivate(MemTable &table)
+{
+    table.edit();
+    auto f = table.fieldByName(col::kDeactivate);
+    f.setAsInteger(1 - f.asInteger());
+    table.post();
+}
+
+QString CleanseReview::retiringSupplierName()
+{
+    // SUPPLIER names the supplier chosen by a move; the product is listed through its original one.
+    MemTable &prd = *fPrd;
+    if (prd.fieldByName(col::kSuppId).isNull())
+        return prd.fieldByName(col::kSupplier).asString();
+    const std::unique_ptr<MemTable> sup = fSup->clone();
+    if (sup->locate(col::kSuppId, prd.fieldByName(col::kOriginalSuppId).value()))
+        return sup->fieldByName(col::kCompany).asString();
+    return prd.fieldByName(col::kSupplier).asString();
+}
+
+bool CleanseReview::supplierIsLink() const
+{
+    return fPrd->fieldByName(col::kAlternativeCount).asInteger() > 0;
+}
+
+QList<QPair<qint64, QString>> CleanseReview::alternatives()
+{
+    MemTable &prd = *fPrd;
+    FbQuery &q = *fQ2;
+    q.close();
+    q.setSQL(cleansedb::kAlternatives);
+    q.params(0).setAsInteger(prd.fieldByName(col::kSid).asInteger());
+    q.params(1).setAsInteger(prd.fieldByName(col::kOriginalSuppId).asInteger());
+    openQuery(q);
+    const auto closeQuery = qScopeGuard([&q] { q.close(); });
+
+    // The cursor is forward-only: read every alternative before deciding.
+    QList<QPair<qint64, QString>> rows;
+    for (; !q.eof(); q.next())
+        if (!fRetiring.contains(q.fields(0).asInteger())) // retiring too: no alternative
+            rows.append({q.fields(0).asInteger(), q.fields(1).asString()});
+    return rows;
+}
+
+void CleanseReview::moveTo(qint64 suppId, const QString &company)
+{
+    MemTable &prd = *fPrd;
+    prd.edit();
+    prd.fieldByName(col::kSuppId).setAsInteger(suppId);
+    prd.fieldByName(col::kSupplier).setAsString(company);
+    prd.fieldByName(col::kDeactivate).setAsInteger(0);
+    prd.post();
+}
+
+QString CleanseReview::exactSellPrice(qint64 sid, double shown) const
+{
+    const QString text = fExactPrices.value(sid);
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    return ok && value == shown ? text : QString();
+}
+
+void CleanseReview::moveToAlternative()
+{
+    const QList<QPair<qint64, QString>> rows = alternatives();
+    if (rows.size() == 1) {
+        moveTo(rows.first().first, rows.first().second);
+    } else if (rows.size() >= 2 && fAsker) {
+        QStringList list;
+        for (const auto &r : rows)
+            list << IntToText(r.first) + QStringLiteral("@N@") + r.second;
+        if (fAsker->selectFromList(QStringLiteral("Supplier Selection"),
+                                   QStringLiteral("Select the new Supplier"), list)) {
+            for (const QString &entry : std::as_const(list)) {
+                if (GetFieldSep(1, entry, QStringLiteral("@")) == QLatin1String("Y")) {
+                    moveTo(TextToInt(GetFieldSep(0, entry, QStringLiteral("@")), 0),
+                           GetFieldSep(2, entry, QStringLiteral("@")));
+                    break;
+                }
+            }
+        }
+    }
+}
