@@ -110,8 +110,8 @@ void BatchSelect::open(const QList<BatchKey> &keys)
                                    "  while (KEY_INDEX < KEY_COUNT) do\n  begin\n%4"
                                    "    for %5\n    into %6\n    do suspend;\n"
                                    "    KEY_INDEX = KEY_INDEX + 1;\n  end\nend")
-                        .arg(inputs.join(QStringLiteral(",\n  ")), outputs.join(QStringLiteral(", ")), declares,
-                             assigns.join(QString()), fSelect, into.join(QStringLiteral(", ")));
+                        .arg(inputs.join(QStringLiteral(",\n  ")), outputs.join(QStringLiteral(", ")),
+                             declares, assigns.join(QString()), fSelect, into.join(QStringLiteral(", ")));
         fBlock = std::make_unique<FbQuery>(fConnection);
         fBlock->setSQL(fBlockSql);
         fBlockKeys = n;
@@ -222,7 +222,8 @@ std::vector<std::optional<ProductNow>> productsNow(FbConnection &connection, con
     return out;
 }
 
-std::vector<std::optional<QString>> supplierCodes(FbConnection &connection, const QList<qint64> &ids, int batchSize)
+std::vector<std::optional<QString>> supplierCodes(FbConnection &connection, const QList<qint64> &ids,
+                                                  int batchSize)
 {
     std::vector<std::optional<QString>> out(size_t(ids.size()));
     QList<BatchKey> keys;
@@ -236,7 +237,8 @@ std::vector<std::optional<QString>> supplierCodes(FbConnection &connection, cons
 }
 
 std::vector<QList<qint64>> alternativeSuppliers(FbConnection &connection,
-                                                const QList<std::pair<qint64, qint64>> &products, int batchSize)
+                                                const QList<std::pair<qint64, qint64>> &products,
+                                                int batchSize)
 {
     std::vector<QList<qint64>> out(size_t(products.size()));
     QList<BatchKey> keys;

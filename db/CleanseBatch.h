@@ -6,8 +6,8 @@
 // connection's current transaction (or an auto-commit one, as FbQuery does); none commits.
 #include "db/CleanseSql.h"
 
-#include <QList>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>

@@ -101,7 +101,10 @@ class TestBatch : public QObject
     {
         QList<BatchKey> keys;
         if (statement == QLatin1String("supplierByCode")) {
-            for (const char *code : {"A1", "B2", "A1", "NOPE", "\xc3\x84" "3", "", "A1"})
+            for (const char *code : {"A1", "B2", "A1", "NOPE",
+                                     "\xc3\x84"
+                                     "3",
+                                     "", "A1"})
                 keys.append(BatchKey{QString::fromUtf8(code)});
             keys.append(BatchKey{std::monostate{}});
         } else if (statement == QLatin1String("productsOfSupplier") ||
@@ -153,7 +156,9 @@ private slots:
         const int a1 = db->addSupplier(QStringLiteral("A1"), QStringLiteral("Alpha"));
         const int a1Again = db->addSupplier(QStringLiteral("A1"), QStringLiteral("Alpha twin"));
         const int b2 = db->addSupplier(QStringLiteral("B2"), QStringLiteral("Beta"));
-        const int umlaut = db->addSupplier(QString::fromUtf8("\xc3\x84" "3"), QString::fromUtf8("\xc3\x84pfel"));
+        const int umlaut = db->addSupplier(QString::fromUtf8("\xc3\x84"
+                                                             "3"),
+                                           QString::fromUtf8("\xc3\x84pfel"));
         const int gone = db->addSupplier(QStringLiteral("G9"), QStringLiteral("Gone"), false);
         exec(QStringLiteral("update TBL_SUPPLIERS set NOTE_NONE = x'636166E9' where SUPP_ID = %1").arg(a1));
         exec(QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = null where SUPP_ID = %1").arg(gone));
@@ -195,8 +200,8 @@ private slots:
     {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<int>("batchSize");
-        for (const char *statement :
-             {"supplierByCode", "productsOfSupplier", "alternativeSuppliers", "sales", "productNow", "supplierCode"}) {
+        for (const char *statement : {"supplierByCode", "productsOfSupplier", "alternativeSuppliers", "sales",
+                                      "productNow", "supplierCode"}) {
             QTest::addRow("%s, one per batch", statement) << QString::fromLatin1(statement) << 1;
             QTest::addRow("%s, short last batch", statement) << QString::fromLatin1(statement) << 3;
             QTest::addRow("%s, one batch", statement) << QString::fromLatin1(statement) << 1000;

@@ -476,7 +476,8 @@ QString FbQuery::paramDeclaration(int index) const
     for (size_t i = 0; i < markers.size() && i < d->ps->inputs.size(); ++i)
         if (markers[i] == index)
             return fbi::declaration(d->ps->inputs[i]);
-    throw FbError(QStringLiteral("Parameter index %1 out of range (%2 parameters)").arg(index).arg(d->params.size()));
+    throw FbError(
+        QStringLiteral("Parameter index %1 out of range (%2 parameters)").arg(index).arg(d->params.size()));
 }
 
 QString FbQuery::fieldDeclaration(int index) const
