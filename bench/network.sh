@@ -10,6 +10,7 @@
 #                     (default "0 250 1000 10000")
 #            RUNS     timed runs per command and route (default 3)
 #            SLOW_RUNS  timed runs at delays of 5 ms and more (default 1)
+#            COMMANDS which of program-report program-apply direct-report direct-apply (default all)
 #            AS_OF    the report's date (default today, as the demo store is made)
 #            PROXY    the latency proxy's source (default ../shared/tools/latency_proxy.c)
 # --db names a demo store to copy (made at scale 1 beside the build when not given). A server
@@ -32,6 +33,7 @@ done
 DELAYS=${DELAYS:-0 250 1000 10000}
 RUNS=${RUNS:-3}
 SLOW_RUNS=${SLOW_RUNS:-1}
+COMMANDS=${COMMANDS:-program-report program-apply direct-report direct-apply}
 AS_OF=${AS_OF:-$(date -u +%F)}
 PROXY=${PROXY:-$root/../shared/tools/latency_proxy.c}
 command -v strace >/dev/null || { echo "strace is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
@@ -106,7 +108,7 @@ for delay in $DELAYS; do
   fi
   runs=$RUNS
   [ "$delay" -lt 5000 ] || runs=$SLOW_RUNS
-  for what in program-report program-apply direct-report direct-apply; do
+  for what in $COMMANDS; do
     case $what in
       program-report) cmd=("${program[@]}" --report --as-of "$AS_OF" --database "$target") ;;
       program-apply) cmd=("${program[@]}" --apply "$work/plan.csv" --database "$target") ;;
