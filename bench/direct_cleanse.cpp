@@ -876,7 +876,10 @@ void apply(Db &db, const std::string &database, const std::vector<Supplier> &sup
            const std::vector<Product> &products)
 {
     ITransaction *tra = db.startReadWrite();
-    Journal journal(db, tra, database + ".journal");
+    // "host:path" or "host/port:path" names a file on this machine only when the server runs here.
+    const std::size_t colon = database.find(':');
+    const std::string file = colon != std::string::npos && colon > 1 ? database.substr(colon + 1) : database;
+    Journal journal(db, tra, file + ".journal");
     Stmt retire(db, tra, RetireProductSql);
     Stmt deleteStock(db, tra, DeleteMasterStockSql);
     Stmt blank(db, tra, BlankDetailsSql);

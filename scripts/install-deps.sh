@@ -10,6 +10,7 @@ packages=(
   clang libfuzzer-14-dev # scripts/fuzz.sh
   fonts-dejavu-core fonts-liberation2
   dpkg-dev file man-db
+  strace # bench/network.sh counts the client's sends
 )
 
 missing=()

@@ -52,15 +52,11 @@ QString trimControls(const QString &s)
     return s.mid(begin, end - begin);
 }
 
-// Appends `line` in one write, so lines of concurrent processes never interleave, and whole or
-// not at all: what a short write (a disk filling up) left of it is cut off again. Returns 0, or
-// the system's error number.
-int appendLine(const QString &fileName, const QString &line)
+// Appends `line` to the open file in one write, so lines of concurrent processes never
+// interleave, and whole or not at all: what a short write (a disk filling up) left of it is cut
+// off again. Returns 0, or the system's error number.
+int writeLine(int fd, const QString &line)
 {
-    const int fd =
-        ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno ? errno : EIO;
     const off_t before = ::lseek(fd, 0, SEEK_END);
     const QByteArray bytes = line.toUtf8();
     qsizetype done = 0;
@@ -78,9 +74,42 @@ int appendLine(const QString &fileName, const QString &line)
     if (error && done > 0 && before >= 0)
         while (::ftruncate(fd, before) != 0 && errno == EINTR) {
         }
+    return error;
+}
+
+// The log file opened for appending; -1 with errno set when it cannot be.
+int openForAppend(const QString &fileName)
+{
+    return ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// Opens the file, appends `line` (see writeLine) and closes it. Returns 0, or the system's error
+// number.
+int appendLine(const QString &fileName, const QString &line)
+{
+    const int fd = openForAppend(fileName);
+    if (fd < 0)
+        return errno ? errno : EIO;
+    int error = writeLine(fd, line);
     if (::close(fd) != 0 && !error && errno != EINTR)
         error = errno;
     return error;
+}
+
+// The log object's weekly file for `stamp`; throws FileWriteError when its folder cannot be made.
+QString weeklyFileOrThrow(const CLog &log, const QDateTime &stamp)
+{
+    try {
+        return log.getLogFileName(stamp);
+    } catch (const std::exception &) {
+        // The folder cannot be made: errno still holds why.
+        const int error = errno;
+        const QString forced = qEnvironmentVariable("VQ32_LOG_DIR");
+        throw FileWriteError(
+            QStringLiteral("the activity log"),
+            forced.isEmpty() ? QFileInfo(ModuleFileName()).absolutePath() + QStringLiteral("/logs") : forced,
+            error);
+    }
 }
 
 // What stat tells of a settings file: enough to see that it was replaced or rewritten.
@@ -229,18 +258,7 @@ bool CLog::logMessage(const QString &msg)
 void CLog::logMessageOrThrow(const QString &msg)
 {
     const QDateTime stamp = now();
-    QString file;
-    try {
-        file = getLogFileName(stamp);
-    } catch (const std::exception &) {
-        // The folder cannot be made: errno still holds why.
-        const int error = errno;
-        const QString forced = qEnvironmentVariable("VQ32_LOG_DIR");
-        throw FileWriteError(
-            QStringLiteral("the activity log"),
-            forced.isEmpty() ? QFileInfo(ModuleFileName()).absolutePath() + QStringLiteral("/logs") : forced,
-            error);
-    }
+    const QString file = weeklyFileOrThrow(*this, stamp);
     if (const int error = appendLine(file, formatLogLine(msg, stamp)))
         throw FileWriteError(QStringLiteral("the activity log"), file, error);
 }
@@ -388,6 +406,42 @@ void writeLogOrThrow(const QString &msg)
 {
     if (CLog *log = CLog::instance())
         log->logMessageOrThrow(msg);
+}
+
+LogLineWriter::~LogLineWriter()
+{
+    closeFile();
+}
+
+void LogLineWriter::closeFile()
+{
+    if (fFd >= 0)
+        ::close(fFd);
+    fFd = -1;
+}
+
+void LogLineWriter::writeOrThrow(const QString &msg)
+{
+    CLog *log = CLog::instance();
+    if (!log)
+        return;
+    const QDateTime stamp = log->now();
+    int year = 0;
+    const int week = stamp.date().weekNumber(&year);
+    if (fFd < 0 || year != fYear || week != fWeek) {
+        closeFile();
+        fFile = weeklyFileOrThrow(*log, stamp);
+        fFd = openForAppend(fFile);
+        if (fFd < 0)
+            throw FileWriteError(QStringLiteral("the activity log"), fFile, errno ? errno : EIO);
+        fYear = year;
+        fWeek = week;
+    }
+    if (const int error = writeLine(fFd, formatLogLine(msg, stamp))) {
+        // The next line opens the file afresh, as a line of its own would.
+        closeFile();
+        throw FileWriteError(QStringLiteral("the activity log"), fFile, error);
+    }
 }
 
 void InitialiseLog()

@@ -78,6 +78,31 @@ bool writeLog(const QString &msg, int level = 0, const QString &logName = QStrin
 /// when it cannot be written. Does nothing without a log object.
 void writeLogOrThrow(const QString &msg);
 
+/// writeLogOrThrow for a run of many lines: the weekly file stays open between them (opened at
+/// the first line, again when the week changes) instead of being opened and closed per line.
+/// Every line is the same bytes, written the same way (one write, whole or not at all), and is
+/// in the file when the call returns; a failure throws the same FileWriteError. Without a log
+/// object nothing is written. Closes the file when destroyed.
+class LogLineWriter
+{
+public:
+    LogLineWriter() = default;
+    ~LogLineWriter();
+    LogLineWriter(const LogLineWriter &) = delete;
+    LogLineWriter &operator=(const LogLineWriter &) = delete;
+
+    /// Appends one line (level 0) to the log object's weekly file, or throws FileWriteError.
+    void writeOrThrow(const QString &msg);
+
+private:
+    void closeFile();
+
+    int fFd = -1;
+    QString fFile;
+    int fYear = 0;
+    int fWeek = 0;
+};
+
 /// Start-up step of the unit: creates the log object.
 void InitialiseLog();
 /// End of the unit: frees the log object.

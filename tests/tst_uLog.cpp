@@ -352,39 +352,57 @@ private slots:
     void lineWrittenWholeOrNotAtAll_data()
     {
         QTest::addColumn<int>("room"); // bytes the file may still grow by
-        QTest::addColumn<bool>("mustReach");
-        QTest::newRow("part of a line fits, told") << 10 << true;
-        QTest::newRow("part of a line fits, swallowed") << 10 << false;
-        QTest::newRow("nothing fits, told") << 0 << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("part of a line fits, told") << 10 << "writeLogOrThrow";
+        QTest::newRow("part of a line fits, swallowed") << 10 << "writeLog";
+        QTest::newRow("nothing fits, told") << 0 << "writeLogOrThrow";
+        QTest::newRow("part of a line fits, file kept open") << 10 << "LogLineWriter";
+        QTest::newRow("nothing fits, file kept open") << 0 << "LogLineWriter";
     }
     void lineWrittenWholeOrNotAtAll()
     {
         QFETCH(int, room);
-        QFETCH(bool, mustReach);
+        QFETCH(QString, how);
         TempServicesEnv env;
         QVERIFY(env.isValid());
         CLog log;
+        const QDateTime now = at(2025, 12, 14, 18, 5, 9);
+        log.setClock([now] { return now; });
         QVERIFY(writeLog(QStringLiteral("before the disk filled")));
         const QString file = log.getLogFileName(log.now());
-        const QByteArray before = readAll(file).toUtf8();
+        QByteArray before = readAll(file).toUtf8();
+        // The writer that keeps the file open has written a line before the disk fills.
+        const bool keptOpen = how == QLatin1String("LogLineWriter");
+        const QString opened = QStringLiteral("opened");
         std::fflush(nullptr);
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{rlim_t(before.size() + room), RLIM_INFINITY};
+            LogLineWriter writer;
+            qsizetype size = before.size();
+            if (keptOpen) {
+                writer.writeOrThrow(opened);
+                size += formatLogLine(opened, now).toUtf8().size();
+            }
+            const rlimit limit{rlim_t(size + room), RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             const QString line = QStringLiteral("Deactivating 1234 a line longer than the room left");
-            if (!mustReach)
+            if (how == QLatin1String("writeLog"))
                 ::_exit(writeLog(line) ? 1 : 0);
             try {
-                writeLogOrThrow(line);
+                if (keptOpen)
+                    writer.writeOrThrow(line);
+                else
+                    writeLogOrThrow(line);
             } catch (const FileWriteError &e) {
                 ::_exit(e.error() == EFBIG && e.path() == file && e.kind() == FbError::Kind::DiskFull ? 0
                                                                                                       : 2);
             }
             ::_exit(1);
         }
+        if (keptOpen)
+            before += formatLogLine(opened, now).toUtf8();
         int status = -1;
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status));
@@ -399,6 +417,59 @@ private slots:
     }
 
     // Whatever stops the debug level from being read, the lines that are always written are.
+    // The writer that keeps the file open writes what writeLogOrThrow writes, each line in the
+    // file when the call returns, and moves to the next week's file at the week's change.
+    void writerWritesTheSameLines()
+    {
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        CLog log;
+        QDateTime now = at(2025, 12, 14, 23, 59, 58); // Sunday
+        log.setClock([&now] { return now; });
+        const QStringList lines{
+            QStringLiteral("Deactivating 1234 Bread Alpha"), QStringLiteral("  two\nlines \u00e9  "),
+            QStringLiteral("Cleanse committed: 1 products retired, 0 moved, 1 suppliers retired")};
+        const QString sunday = log.getLogFileName(now);
+        for (const QString &l : lines)
+            writeLogOrThrow(l);
+        const QByteArray expected = readAll(sunday).toUtf8();
+        QVERIFY(QFile::remove(sunday));
+
+        LogLineWriter writer;
+        QByteArray soFar;
+        for (const QString &l : lines) {
+            writer.writeOrThrow(l);
+            soFar += formatLogLine(l, now).toUtf8();
+            QCOMPARE(readAll(sunday).toUtf8(), soFar);
+        }
+        QCOMPARE(readAll(sunday).toUtf8(), expected);
+
+        now = at(2025, 12, 15, 0, 0, 1); // Monday
+        writer.writeOrThrow(QStringLiteral("next week"));
+        QCOMPARE(readAll(sunday).toUtf8(), expected);
+        QCOMPARE(readAll(log.getLogFileName(now)), formatLogLine(QStringLiteral("next week"), now));
+    }
+
+    // A weekly file that cannot be opened: the writer throws what writeLogOrThrow throws.
+    void writerFailsLikeWriteLogOrThrow()
+    {
+        TempServicesEnv env;
+        QVERIFY(env.isValid());
+        CLog log;
+        const QDateTime now = at(2025, 12, 14);
+        log.setClock([now] { return now; });
+        const QString file = log.getLogFileName(now);
+        QVERIFY(QDir().mkpath(file));
+        LogLineWriter writer;
+        try {
+            writer.writeOrThrow(QStringLiteral("x"));
+            QFAIL("no FileWriteError");
+        } catch (const FileWriteError &e) {
+            QCOMPARE(e.path(), file);
+            QCOMPARE(e.error(), EISDIR);
+        }
+    }
+
     void unreadableLevelCountsAsZero_data()
     {
         QTest::addColumn<QByteArray>("settings"); // written to both branch files; empty: none

@@ -468,6 +468,25 @@ const FbField &FbQuery::fieldByName(QAnyStringView name) const
     throw FbError(QStringLiteral("Field '%1' not found").arg(name.toString()));
 }
 
+QString FbQuery::paramDeclaration(int index) const
+{
+    if (!d->ps || !d->parsed)
+        throw FbError(QStringLiteral("The statement has not run, so its parameters are not described"));
+    const auto &markers = d->parsed->markers;
+    for (size_t i = 0; i < markers.size() && i < d->ps->inputs.size(); ++i)
+        if (markers[i] == index)
+            return fbi::declaration(d->ps->inputs[i]);
+    throw FbError(
+        QStringLiteral("Parameter index %1 out of range (%2 parameters)").arg(index).arg(d->params.size()));
+}
+
+QString FbQuery::fieldDeclaration(int index) const
+{
+    if (index < 0 || index >= fieldCount())
+        throw FbError(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(fieldCount()));
+    return fbi::declaration(d->ps->outputs[size_t(index)]);
+}
+
 const FbField &FbQuery::fields(int index) const
 {
     if (index < 0 || index >= fieldCount())

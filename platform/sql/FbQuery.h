@@ -174,6 +174,13 @@ public:
     /// The column named `name`, or nullptr.
     const FbField *findField(QAnyStringView name) const;
 
+    /// The type of parameter `index` as the statement's description gives it, written as a PSQL
+    /// declaration ("VARCHAR(12) CHARACTER SET UTF8", "NUMERIC(18,2)"); the statement must have
+    /// run since its text was set. Throws FbError otherwise or for a type PSQL cannot declare.
+    QString paramDeclaration(int index) const;
+    /// The same for result column `index` of the open query.
+    QString fieldDeclaration(int index) const;
+
     struct Impl;
 
 private:

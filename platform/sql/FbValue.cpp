@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ibase.h>
@@ -233,6 +234,73 @@ bool storesNone(const Column &c)
         return false;
     return c.type == SQL_VARYING || c.type == SQL_TEXT || (c.type == SQL_BLOB && c.subType == 1);
 }
+QString declaration(const Column &c)
+{
+    const auto integer = [&](const char *plain, int digits) {
+        return c.scale == 0 ? QString::fromLatin1(plain)
+                            : QStringLiteral("NUMERIC(%1,%2)").arg(digits).arg(-c.scale);
+    };
+    const auto charSet = [&]() -> std::pair<QString, unsigned> {
+        switch (c.charSet) {
+        case CsNone:
+            return {QStringLiteral("NONE"), 1};
+        case CsOctets:
+            return {QStringLiteral("OCTETS"), 1};
+        case 2:
+            return {QStringLiteral("ASCII"), 1};
+        case 3:
+            return {QStringLiteral("UNICODE_FSS"), 3};
+        case CsUtf8:
+            return {QStringLiteral("UTF8"), 4};
+        case 21:
+            return {QStringLiteral("ISO8859_1"), 1};
+        case 53:
+            return {QStringLiteral("WIN1252"), 1};
+        default:
+            throw FbError(QStringLiteral("Character set %1 of column %2 has no declaration here")
+                              .arg(c.charSet)
+                              .arg(c.name));
+        }
+    };
+    switch (c.type) {
+    case SQL_VARYING:
+    case SQL_TEXT: {
+        const auto [name, bytes] = charSet();
+        return QStringLiteral("%1(%2) CHARACTER SET %3")
+            .arg(QLatin1String(c.type == SQL_TEXT ? "CHAR" : "VARCHAR"))
+            .arg(std::max(1u, c.length / bytes))
+            .arg(name);
+    }
+    // DECIMAL keeps a four-digit scaled number in an INTEGER, as NUMERIC(9,s) does.
+    case SQL_SHORT:
+        return c.scale == 0 ? QStringLiteral("SMALLINT") : QStringLiteral("NUMERIC(4,%1)").arg(-c.scale);
+    case SQL_LONG:
+        return integer("INTEGER", 9);
+    case SQL_INT64:
+        return integer("BIGINT", 18);
+    case SQL_FLOAT:
+        return QStringLiteral("FLOAT");
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return QStringLiteral("DOUBLE PRECISION");
+    case SQL_TYPE_DATE:
+        return QStringLiteral("DATE");
+    case SQL_TYPE_TIME:
+        return QStringLiteral("TIME");
+    case SQL_TIMESTAMP:
+        return QStringLiteral("TIMESTAMP");
+    case SQL_BOOLEAN:
+        return QStringLiteral("BOOLEAN");
+    case SQL_BLOB:
+        if (c.subType == 1)
+            return QStringLiteral("BLOB SUB_TYPE TEXT CHARACTER SET %1").arg(charSet().first);
+        return QStringLiteral("BLOB SUB_TYPE %1").arg(c.subType);
+    default:
+        throw FbError(
+            QStringLiteral("Column %1 has a type (%2) with no declaration here").arg(c.name).arg(c.type));
+    }
+}
+
 FbField::DataType fieldType(const Column &c)
 {
     switch (c.type) {

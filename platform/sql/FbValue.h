@@ -28,6 +28,9 @@ QByteArray encodeText(const QString &text, unsigned charSet, const FbConnection 
 /// A text column (or text blob) of character set NONE, whose parameters go in the code page.
 bool storesNone(const Column &c);
 
+/// The column's type written as a PSQL declaration (text lengths in characters of its character
+/// set); throws FbError for a type that has none.
+QString declaration(const Column &c);
 /// The type an FbField reports for a column.
 FbField::DataType fieldType(const Column &c);
 /// The size an FbField reports for a column.

@@ -1,0 +1,271 @@
+#include "db/CleanseBatch.h"
+
+#include "platform/sql/FbConnection.h"
+#include "platform/sql/FbError.h"
+#include "platform/sql/FbQuery.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace cleansedb
+{
+
+namespace
+{
+
+void bind(FbParam &p, const BatchValue &v)
+{
+    std::visit(
+        [&p](const auto &x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                p.clear();
+            else if constexpr (std::is_same_v<T, qint64>)
+                p.setAsInteger(x);
+            else if constexpr (std::is_same_v<T, double>)
+                p.setAsFloat(x);
+            else if constexpr (std::is_same_v<T, QString>)
+                p.setAsString(x);
+            else if constexpr (std::is_same_v<T, QByteArray>)
+                p.setAsBytes(x);
+            else
+                p.setAsDateTime(x.days);
+        },
+        v);
+}
+
+QString keyParam(int key, int param)
+{
+    return QStringLiteral("K%1_%2").arg(key).arg(param);
+}
+
+} // namespace
+
+BatchSelect::BatchSelect(FbConnection &connection, const QString &select, int batchSize)
+    : fConnection(connection), fSelect(select), fBatchSize(std::max(1, batchSize))
+{
+}
+
+BatchSelect::~BatchSelect() = default;
+
+// The select's description: run once with null parameters (which match no row) on a query of
+// its own, so the block declares exactly the types the select delivers and takes.
+void BatchSelect::describe()
+{
+    FbQuery one(fConnection);
+    one.setSQL(fSelect);
+    for (int i = 0; i < one.paramCount(); ++i)
+        one.params(i).clear();
+    one.open();
+    for (int i = 0; i < one.paramCount(); ++i) {
+        fParamNames << one.params(i).name();
+        fParamTypes << one.paramDeclaration(i);
+    }
+    for (int i = 0; i < one.fieldCount(); ++i) {
+        fFieldNames << one.fields(i).name().toUpper();
+        fFieldTypes << one.fieldDeclaration(i);
+    }
+    one.close();
+    for (const QString &name : std::as_const(fParamNames))
+        if (name == QLatin1String("KEY_COUNT") || name == QLatin1String("KEY_INDEX") ||
+            name.contains(QRegularExpression(QStringLiteral("^[FK][0-9]"))))
+            throw FbError(QStringLiteral("The parameter name %1 is taken by the batch block").arg(name));
+}
+
+void BatchSelect::open(const QList<BatchKey> &keys)
+{
+    close();
+    fKeys = keys;
+    fNext = 0;
+    fFirst = 0;
+    fOpen = true;
+    if (fKeys.isEmpty())
+        return;
+    if (fFieldNames.isEmpty())
+        describe();
+    const int n = int(std::min<qsizetype>(fBatchSize, fKeys.size()));
+    if (!fBlock || n > fBlockKeys) {
+        // A block for fewer keys than a batch holds when the whole list is shorter: a short
+        // list needs no parameters it would leave null.
+        QStringList inputs{QStringLiteral("KEY_COUNT integer = :KEY_COUNT")};
+        QStringList assigns;
+        for (int p = 0; p < fParamNames.size(); ++p) {
+            QString pick = QStringLiteral("    %1 = case KEY_INDEX").arg(fParamNames.at(p));
+            for (int k = 0; k < n; ++k) {
+                inputs << QStringLiteral("%1 %2 = :%1").arg(keyParam(k, p), fParamTypes.at(p));
+                pick += QStringLiteral(" when %1 then %2").arg(k).arg(keyParam(k, p));
+            }
+            assigns << pick + QStringLiteral(" end;\n");
+        }
+        QStringList outputs{QStringLiteral("KEY_INDEX integer")}, into;
+        for (int f = 0; f < fFieldTypes.size(); ++f) {
+            outputs << QStringLiteral("F%1 %2").arg(f).arg(fFieldTypes.at(f));
+            into << QStringLiteral(":F%1").arg(f);
+        }
+        QString declares;
+        for (int p = 0; p < fParamNames.size(); ++p)
+            declares += QStringLiteral("declare variable %1 %2;\n").arg(fParamNames.at(p), fParamTypes.at(p));
+        fBlockSql = QStringLiteral("execute block (%1)\nreturns (%2)\nas\n%3begin\n  KEY_INDEX = 0;\n"
+                                   "  while (KEY_INDEX < KEY_COUNT) do\n  begin\n%4"
+                                   "    for %5\n    into %6\n    do suspend;\n"
+                                   "    KEY_INDEX = KEY_INDEX + 1;\n  end\nend")
+                        .arg(inputs.join(QStringLiteral(",\n  ")), outputs.join(QStringLiteral(", ")),
+                             declares, assigns.join(QString()), fSelect, into.join(QStringLiteral(", ")));
+        fBlock = std::make_unique<FbQuery>(fConnection);
+        fBlock->setSQL(fBlockSql);
+        fBlockKeys = n;
+    }
+    runBatch();
+    while (fBlock->eof() && fNext < fKeys.size())
+        runBatch();
+}
+
+void BatchSelect::runBatch()
+{
+    fFirst = fNext;
+    const qsizetype count = std::min<qsizetype>(fBlockKeys, fKeys.size() - fFirst);
+    fBlock->close();
+    fBlock->paramByName(u"KEY_COUNT").setAsInteger(count);
+    for (int k = 0; k < fBlockKeys; ++k) {
+        for (int p = 0; p < fParamNames.size(); ++p) {
+            FbParam &param = fBlock->paramByName(keyParam(k, p));
+            if (k >= count) {
+                param.clear();
+                continue;
+            }
+            const BatchKey &key = fKeys.at(fFirst + k);
+            if (size_t(p) >= key.size())
+                throw FbError(QStringLiteral("Key %1 has %2 values for %3 parameters")
+                                  .arg(fFirst + k)
+                                  .arg(key.size())
+                                  .arg(fParamNames.size()));
+            bind(param, key[size_t(p)]);
+        }
+    }
+    fNext = fFirst + count;
+    fBlock->open();
+}
+
+bool BatchSelect::eof() const
+{
+    return !fOpen || !fBlock || fKeys.isEmpty() || fBlock->eof();
+}
+
+void BatchSelect::next()
+{
+    if (eof())
+        return;
+    fBlock->next();
+    while (fBlock->eof() && fNext < fKeys.size())
+        runBatch();
+}
+
+void BatchSelect::close()
+{
+    if (fBlock)
+        fBlock->close();
+    fOpen = false;
+}
+
+qsizetype BatchSelect::key() const
+{
+    return fFirst + fBlock->fields(0).asInteger();
+}
+
+int BatchSelect::fieldCount() const
+{
+    return int(fFieldNames.size());
+}
+
+const FbField &BatchSelect::fields(int index) const
+{
+    if (index < 0 || index >= fieldCount() || !fBlock)
+        throw FbError(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(fieldCount()));
+    return fBlock->fields(index + 1);
+}
+
+const FbField *BatchSelect::findField(QAnyStringView name) const
+{
+    const qsizetype i = fFieldNames.indexOf(name.toString().toUpper());
+    return i < 0 || !fBlock ? nullptr : &fBlock->fields(int(i) + 1);
+}
+
+const FbField &BatchSelect::fieldByName(QAnyStringView name) const
+{
+    if (const FbField *f = findField(name))
+        return *f;
+    throw FbError(QStringLiteral("Field '%1' not found").arg(name.toString()));
+}
+
+std::vector<std::optional<ProductNow>> productsNow(FbConnection &connection, const QList<qint64> &sids,
+                                                   int batchSize)
+{
+    std::vector<std::optional<ProductNow>> out(size_t(sids.size()));
+    QList<BatchKey> keys;
+    for (qint64 sid : sids)
+        keys.append(BatchKey{sid});
+    BatchSelect b(connection, QString::fromLatin1(kProductNow), batchSize);
+    for (b.open(keys); !b.eof(); b.next()) {
+        auto &slot = out[size_t(b.key())];
+        if (slot)
+            continue; // productNow() reads the first row only
+        ProductNow p;
+        p.active = b.fields(0).asString() == QLatin1String("Y");
+        p.currentCid = b.fields(1).asInteger();
+        p.supplierId = b.fields(2).asInteger();
+        p.noPrice = b.fields(3).isNull();
+        p.price = b.fields(3).asFloat();
+        p.priceText = b.fields(3).asString();
+        slot = p;
+    }
+    return out;
+}
+
+std::vector<std::optional<QString>> supplierCodes(FbConnection &connection, const QList<qint64> &ids,
+                                                  int batchSize)
+{
+    std::vector<std::optional<QString>> out(size_t(ids.size()));
+    QList<BatchKey> keys;
+    for (qint64 id : ids)
+        keys.append(BatchKey{id});
+    BatchSelect b(connection, QString::fromLatin1(kSupplierCodeById), batchSize);
+    for (b.open(keys); !b.eof(); b.next())
+        if (!out[size_t(b.key())])
+            out[size_t(b.key())] = b.fields(0).asString();
+    return out;
+}
+
+std::vector<QList<qint64>> alternativeSuppliers(FbConnection &connection,
+                                                const QList<std::pair<qint64, qint64>> &products,
+                                                int batchSize)
+{
+    std::vector<QList<qint64>> out(size_t(products.size()));
+    QList<BatchKey> keys;
+    for (const auto &[sid, supplier] : products)
+        keys.append(BatchKey{sid, supplier});
+    BatchSelect b(connection, QString::fromLatin1(kAlternativeSuppliers), batchSize);
+    for (b.open(keys); !b.eof(); b.next())
+        out[size_t(b.key())].append(b.fields(0).asInteger());
+    return out;
+}
+
+std::vector<double> sales12Months(FbConnection &connection, const QList<qint64> &sids, double from, double to,
+                                  int batchSize)
+{
+    std::vector<double> out(size_t(sids.size()), 0.0);
+    std::vector<bool> seen(size_t(sids.size()), false);
+    QList<BatchKey> keys;
+    for (qint64 sid : sids)
+        keys.append(BatchKey{sid, BatchDays{from}, BatchDays{to}});
+    BatchSelect b(connection, QString::fromLatin1(kSales12Months), batchSize);
+    for (b.open(keys); !b.eof(); b.next()) {
+        const size_t k = size_t(b.key());
+        if (!seen[k])
+            out[k] = b.fields(0).asFloat();
+        seen[k] = true;
+    }
+    return out;
+}
+
+} // namespace cleansedb
