@@ -47,15 +47,6 @@ bool isValueConversionError(const FbError &e)
            e.hasCode(isc_malformed_string);
 }
 
-// Splits text into lines at CR LF, LF or CR; a final line break ends the last line.
-QStringList textLines(const QString &text)
-{
-    static const QRegularExpression eol(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(eol);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 } // namespace
 
 QDate today()
@@ -321,7 +312,7 @@ private:
 };
 } // namespace
 
-const QString CleanseWorkflow::kSupplierListResource = QStringLiteral(":/SLISTCSV");
+const QString CleanseWorkflow::kSupplierListResource = SupplierList::kResource;
 
 CleanseWorkflow::CleanseWorkflow()
     : fConx(std::make_unique<FbConnection>()), fSup(std::make_unique<MemTable>()),
@@ -407,6 +398,13 @@ void CleanseWorkflow::execQuery(FbQuery &q)
     q.execSQL();
 }
 
+const SupplierList &CleanseWorkflow::supplierList()
+{
+    if (!fList)
+        fList = SupplierList::builtIn(fListResource);
+    return *fList;
+}
+
 bool CleanseWorkflow::LoadSupplierFile()
 {
     const FbReadTransaction reads(*fConx); // one read transaction for the step's lookups
@@ -416,12 +414,7 @@ bool CleanseWorkflow::LoadSupplierFile()
     sup.close();
     sup.createDataSet();
 
-    QFile res(fListResource);
-    if (!res.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Resource %1 not found").arg(QStringLiteral("SLISTCSV")).toStdString());
-    const QStringList lines = textLines(QString::fromLatin1(res.readAll()));
-    res.close();
+    const QStringList lines = supplierList().lines();
 
     progress->InitialiseProgress(qint32(lines.size()));
     FbQuery &q = *fQ1;
@@ -635,8 +628,13 @@ bool CleanseWorkflow::apply(FbTransaction *given)
         writeLog(QStringLiteral("TfmMain.StartProcessing: ") + message, 0);
         throw CleanseRefused(message.toStdString());
     }
+    // The cleanse's first line names the list it was made from.
+    const SupplierListIdentity list = supplierList().identity();
+    writeLogOrThrow(
+        QStringLiteral("Cleanse of %1 started with %2")
+            .arg(QDir::toNativeSeparators(conx.param(QStringLiteral("database"))), list.describe()));
     // The way back: without its journal the cleanse does not start either.
-    CleanseJournal journal(conx, conx.param(QStringLiteral("database")));
+    CleanseJournal journal(conx, conx.param(QStringLiteral("database")), list);
     auto progress = newProgress();
 
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.

@@ -1,6 +1,7 @@
 #pragma once
 // The database work of the cleanse wizard, kept apart from the widgets so it runs the
 // same under the window, the command-line report and the tests.
+#include "app/SupplierList.h"
 #include "platform/dataset/MemTable.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -118,8 +119,16 @@ public:
     void setProgressFactory(IProgressFactory *factory);
     /// The chooser used by moveToAlternative.
     void setSelectionAsker(ISelectionAsker *asker) { fAsker = asker; }
-    /// Where the supplier list is read from (tests point it elsewhere).
-    void setSupplierListResource(const QString &path) { fListResource = path; }
+    /// Where the built-in supplier list is read from (tests point it elsewhere).
+    void setSupplierListResource(const QString &path)
+    {
+        fListResource = path;
+        fList.reset();
+    }
+    /// The list the steps match (the built-in one unless set).
+    void setSupplierList(const cleanse::SupplierList &list) { fList = list; }
+    /// The list in use; reads the built-in one on first use.
+    const cleanse::SupplierList &supplierList();
 
     /// Matches the supplier list against the store; returns true when it ran to its end.
     /// An empty result shows the "nothing to do" notice; check cdsSup().isEmpty() after.
@@ -214,6 +223,7 @@ private:
     IProgressFactory *fProgress = &fSilent;
     ISelectionAsker *fAsker = nullptr;
     QString fListResource = kSupplierListResource;
+    std::optional<cleanse::SupplierList> fList;
     qint64 fStatements = 0;
     /// Suppliers ticked for retirement when the products were last checked: no alternatives.
     QSet<qint64> fRetiring;
