@@ -312,7 +312,7 @@ private:
 };
 } // namespace
 
-const QString CleanseWorkflow::kSupplierListResource = SupplierList::kResource;
+const QString CleanseWorkflow::kSupplierListResource = QStringLiteral(":/SLISTCSV");
 
 CleanseWorkflow::CleanseWorkflow()
     : fConx(std::make_unique<FbConnection>()), fSup(std::make_unique<MemTable>()),

@@ -330,17 +330,26 @@ void TfmMain::connectDatabase(const QString &path)
 void TfmMain::loadSupplierList()
 {
     try {
-        const cleanse::SupplierList list = cleanse::SupplierList::forRun(fListFile);
-        fWorkflow->setSupplierList(list);
+        // Without a file the workflow keeps its own built-in list.
+        const QString file = fListFile.isEmpty() ? cleanse::SupplierList::settingFile() : fListFile;
+        if (!file.isEmpty())
+            fWorkflow->setSupplierList(cleanse::SupplierList::fromFile(file));
         fListProblem.clear();
-        lbList->setText(QStringLiteral("Supplier list: %1").arg(list.caption()));
-        lbList->setToolTip(list.identity().describe());
     } catch (const std::exception &e) {
-        // Nothing is matched from a list that breaks the format; the step says why.
+        // Nothing is matched from a list that breaks the format; the step says why again.
         fListProblem = QString::fromUtf8(e.what());
         lbList->setText(QStringLiteral("Supplier list: refused"));
         lbList->setToolTip(fListProblem);
         AdvErrorDlg(fListProblem);
+        return;
+    }
+    try {
+        const cleanse::SupplierList &list = fWorkflow->supplierList();
+        lbList->setText(QStringLiteral("Supplier list: %1").arg(list.caption()));
+        lbList->setToolTip(list.identity().describe());
+    } catch (const std::exception &) {
+        // A built-in list that cannot be read fails the first step, which says so.
+        lbList->setText(QStringLiteral("Supplier list: built in"));
     }
 }
 
