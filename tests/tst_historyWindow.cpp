@@ -3,6 +3,7 @@
 #include "app/CleanseHistory.h"
 #include "app/CleanseWorkflow.h"
 #include "app/HistoryWindow.h"
+#include "app/uMain.h"
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
 #include "support/DialogTestHelpers.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -122,6 +124,8 @@ class TestHistoryWindow : public QObject
     }
 
 private slots:
+    void initTestCase() { installDialogNoticeSink(); }
+
     void init()
     {
         env = std::make_unique<testsupport::TempServicesEnv>();
@@ -192,6 +196,69 @@ private slots:
         w.sgHistory->selectRow(committed);
         w.resize(1100, 300);
         testsupport::writeScreenshot(&w, QStringLiteral("history-window"));
+    }
+
+    // The wizard's first page names the list in use and opens the history; a list file that
+    // breaks the format is refused at the start and again by the first step, which matches nothing.
+    void firstPageNamesTheList_data()
+    {
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("built in") << QStringList() << QStringLiteral("Supplier list: built in, 445 lines");
+        QTest::newRow("a file") << QStringList{supplierListLine("10001"), supplierListLine("10002")}
+                                << QStringLiteral("Supplier list: list.csv of %1, 2 lines")
+                                       .arg(QDate::currentDate().toString(Qt::ISODate));
+        QTest::newRow("a faulty file")
+            << QStringList{supplierListLine("10001"), QStringLiteral("Short,10002")}
+            << QStringLiteral("Supplier list: refused");
+    }
+
+    void firstPageNamesTheList()
+    {
+        QFETCH(QStringList, list);
+        QFETCH(QString, label);
+        makeStore(1);
+        const QString file = list.isEmpty() ? QString() : writeSupplierList(listDir.path(), list);
+        const bool faulty = label.endsWith(QStringLiteral("refused"));
+        QString refusal, again;
+        if (faulty)
+            answerBox(QStringLiteral("The supplier list list.csv was not used"), QStringLiteral("Ok"),
+                      &refusal);
+        TfmMain fm(db->path(), nullptr, file);
+        QSignalSpy started(&fm, &TfmMain::started);
+        fm.show();
+        QVERIFY(started.wait(10000));
+        QCOMPARE(fm.lbList->text(), label);
+        QVERIFY(fm.lbList->isVisible());
+        QVERIFY(fm.cmHistory->isVisible());
+        if (faulty) {
+            QVERIFY2(
+                refusal.endsWith(QStringLiteral("line 2 has 2 field(s) where the list has five, separated by "
+                                                "commas.")),
+                qPrintable(refusal));
+            answerBox(QStringLiteral("The supplier list list.csv was not used"), QStringLiteral("Ok"),
+                      &again);
+            fm.cmNext->click();
+            QCOMPARE(again, refusal);
+            QCOMPARE(fm.state(), 0);
+            QVERIFY(fm.workflow().cdsSup().isEmpty());
+            return;
+        }
+        int shown = -1;
+        dialogtest::whenModalOf<THistoryWindow>([&shown](THistoryWindow *w) {
+            shown = int(w->entries().size());
+            w->cmClose->click();
+        });
+        QVERIFY(fm.cmHistory->isEnabled());
+        fm.cmHistory->click();
+        QCOMPARE(shown, 0);
+        if (file.isEmpty())
+            return;
+        fm.cmNext->click();
+        QCOMPARE(fm.state(), 1);
+        QCOMPARE(fm.workflow().cdsSup().recordCount(), 2);
+        QVERIFY(!fm.cmHistory->isVisible());
+        QVERIFY(!fm.lbList->isVisible());
     }
 
     void undoFromTheWindowRestoresEveryRow()
