@@ -61,7 +61,6 @@ THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(pa
     sgHistory->setSelectionMode(QAbstractItemView::SingleSelection);
     sgHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgHistory->verticalHeader()->hide();
-    sgHistory->setTextElideMode(Qt::ElideLeft); // the journal's file name stays in sight
     sgHistory->horizontalHeader()->setStretchLastSection(true);
     connect(sgHistory, &QTableWidget::itemSelectionChanged, this, &THistoryWindow::updateButtons);
 
