@@ -169,8 +169,13 @@ void CleanseApply::run(FbTransaction *given)
     const QList<SupplierRow> suppliers = fReview.suppliers();
     const QList<ProductRow> products = fReview.products();
     refuseUnstorableCodes();
+    // The cleanse's first line names the list it was made from.
+    const SupplierListIdentity list = fReview.supplierList().identity();
+    writeLogOrThrow(
+        QStringLiteral("Cleanse of %1 started with %2")
+            .arg(QDir::toNativeSeparators(fConx.param(QStringLiteral("database"))), list.describe()));
     // The way back: without its journal the cleanse does not start either.
-    CleanseJournal journal(fConx, fConx.param(QStringLiteral("database")));
+    CleanseJournal journal(fConx, fConx.param(QStringLiteral("database")), list);
     auto progress = fReview.newProgress();
 
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.

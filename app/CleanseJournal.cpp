@@ -241,7 +241,7 @@ QString shown(const QJsonValue &v)
 
 } // namespace
 
-CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database)
+CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database, const SupplierListIdentity &list)
     : fConx(conx), fQ(std::make_unique<FbQuery>(conx))
 {
     const auto cannotWrite = [](const QString &folder, const QString &why) {
@@ -282,6 +282,11 @@ CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database)
                        {QStringLiteral("database"), identity},
                        {QStringLiteral("server"), server},
                        {QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+    // Readers that know no list take the header as before: the field is one more key.
+    if (list.isKnown())
+        header.insert(QStringLiteral("supplier_list"), QJsonObject{{QStringLiteral("name"), list.name},
+                                                                   {QStringLiteral("lines"), list.lines},
+                                                                   {QStringLiteral("sha256"), list.sha256}});
     QString problem;
     if (!opened) {
         problem = fFile.errorString();

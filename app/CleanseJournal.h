@@ -4,9 +4,11 @@
 // activity logs, so a cleanse can be taken back by --undo.
 //
 // Line 1:  {"kind":"header","format":"supplier-cleanse undo journal","version":2,
-//           "program":..,"database":..,"server":..,"started":..}
+//           "program":..,"database":..,"server":..,"started":..,
+//           "supplier_list":{"name":..,"lines":N,"sha256":..}}
 //          "database" is the engine's own name for the file; "server" the Firebird server it
-//          was reached through (host or host/port), empty for the embedded engine.
+//          was reached through (host or host/port), empty for the embedded engine;
+//          "supplier_list" the list the cleanse was made from (absent in older journals).
 // Rows:    {"kind":"before","table":"TBL_PRODUCTS","key":"12","row":{"SID":"12",..}}
 //          {"kind":"deleted","table":"TBL_MASTER_STOCK","supplier":"5","row":{every column}}
 //          {"kind":"after","table":..,"key":..,"row":{..}}   (what the apply left)
@@ -15,6 +17,7 @@
 // Version 1 journals lack "server" and "sha256" (and their "database" is the path as given).
 // A value is null, a JSON string (numbers, dates and times as exact text; text and blobs whose
 // bytes are valid UTF-8), or {"base64":".."} for text and blob bytes that are not.
+#include "app/SupplierList.h"
 #include "platform/sql/FbQuery.h"
 
 #include <QCryptographicHash>
@@ -50,8 +53,9 @@ public:
 
     /// Creates the file in the log folder, named after `database` and the time, and writes its
     /// header, which names the database as the engine on `conx` does (and its server, for a
-    /// server connection). Throws CleanseRefused, naming the folder, when it cannot be written.
-    CleanseJournal(FbConnection &conx, const QString &database);
+    /// server connection), and the supplier list `list` when known. Throws CleanseRefused,
+    /// naming the folder, when it cannot be written.
+    CleanseJournal(FbConnection &conx, const QString &database, const SupplierListIdentity &list = {});
     ~CleanseJournal();
     CleanseJournal(const CleanseJournal &) = delete;
     CleanseJournal &operator=(const CleanseJournal &) = delete;

@@ -132,11 +132,18 @@ QString databaseIdentity(FbConnection &conx)
     return cleansedb::databaseName(q);
 }
 
-QString planHeadingRow(const QString &database, const QDate &asOf, const QDateTime &madeAt)
+QString planHeadingRow(const QString &database, const QDate &asOf, const QDateTime &madeAt,
+                       const SupplierListIdentity &list)
 {
-    return QStringLiteral("%1,%2,as_of,%3,made_at,%4")
-        .arg(kPlanMarker, csvField(database), asOf.toString(Qt::ISODate),
-             madeAt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+    QString row = QStringLiteral("%1,%2,as_of,%3,made_at,%4")
+                      .arg(kPlanMarker, csvField(database), asOf.toString(Qt::ISODate),
+                           madeAt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+    if (list.isKnown())
+        row += QStringLiteral(",supplier_list,%1,list_lines,%2,list_sha256,%3")
+                   .arg(csvField(list.name))
+                   .arg(list.lines)
+                   .arg(list.sha256);
+    return row;
 }
 
 QString planFileName(const QString &databaseName)
@@ -283,6 +290,16 @@ private:
         if (!next(&r))
             return false;
         fOut.database = r.fields.value(1).trimmed();
+        // Named values follow in pairs; older plans end after "made_at".
+        for (int i = 2; i + 1 < r.fields.size(); i += 2) {
+            const QString key = r.fields.at(i).trimmed(), value = r.fields.at(i + 1).trimmed();
+            if (key == QLatin1String("supplier_list"))
+                fOut.list.name = value;
+            else if (key == QLatin1String("list_lines"))
+                fOut.list.lines = value.toInt();
+            else if (key == QLatin1String("list_sha256"))
+                fOut.list.sha256 = value.toLower();
+        }
         return true;
     }
 
@@ -409,6 +426,13 @@ public:
         if (plan.database != here)
             return {{1, QStringLiteral("The plan was made for the database %1, not for %2, which is open.")
                             .arg(plan.database, here)}};
+        const SupplierListIdentity used = fWf.supplierList().identity();
+        if (plan.list.isKnown() && plan.list.sha256 != used.sha256)
+            return {
+                {1, QStringLiteral("The plan was made from %1, not from %2, which this run uses; apply it "
+                                   "with --supplier-list naming the list it was made from, or make a "
+                                   "new plan with --report.")
+                        .arg(plan.list.describe(), used.describe())}};
         fProblems = std::move(plan.problems);
         fHeaderLine = plan.headerLine;
         fSuppliers = std::move(plan.suppliers);

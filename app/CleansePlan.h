@@ -2,6 +2,7 @@
 // The report as an editable plan: the row that names the plan's database, the CSV reader for
 // a plan as a spreadsheet saves it, and the check that turns an edited plan into the working
 // sets the apply step writes.
+#include "app/SupplierList.h"
 #include "services/Csv.h"
 
 #include <QDate>
@@ -35,8 +36,10 @@ bool parseCsv(const QString &text, QList<CsvRecord> *records, QString *error);
 QString databaseIdentity(FbConnection &conx);
 
 /// The plan's first row (no line break): kPlanMarker and the database, then "as_of" and the
-/// date of the sales window's end, then "made_at" and the moment the rows were read (UTC).
-QString planHeadingRow(const QString &database, const QDate &asOf, const QDateTime &madeAt);
+/// date of the sales window's end, then "made_at" and the moment the rows were read (UTC), then,
+/// when known, "supplier_list", "list_lines" and "list_sha256" with the list's identity.
+QString planHeadingRow(const QString &database, const QDate &asOf, const QDateTime &madeAt,
+                       const SupplierListIdentity &list = {});
 
 /// A reason the plan cannot be applied, at the line its row starts on (0: the plan as a whole).
 struct PlanProblem {
@@ -65,7 +68,9 @@ namespace cleanse
 
 /// What a plan holds before any database is consulted.
 struct PlanText {
-    QString database;   ///< as the first row names it
+    QString database; ///< as the first row names it
+    /// The list the plan was made from; unknown for a plan whose first row does not name one.
+    SupplierListIdentity list;
     int headerLine = 0; ///< 0 when the reading stopped before the header
     QList<PlanRow> suppliers;
     QList<PlanRow> products;
@@ -79,7 +84,9 @@ struct PlanText {
 /// and after a bounded number of problems. Needs no connection and takes any bytes.
 PlanText readPlanText(QIODevice &in);
 
-/// Checks the plan read from `in` against the database `wf` is connected to, reading it in one
+/// Checks the plan read from `in` against the database `wf` is connected to and the supplier
+/// list it uses (a plan made from another list is refused; one that names no list is checked
+/// against the list in use like any other plan), reading it in one
 /// read-only transaction, and on success leaves the plan's decisions in the working sets, as
 /// the wizard would after the same review. Returns every problem found, ordered by line;
 /// when there is any, the working sets are not to be applied.

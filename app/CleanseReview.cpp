@@ -39,15 +39,6 @@ bool isValueConversionError(const FbError &e)
            e.hasCode(isc_malformed_string);
 }
 
-// Splits text into lines at CR LF, LF or CR; a final line break ends the last line.
-QStringList textLines(const QString &text)
-{
-    static const QRegularExpression eol(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(eol);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 } // namespace
 
 namespace
@@ -159,6 +150,13 @@ void CleanseReview::execQuery(FbQuery &q)
     q.execSQL();
 }
 
+const SupplierList &CleanseReview::supplierList()
+{
+    if (!fList)
+        fList = SupplierList::builtIn(fListResource);
+    return *fList;
+}
+
 bool CleanseReview::LoadSupplierFile()
 {
     const FbReadTransaction reads(fConx); // one read transaction for the step's lookups
@@ -168,12 +166,7 @@ bool CleanseReview::LoadSupplierFile()
     sup.close();
     sup.createDataSet();
 
-    QFile res(fListResource);
-    if (!res.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Resource %1 not found").arg(QStringLiteral("SLISTCSV")).toStdString());
-    const QStringList lines = textLines(QString::fromLatin1(res.readAll()));
-    res.close();
+    const QStringList lines = supplierList().lines();
 
     progress->InitialiseProgress(qint32(lines.size()));
     FbQuery &q = *fQ1;

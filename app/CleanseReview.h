@@ -70,7 +70,15 @@ public:
     /// The chooser used by moveToAlternative.
     void setSelectionAsker(ISelectionAsker *asker) { fAsker = asker; }
     /// Where the supplier list is read from (tests point it elsewhere).
-    void setSupplierListResource(const QString &path) { fListResource = path; }
+    void setSupplierListResource(const QString &path)
+    {
+        fListResource = path;
+        fList.reset();
+    }
+    /// The list the steps match (the built-in one unless set).
+    void setSupplierList(const cleanse::SupplierList &list) { fList = list; }
+    /// The list in use; reads the built-in one on first use.
+    const cleanse::SupplierList &supplierList();
     /// The day the twelve-month sales window of step two ends on; an invalid date (the default)
     /// takes the system date when the step runs.
     void setAsOf(const QDate &day) { fAsOf = day; }
@@ -175,6 +183,7 @@ private:
     IProgressFactory *fProgress = &fSilent;
     ISelectionAsker *fAsker = nullptr;
     QString fListResource = kSupplierListResource;
+    std::optional<cleanse::SupplierList> fList;
     QDate fAsOf;
     qint64 fStatements = 0;
     /// Suppliers ticked for retirement when the products were last checked: no alternatives.

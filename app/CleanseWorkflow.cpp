@@ -84,6 +84,16 @@ bool CleanseWorkflow::CheckAffectedProducts()
     return fReview->CheckAffectedProducts();
 }
 
+void CleanseWorkflow::setSupplierList(const SupplierList &list)
+{
+    fReview->setSupplierList(list);
+}
+
+const SupplierList &CleanseWorkflow::supplierList()
+{
+    return fReview->supplierList();
+}
+
 qint64 CleanseWorkflow::statementsExecuted() const
 {
     return fReview->statementsExecuted();

@@ -1,8 +1,9 @@
 #pragma once
 // The database work of the cleanse wizard, kept apart from the widgets so it runs the
 // same under the window, the command-line report and the tests.
-#include "app/PriceRule.h"
 #include "app/CleanseApply.h"
+#include "app/PriceRule.h"
+#include "app/SupplierList.h"
 #include "platform/dataset/MemTable.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -74,6 +75,10 @@ public:
     /// The day step two's twelve-month sales window ends on; unset, the system date.
     void setAsOf(const QDate &day);
     QDate asOf() const;
+    /// The list the steps match (the built-in one unless set).
+    void setSupplierList(const cleanse::SupplierList &list);
+    /// The list in use; reads the built-in one on first use.
+    const cleanse::SupplierList &supplierList();
 
     /// Matches the supplier list against the store; returns true when it ran to its end.
     bool LoadSupplierFile();

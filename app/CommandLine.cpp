@@ -1,10 +1,12 @@
 #include "app/CommandLine.h"
 
+#include "app/CleanseHistory.h"
 #include "app/CleanseJournal.h"
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
+#include "app/SupplierList.h"
 #include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
 #include "platform/sql/FbError.h"
@@ -25,7 +27,9 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace cleanse
 {
@@ -53,6 +57,40 @@ public:
     void showInfo(const QString &msg) override { printErr(msg); }
     int confirm(const QString &) override { return answerCode(Answer::No); }
 };
+
+/// The options of the supplier list and the history.
+struct ListOptions {
+    QCommandLineOption supplierList{
+        QStringLiteral("supplier-list"),
+        QStringLiteral("Matches the wholesaler's list in this file (five comma-separated fields a line) "
+                       "instead of the built-in one or the setting Cleanse\\SupplierListFile; for the "
+                       "wizard, --report and --apply."),
+        QStringLiteral("FILE")};
+    QCommandLineOption history{QStringLiteral("history"),
+                               QStringLiteral("Prints the cleanses recorded in the log folder, one line each "
+                                              "(of the database --database names, else of all)."),
+                               QString()};
+};
+
+/// Takes the list and history options into `cmd`; returns a usage error, empty when none.
+QString readListOptions(const QCommandLineParser &p, const ListOptions &o, CommandLine &cmd)
+{
+    cmd.supplierList = p.value(o.supplierList);
+    cmd.history = p.isSet(o.history);
+    if (p.isSet(o.supplierList) && cmd.supplierList.isEmpty())
+        return QStringLiteral("--supplier-list needs the path of a supplier list file.");
+    const QStringList given = p.optionNames();
+    const auto any = [&given](std::initializer_list<const char *> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&given](const char *n) { return given.contains(QLatin1String(n)); });
+    };
+    if (cmd.history && (p.isSet(o.supplierList) || any({"report", "apply", "all-databases", "output", "undo",
+                                                        "list-databases", "register-database", "as-of"})))
+        return QStringLiteral("--history goes alone, or with --database.");
+    if (p.isSet(o.supplierList) && any({"undo", "list-databases", "register-database"}))
+        return QStringLiteral("--supplier-list goes with the wizard, --report or --apply.");
+    return QString();
+}
 
 } // namespace
 
@@ -101,6 +139,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                        "since; the database is the journal's unless --database names another."),
         QStringLiteral("JOURNAL"));
     p.addOptions({help, version, database, list, reg, report, asOf, apply, all, output, undo});
+    const ListOptions listOptions;
+    p.addOptions({listOptions.supplierList, listOptions.history});
     p.addPositionalArgument(QStringLiteral("PATH"),
                             QStringLiteral("With --register-database: the database's path."),
                             QStringLiteral("[PATH]"));
@@ -121,6 +161,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     cmd.output = p.value(output);
     cmd.database = p.value(database);
     cmd.undo = p.value(undo);
+    cmd.error = readListOptions(p, listOptions, cmd);
+    if (!cmd.error.isEmpty())
+        return cmd;
     if (p.isSet(undo) && cmd.undo.isEmpty()) {
         cmd.error = QStringLiteral("--undo needs the path of an undo journal.");
         return cmd;
@@ -309,20 +352,35 @@ public:
     int confirm(const QString &) override { return answerCode(Answer::No); }
 };
 
+/// The list of a report or an apply, read whole before any database is looked at; on a
+/// refusal says why and gives nothing.
+std::optional<SupplierList> supplierListFor(const CommandLine &cmd)
+{
+    try {
+        return SupplierList::forRun(cmd.supplierList);
+    } catch (const SupplierListError &e) {
+        printErr(QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
 /// Runs the first two steps read-only on `path` and returns the plan: the row naming the
 /// database, then the report.
-QString makePlan(const QString &path, const QDate &asOf, TTerminalProgressFactory &progress, Outcome *outcome)
+QString makePlan(const QString &path, const QDate &asOf, const SupplierList &list,
+                 TTerminalProgressFactory &progress, Outcome *outcome)
 {
     CleanseWorkflow wf;
     wf.setAsOf(asOf);
     wf.setProgressFactory(&progress);
+    wf.setSupplierList(list);
     connectHeadless(wf.conx(), path);
     QString plan;
     {
         // Both steps read one snapshot of the store, so a cleanse another program commits
         // meanwhile cannot leave the report half before and half after it; it writes nothing.
         const FbReadTransaction reads(wf.conx(), FbIsolation::Snapshot);
-        plan = planHeadingRow(databaseIdentity(wf.conx()), wf.asOf(), QDateTime::currentDateTimeUtc()) +
+        plan = planHeadingRow(databaseIdentity(wf.conx()), wf.asOf(), QDateTime::currentDateTimeUtc(),
+                              list.identity()) +
                QStringLiteral("\r\n");
         progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
         wf.LoadSupplierFile();
@@ -366,19 +424,23 @@ int report(const CommandLine &cmd)
         printErr(why);
         return 2;
     }
+    const std::optional<SupplierList> list = supplierListFor(cmd);
+    if (!list)
+        return 1;
 
     StderrNotices notices;
     setNoticeSink(&notices);
     const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
     TTerminalProgressFactory progress;
     Outcome outcome;
-    printOut(makePlan(path, cmd.asOf, progress, &outcome));
+    printOut(makePlan(path, cmd.asOf, *list, progress, &outcome));
     printOutcome(outcome);
     return 0;
 }
 
 /// Checks the plan in `planFile` against `path` and applies it through the wizard's own last step.
-Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgressFactory &progress)
+Outcome applyPlan(const QString &path, const QString &planFile, const SupplierList &list,
+                  TTerminalProgressFactory &progress)
 {
     Outcome outcome;
     QFile file(planFile);
@@ -391,6 +453,7 @@ Outcome applyPlan(const QString &path, const QString &planFile, TTerminalProgres
 
     CleanseWorkflow wf;
     wf.setProgressFactory(&progress);
+    wf.setSupplierList(list);
     connectHeadless(wf.conx(), path);
     // The check and the writes see one snapshot of the store: a row another program commits
     // after the check cannot be overwritten, it fails the apply as a lock conflict instead.
@@ -438,11 +501,14 @@ int applyCommand(const CommandLine &cmd)
         printErr(why);
         return 2;
     }
+    const std::optional<SupplierList> list = supplierListFor(cmd);
+    if (!list)
+        return 1;
     KeptNotices notices;
     setNoticeSink(&notices);
     const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
     TTerminalProgressFactory progress;
-    const Outcome outcome = applyPlan(path, cmd.apply, progress);
+    const Outcome outcome = applyPlan(path, cmd.apply, *list, progress);
     printOutcome(outcome);
     return outcome.ok ? 0 : 1;
 }
@@ -472,6 +538,9 @@ int allDatabases(const CommandLine &cmd)
         printErr(QStringLiteral("No database is registered; register them with --register-database."));
         return 2;
     }
+    const std::optional<SupplierList> list = supplierListFor(cmd);
+    if (!list)
+        return 1;
 
     KeptNotices notices;
     setNoticeSink(&notices);
@@ -502,7 +571,7 @@ int allDatabases(const CommandLine &cmd)
             fileOwner.insert(fileName.toLower(), name);
             try {
                 if (cmd.report) {
-                    const QString plan = makePlan(resolved.path, cmd.asOf, progress, &outcome);
+                    const QString plan = makePlan(resolved.path, cmd.asOf, *list, progress, &outcome);
                     QSaveFile out(planFile);
                     const QByteArray bytes = plan.toUtf8();
                     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
@@ -518,7 +587,7 @@ int allDatabases(const CommandLine &cmd)
                     outcome.summary =
                         QStringLiteral("There is no plan %1 for it, so nothing was changed.").arg(planFile);
                 } else {
-                    outcome = applyPlan(resolved.path, planFile, progress);
+                    outcome = applyPlan(resolved.path, planFile, *list, progress);
                 }
             } catch (const stopsignal::EStopRequested &) {
                 throw;
@@ -538,6 +607,16 @@ int allDatabases(const CommandLine &cmd)
                  .arg(entries.size())
                  .arg(failed));
     return failed ? 1 : 0;
+}
+
+/// Records a committed undo beside its journal; a record that cannot be written is said.
+void noteUndoRecord(const QString &journalPath, const UndoSummary &done)
+{
+    const QString why = recordUndo(journalPath, done);
+    if (!why.isEmpty())
+        printErr(QStringLiteral("The undo was committed and stands, but its record %1 could not be written, "
+                                "so the history still shows the cleanse as committed: %2")
+                     .arg(QDir::toNativeSeparators(undoRecordPath(journalPath)), why));
 }
 
 int undo(const CommandLine &cmd)
@@ -593,6 +672,28 @@ int undo(const CommandLine &cmd)
             .arg(done.masterStock);
     writeLog(summary, 0);
     printOut(summary + QLatin1Char('\n'));
+    noteUndoRecord(cmd.undo, done);
+    return 0;
+}
+
+int history(const CommandLine &cmd)
+{
+    QStringList databases;
+    if (!cmd.database.isEmpty()) {
+        FbConnection conx;
+        connectHeadless(conx, cmd.database, false);
+        // Older journals name the database by the path it was opened with.
+        databases << databaseIdentity(conx) << cmd.database;
+    }
+    const QString folder = getLogFolder();
+    QString out;
+    for (const CleanseEntry &e : readCleanseHistory(folder, databases))
+        out += historyLine(e) + QLatin1Char('\n');
+    printOut(out);
+    if (out.isEmpty())
+        printErr(QStringLiteral("No cleanse%1 is recorded in the log folder %2.")
+                     .arg(cmd.database.isEmpty() ? QString() : QStringLiteral(" of ") + cmd.database,
+                          QDir::toNativeSeparators(folder)));
     return 0;
 }
 
@@ -627,6 +728,8 @@ int runHeadless(const CommandLine &cmd)
             return applyCommand(cmd);
         if (!cmd.undo.isEmpty())
             return undo(cmd);
+        if (cmd.history)
+            return history(cmd);
     } catch (const stopsignal::EStopRequested &) {
         return 1; // the caller turns this into the signal's exit status and says so
     } catch (const std::exception &e) {

@@ -21,6 +21,8 @@ struct CommandLine {
     QString undo;                 ///< --undo JOURNAL
     QStringList registerDatabase; ///< --register-database NAME PATH (two values)
     QDate asOf;                   ///< --as-of YYYY-MM-DD
+    QString supplierList;         ///< --supplier-list FILE
+    bool history = false;         ///< --history
     QString error;                ///< a usage error; empty when the arguments were fine
     QString helpText;
 
@@ -28,7 +30,7 @@ struct CommandLine {
     bool headless() const
     {
         return help || version || listDatabases || report || !apply.isEmpty() || !undo.isEmpty() ||
-               !registerDatabase.isEmpty() || !error.isEmpty();
+               !registerDatabase.isEmpty() || history || !error.isEmpty();
     }
 };
 

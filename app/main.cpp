@@ -143,7 +143,7 @@ int main(int argc, char *argv[])
     else // the installed program's own icon from the hicolor theme
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("supplier-cleanse")));
 
-    TfmMain fmMain(cmd.database);
+    TfmMain fmMain(cmd.database, nullptr, cmd.supplierList);
     fmMain.show();
     return stopsignal::exitStatus(QApplication::exec());
 }

@@ -3,6 +3,8 @@
 #include "app/CleanseReview.h"
 #include "app/CommandLine.h"
 #include "app/DatabaseChoice.h"
+#include "app/HistoryWindow.h"
+#include "app/SupplierList.h"
 #include "app/WorkingColumns.h"
 #include "controls/frm_gridFilter.h"
 #include "db/DatabasePath.h"
@@ -25,6 +27,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -56,10 +59,10 @@ bool askPassword(QWidget *parent, const QString &user, bool again, QString &pass
 
 } // namespace
 
-TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
+TfmMain::TfmMain(const QString &databasePath, QWidget *parent, const QString &supplierListFile)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), fDatabasePath(databasePath),
-      fProgress(std::make_unique<TProgressWindowFactory>()), fAsker(std::make_unique<DialogSelectionAsker>()),
-      fWorkflow(std::make_unique<CleanseWorkflow>())
+      fListFile(supplierListFile), fProgress(std::make_unique<TProgressWindowFactory>()),
+      fAsker(std::make_unique<DialogSelectionAsker>()), fWorkflow(std::make_unique<CleanseWorkflow>())
 {
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(QStringLiteral("Supplier Cleanse"));
@@ -98,6 +101,14 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent)
     cmNext->setCursor(Qt::PointingHandCursor);
     connect(cmBack, &QPushButton::clicked, this, &TfmMain::cmBackClick);
     connect(cmNext, &QPushButton::clicked, this, &TfmMain::cmNextClick);
+    cmHistory = new QPushButton(QStringLiteral("History"), Panel1);
+    cmHistory->setObjectName(QStringLiteral("cmHistory"));
+    cmHistory->setCursor(Qt::PointingHandCursor);
+    cmHistory->setEnabled(false); // until a database is open
+    connect(cmHistory, &QPushButton::clicked, this, &TfmMain::cmHistoryClick);
+    lbList = new QLabel(Panel1);
+    lbList->setObjectName(QStringLiteral("lbList"));
+    lbList->setWordWrap(true);
 
     gSup = new TZODBGrid(Panel2);
     gSup->setObjectName(QStringLiteral("gSup"));
@@ -189,6 +200,8 @@ void TfmMain::enterStep(WizardStep step)
     gPrd->setVisible(products);
     layoutControls();
     fStep = step;
+    cmHistory->setVisible(step == WizardStep::LoadList);
+    lbList->setVisible(step == WizardStep::LoadList);
 }
 
 void TfmMain::layoutControls()
@@ -201,6 +214,8 @@ void TfmMain::layoutControls()
     Panel1->setGeometry(8, h - 8 - 40, w - 16, 40);
     cmBack->setGeometry(Panel1->width() - 100, 0, 100, 40);
     cmNext->setGeometry(cmBack->x() - 4 - 175, 0, 175, 40);
+    cmHistory->setGeometry(0, 0, 100, 40);
+    lbList->setGeometry(108, 0, std::max(0, cmNext->x() - 8 - 108), 40);
 
     const int top = Label1->geometry().bottom() + 1 + 8;
     const int bottom = Panel1->y() - 8;
@@ -263,6 +278,7 @@ void TfmMain::FormShow()
 void TfmMain::WMUser()
 {
     const auto done = qScopeGuard([this] { emit started(); });
+    loadSupplierList();
     QString path = fDatabasePath;
     if (path.isEmpty()) {
         try {
@@ -332,6 +348,43 @@ void TfmMain::connectDatabase(const QString &path)
     } catch (const std::exception &e) {
         AdvErrorDlg(failureMessage(e));
     }
+    cmHistory->setEnabled(conx.connected());
+}
+
+void TfmMain::loadSupplierList()
+{
+    try {
+        // Without a file the workflow keeps its own built-in list.
+        const QString file = fListFile.isEmpty() ? cleanse::SupplierList::settingFile() : fListFile;
+        if (!file.isEmpty())
+            fWorkflow->setSupplierList(cleanse::SupplierList::fromFile(file));
+        fListProblem.clear();
+    } catch (const std::exception &e) {
+        // Nothing is matched from a list that breaks the format; the step says why again.
+        fListProblem = QString::fromUtf8(e.what());
+        lbList->setText(QStringLiteral("Supplier list: refused"));
+        lbList->setToolTip(fListProblem);
+        AdvErrorDlg(fListProblem);
+        return;
+    }
+    try {
+        const cleanse::SupplierList &list = fWorkflow->supplierList();
+        lbList->setText(QStringLiteral("Supplier list: %1").arg(list.caption()));
+        lbList->setToolTip(list.identity().describe());
+    } catch (const std::exception &) {
+        // A built-in list that cannot be read fails the first step, which says so.
+        lbList->setText(QStringLiteral("Supplier list: built in"));
+    }
+}
+
+void TfmMain::cmHistoryClick()
+{
+    if (fBusy)
+        return;
+    fBusy = true;
+    const auto idle = qScopeGuard([this] { fBusy = false; });
+    THistoryWindow history(fWorkflow->conx(), this);
+    history.exec();
 }
 
 bool TfmMain::runStep(const std::function<bool()> &step, bool closeFilters)
@@ -365,6 +418,8 @@ bool TfmMain::runStep(const std::function<bool()> &step, bool closeFilters)
 
 bool TfmMain::LoadSupplierFile()
 {
+    if (!fListProblem.isEmpty())
+        throw OperatorFailure(fListProblem, FbError::Kind::Other);
     return fWorkflow->LoadSupplierFile();
 }
 

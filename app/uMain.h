@@ -17,8 +17,10 @@ class TfmMain : public QWidget
 {
     Q_OBJECT
 public:
-    /// With a database path the deferred start opens it instead of the registered ones.
-    explicit TfmMain(const QString &databasePath = QString(), QWidget *parent = nullptr);
+    /// With a database path the deferred start opens it instead of the registered ones; with a
+    /// supplier list file the steps match that list instead of the setting's or the built-in one.
+    explicit TfmMain(const QString &databasePath = QString(), QWidget *parent = nullptr,
+                     const QString &supplierListFile = QString());
     ~TfmMain() override;
 
     /// The wizard's steps, in the order the forward button goes through them.
@@ -43,12 +45,16 @@ public:
     QPushButton *cmNext = nullptr;
     TZODBGrid *gSup = nullptr;
     TZODBGrid *gPrd = nullptr;
+    QPushButton *cmHistory = nullptr; ///< first page: the history of cleanses and their undo
+    QLabel *lbList = nullptr;         ///< first page: the supplier list in use
 
 public slots:
     /// Deferred start: choose the database and connect.
     void WMUser();
     void cmNextClick();
     void cmBackClick();
+    /// Opens the history window on the open database.
+    void cmHistoryClick();
 
 signals:
     /// Emitted when the deferred start has finished (connected or not).
@@ -73,6 +79,8 @@ private:
     void setupGrid(TZODBGrid *grid);
     void layoutControls();
     void connectDatabase(const QString &path);
+    /// Reads the supplier list of this run and names it on the first page.
+    void loadSupplierList();
     /// Runs one step with the buttons guarded; shows a failure in the error box. A wizard step
     /// closes the grids' filter windows first.
     bool runStep(const std::function<bool()> &step, bool closeFilters = true);
@@ -84,6 +92,8 @@ private:
     WizardStep fStep = WizardStep::LoadList;
     QString fDBName;
     QString fDatabasePath;
+    QString fListFile;    ///< --supplier-list
+    QString fListProblem; ///< why the list was refused; empty when it is in use
     bool fBusy = false;
     bool fShownOnce = false;
     std::unique_ptr<TProgressWindowFactory> fProgress;

@@ -1,0 +1,205 @@
+#include "app/CleanseHistory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace cleanse
+{
+
+namespace
+{
+
+const QString kUndoneSuffix = QStringLiteral(".undone");
+
+QString flag(const QJsonValue &v)
+{
+    return v.toString().trimmed();
+}
+
+} // namespace
+
+QString stateName(CleanseState state)
+{
+    switch (state) {
+    case CleanseState::Committed:
+        return QStringLiteral("committed");
+    case CleanseState::Undone:
+        return QStringLiteral("undone");
+    case CleanseState::RolledBack:
+        return QStringLiteral("rolled back");
+    case CleanseState::CutOff:
+        return QStringLiteral("cut off");
+    case CleanseState::Damaged:
+        break;
+    }
+    return QStringLiteral("damaged");
+}
+
+QString undoRecordPath(const QString &journalPath)
+{
+    return journalPath + kUndoneSuffix;
+}
+
+CleanseEntry readCleanseEntry(const QString &journalPath)
+{
+    CleanseEntry e;
+    e.journal = journalPath;
+    QFile file(journalPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        e.problem = QStringLiteral("it cannot be read: %1.").arg(file.errorString());
+        return e;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    // A light pass for what the history shows; the full check of the records is readJournal's.
+    bool header = false, complete = false, voided = false;
+    int products = 0, retired = 0;
+    bool anyAfter = false;
+    for (const QByteArray &raw : bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        const QJsonObject rec = QJsonDocument::fromJson(line).object();
+        const QString kind = rec.value(QStringLiteral("kind")).toString();
+        const QString table = rec.value(QStringLiteral("table")).toString();
+        if (!header) {
+            header = true;
+            e.started = QDateTime::fromString(rec.value(QStringLiteral("started")).toString(), Qt::ISODate);
+            e.program = rec.value(QStringLiteral("program")).toString();
+            e.database = rec.value(QStringLiteral("database")).toString();
+            const QJsonObject list = rec.value(QStringLiteral("supplier_list")).toObject();
+            e.list = {list.value(QStringLiteral("name")).toString(),
+                      list.value(QStringLiteral("lines")).toInt(),
+                      list.value(QStringLiteral("sha256")).toString()};
+        } else if (kind == QLatin1String("before")) {
+            if (table == QLatin1String("TBL_PRODUCTS"))
+                ++e.products;
+            else if (table == QLatin1String("TBL_PRODUCT_DETAILS"))
+                ++e.details;
+            else if (table == QLatin1String("TBL_SUPPLIERS"))
+                ++e.suppliers;
+        } else if (kind == QLatin1String("deleted")) {
+            ++e.masterStock;
+        } else if (kind == QLatin1String("after")) {
+            anyAfter = true;
+            if (table == QLatin1String("TBL_PRODUCTS")) {
+                ++products;
+                // A retired product is left inactive; a moved one stays active.
+                retired +=
+                    flag(rec.value(QStringLiteral("row")).toObject().value(QStringLiteral("IS_ACTIVE"))) ==
+                    QLatin1String("N");
+            }
+        } else if (kind == QLatin1String("complete")) {
+            complete = true;
+        } else if (kind == QLatin1String("void")) {
+            voided = true;
+        }
+    }
+    e.suppliersRetired = e.suppliers;
+    if (anyAfter || complete) {
+        e.productsRetired = retired;
+        e.productsMoved = products - retired;
+    }
+
+    const ParsedJournal parsed = readJournal(bytes);
+    if (voided || journalPath.endsWith(CleanseJournal::kVoidSuffix)) {
+        e.state = CleanseState::RolledBack;
+        e.problem = QStringLiteral("it is void, since the cleanse it belongs to was rolled back.");
+    } else if (!parsed.problem.isEmpty()) {
+        e.state = complete ? CleanseState::Damaged : CleanseState::CutOff;
+        e.problem = parsed.problem;
+    } else {
+        e.state = CleanseState::Committed;
+        QFile record(undoRecordPath(journalPath));
+        if (record.open(QIODevice::ReadOnly)) {
+            const QJsonObject undone = QJsonDocument::fromJson(record.readAll()).object();
+            if (undone.value(QStringLiteral("kind")).toString() == QLatin1String("undone")) {
+                e.state = CleanseState::Undone;
+                e.undoneAt =
+                    QDateTime::fromString(undone.value(QStringLiteral("finished")).toString(), Qt::ISODate);
+                e.problem = QStringLiteral("it was undone already.");
+            }
+        }
+    }
+    return e;
+}
+
+QList<CleanseEntry> readCleanseHistory(const QString &folder, const QStringList &databases)
+{
+    const QStringList names = QDir(folder).entryList(
+        {QStringLiteral("journal-*") + CleanseJournal::kSuffix,
+         QStringLiteral("journal-*") + CleanseJournal::kSuffix + CleanseJournal::kVoidSuffix},
+        QDir::Files);
+    QList<CleanseEntry> out;
+    for (const QString &name : names) {
+        CleanseEntry e = readCleanseEntry(QDir(folder).filePath(name));
+        if (databases.isEmpty() || databases.contains(e.database))
+            out.append(std::move(e));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const CleanseEntry &a, const CleanseEntry &b) {
+        return a.started != b.started ? a.started > b.started : a.journal > b.journal;
+    });
+    return out;
+}
+
+QString listLabel(const SupplierListIdentity &list)
+{
+    if (!list.isKnown())
+        return QStringLiteral("not recorded");
+    return QStringLiteral("%1 (%2 lines)").arg(list.name).arg(list.lines);
+}
+
+QString historyLine(const CleanseEntry &entry)
+{
+    const auto count = [](int n) { return n < 0 ? QStringLiteral("?") : QString::number(n); };
+    return QStringList{entry.started.isValid() ? entry.started.toUTC().toString(Qt::ISODate)
+                                               : QStringLiteral("?"),
+                       stateName(entry.state),
+                       entry.program,
+                       listLabel(entry.list),
+                       count(entry.productsRetired),
+                       count(entry.productsMoved),
+                       count(entry.suppliersRetired),
+                       entry.database,
+                       QDir::toNativeSeparators(entry.journal)}
+        .join(QLatin1Char('\t'));
+}
+
+QString recordUndo(const QString &journalPath, const UndoSummary &done)
+{
+    const QJsonObject record{
+        {QStringLiteral("kind"), QStringLiteral("undone")},
+        {QStringLiteral("journal"), QFileInfo(journalPath).fileName()},
+        {QStringLiteral("program"),
+         QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()},
+        {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("products"), done.products},
+        {QStringLiteral("details"), done.details},
+        {QStringLiteral("suppliers"), done.suppliers},
+        {QStringLiteral("master_stock"), done.masterStock}};
+    QSaveFile out(undoRecordPath(journalPath));
+    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return out.errorString();
+    return QString();
+}
+
+QString shortenedRefusal(const QString &message, int rows)
+{
+    QStringList lines = message.split(QLatin1Char('\n'));
+    const qsizetype named = lines.size() - 1;
+    if (named <= rows)
+        return message;
+    lines = lines.mid(0, rows + 1);
+    lines << QStringLiteral("... and %1 more; the activity log names them all.").arg(named - rows);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace cleanse

@@ -1,0 +1,74 @@
+#pragma once
+// The cleanses recorded in the log folder, read from their undo journals into typed entries
+// for the history window and --history, and the record an undo leaves beside its journal.
+#include "app/CleanseJournal.h"
+#include "app/SupplierList.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace cleanse
+{
+
+/// What became of a recorded cleanse.
+enum class CleanseState {
+    Committed,  ///< its journal is complete and no undo is recorded
+    Undone,     ///< an undo of it committed
+    RolledBack, ///< its journal is void
+    CutOff,     ///< its journal ends before the closing record: the program stopped mid-way
+    Damaged     ///< its journal was changed after it was written, or cannot be read
+};
+/// "committed", "undone", "rolled back", "cut off", "damaged".
+QString stateName(CleanseState state);
+
+/// One cleanse as its journal records it.
+struct CleanseEntry {
+    QString journal;           ///< the journal's path
+    QDateTime started;         ///< UTC; invalid when the journal does not say
+    QString program;           ///< program and version
+    QString database;          ///< as the journal names it
+    SupplierListIdentity list; ///< unknown for journals written before lists were recorded
+    /// What the cleanse wrote; -1 where the journal holds no record of it (cut off before).
+    int productsRetired = -1;
+    int productsMoved = -1;
+    int suppliersRetired = 0;
+    /// The rows an undo restores.
+    int products = 0;
+    int details = 0;
+    int suppliers = 0;
+    int masterStock = 0;
+    CleanseState state = CleanseState::Damaged;
+    QString problem;    ///< why it cannot be undone; empty for a committed cleanse
+    QDateTime undoneAt; ///< when an undo committed (UTC), for an undone cleanse
+
+    /// True when the history offers to undo it.
+    bool canUndo() const { return state == CleanseState::Committed; }
+};
+
+/// The file that records a committed undo of `journalPath`.
+QString undoRecordPath(const QString &journalPath);
+
+/// Reads the journal at `journalPath` (and its undo record) into an entry. Never throws.
+CleanseEntry readCleanseEntry(const QString &journalPath);
+
+/// The cleanses whose journals are in `folder`, newest first; only those of a database named
+/// in `databases` (as the journal names it) unless that is empty.
+QList<CleanseEntry> readCleanseHistory(const QString &folder, const QStringList &databases = {});
+
+/// The list as the history shows it: "NAME (N lines)", or "not recorded".
+QString listLabel(const SupplierListIdentity &list);
+
+/// One line for scripts, fields separated by tabs: start (UTC, ISO), state, program, list,
+/// products retired, products moved, suppliers retired ("?" where unknown), database, journal.
+QString historyLine(const CleanseEntry &entry);
+
+/// Writes the record of a committed undo beside its journal, so the history shows the
+/// cleanse as undone. Returns why it could not be written; empty when it was.
+QString recordUndo(const QString &journalPath, const UndoSummary &done);
+
+/// An undo's refusal with at most `rows` of the rows it names, and how many more there are.
+QString shortenedRefusal(const QString &message, int rows = 10);
+
+} // namespace cleanse

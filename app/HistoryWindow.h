@@ -1,0 +1,42 @@
+#pragma once
+// The operator's history of the cleanses of the open database, read from the journals in the
+// log folder, with the undo of a committed one.
+#include "app/CleanseHistory.h"
+
+#include <QDialog>
+#include <QList>
+
+class FbConnection;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+/// The history window: one row per recorded cleanse, newest first; "Undo" takes the chosen
+/// committed cleanse back after a confirmation, with the progress window.
+class THistoryWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    /// Lists the cleanses of the database open on `conx`, which the undo runs on.
+    explicit THistoryWindow(FbConnection &conx, QWidget *parent = nullptr);
+
+    /// The entries shown, in row order.
+    const QList<cleanse::CleanseEntry> &entries() const { return fEntries; }
+
+    QLabel *lbHeading = nullptr;
+    QTableWidget *sgHistory = nullptr;
+    QPushButton *cmUndo = nullptr;
+    QPushButton *cmClose = nullptr;
+
+public slots:
+    /// Reads the journals again and fills the table.
+    void refresh();
+    /// Undoes the chosen cleanse after the operator confirms.
+    void cmUndoClick();
+
+private:
+    void updateButtons();
+
+    FbConnection &fConx;
+    QList<cleanse::CleanseEntry> fEntries;
+};
