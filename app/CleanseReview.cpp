@@ -1,6 +1,7 @@
 #include "app/CleanseReview.h"
 
 #include "app/WorkingColumns.h"
+#include "db/CleanseBatch.h"
 #include "db/CleanseSql.h"
 #include "platform/sql/FbError.h"
 #include "services/uLog.h"
@@ -12,6 +13,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <algorithm>
 #include <QVariant>
 #include <ibase.h>
 #include <stdexcept>
@@ -176,7 +178,7 @@ bool CleanseReview::LoadSupplierFile()
     res.close();
 
     progress->InitialiseProgress(qint32(lines.size()));
-    FbQuery &q = *fQ1;
+    QStringList codes;
     for (const QString &line : lines) {
         progress->StepProgress();
         const QString code = trimControl(GetFieldSep(1, line, QStringLiteral(",")));
@@ -184,34 +186,85 @@ bool CleanseReview::LoadSupplierFile()
             continue;
         if (code == QLatin1String("Ovrel"))
             continue; // the wholesaler's own code
-        q.close();
-        q.setSQL(cleansedb::kSupplierByCode);
-        q.params(0).setAsString(code);
-        try {
-            openQuery(q);
-        } catch (const FbError &e) {
-            // A code too long for this store's SUPP_CODE, or not of its type, is no code of it.
-            if (!isValueConversionError(e))
-                throw;
-            continue;
-        }
-        const qint64 id = q.eof() ? 0 : q.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
-        if (id <= 0)
+        codes << code;
+    }
+    for (const SupplierFound &found : findSuppliers(codes)) {
+        if (found.id <= 0)
             continue;
         sup.append();
-        sup.fieldByName(col::kSuppId).setAsInteger(id);
-        sup.fieldByName(col::kSuppCode).setAsString(q.fieldByName(QStringLiteral("SUPP_CODE")).asString());
-        sup.fieldByName(col::kCompany).setAsString(q.fieldByName(QStringLiteral("COMPANY")).asString());
+        sup.fieldByName(col::kSuppId).setAsInteger(found.id);
+        sup.fieldByName(col::kSuppCode).setAsString(found.code);
+        sup.fieldByName(col::kCompany).setAsString(found.company);
         sup.fieldByName(col::kDeactivate).setAsString(QStringLiteral("1"));
         sup.post();
     }
-    q.close();
     sup.first();
     progress.reset();
 
     if (sup.isEmpty())
         noticeInfo(QStringLiteral("Supplier file processed. Nothing to do."));
     return true;
+}
+
+// Each code's supplier (its first row), the codes a batch at a time. A batch holding a code the
+// store's SUPP_CODE cannot hold fails as a whole; its codes are then looked up one by one, so such
+// a code matches nothing and the others still match.
+QList<CleanseReview::SupplierFound> CleanseReview::findSuppliers(const QStringList &codes)
+{
+    QList<SupplierFound> out(codes.size());
+    cleansedb::BatchSelect batch(fConx, QString::fromLatin1(cleansedb::kSupplierByCode), cleansedb::kBatchSize,
+                                 {QStringLiteral("SUPP_ID"), QStringLiteral("SUPP_CODE"), QStringLiteral("COMPANY")});
+    for (qsizetype first = 0; first < codes.size(); first += cleansedb::kBatchSize) {
+        const qsizetype count = std::min<qsizetype>(cleansedb::kBatchSize, codes.size() - first);
+        QList<cleansedb::BatchKey> keys;
+        for (qsizetype i = 0; i < count; ++i)
+            keys.append(cleansedb::BatchKey{codes.at(first + i)});
+        stopsignal::checkPoint();
+        try {
+            QList<bool> seen(count, false);
+            for (batch.open(keys); !batch.eof(); batch.next()) {
+                const qsizetype k = batch.key();
+                if (seen[k])
+                    continue;
+                seen[k] = true;
+                out[first + k] = {batch.fields(0).asInteger(), batch.fields(1).asString(),
+                                  batch.fields(2).asString()};
+            }
+            batch.close();
+            fStatements += count;
+        } catch (const FbError &e) {
+            if (!isValueConversionError(e))
+                throw;
+            batch.close();
+            for (qsizetype i = 0; i < count; ++i)
+                out[first + i] = findSupplier(codes.at(first + i));
+        }
+    }
+    return out;
+}
+
+CleanseReview::SupplierFound CleanseReview::findSupplier(const QString &code)
+{
+    FbQuery &q = *fQ1;
+    q.close();
+    q.setSQL(cleansedb::kSupplierByCode);
+    q.params(0).setAsString(code);
+    try {
+        openQuery(q);
+    } catch (const FbError &e) {
+        // A code too long for this store's SUPP_CODE, or not of its type, is no code of it.
+        if (!isValueConversionError(e))
+            throw;
+        q.close();
+        return {};
+    }
+    SupplierFound found;
+    if (!q.eof())
+        found = {q.fieldByName(QStringLiteral("SUPP_ID")).asInteger(),
+                 q.fieldByName(QStringLiteral("SUPP_CODE")).asString(),
+                 q.fieldByName(QStringLiteral("COMPANY")).asString()};
+    q.close();
+    return found;
 }
 
 // The product working set's fields, looked up once per step rather than once per value.
@@ -229,17 +282,55 @@ struct CleanseReview::ProductFields {
         alternativeCount, sales;
 };
 
-// The listing's columns, looked up once per supplier; they stay valid while its cursor is open.
-struct CleanseReview::ListingColumns {
-    explicit ListingColumns(const FbQuery &q)
-        : sid(q.fieldByName(u"SID")), cid(q.fieldByName(u"CID")), sku(q.fieldByName(u"SKU")),
-          description(q.fieldByName(u"DESCRIPTION")), company(q.fieldByName(u"COMPANY")),
-          productCode(q.fieldByName(u"PRODUCT_CODE")), sellPrice(q.fieldByName(u"SELL_PRICE")),
-          supplierId(q.fieldByName(u"SUPP_ID"))
-    {
-    }
-    const FbField &sid, &cid, &sku, &description, &company, &productCode, &sellPrice, &supplierId;
+// A product as the listing of its supplier gives it.
+struct CleanseReview::ListedProduct {
+    qint64 sid = 0, cid = 0, sku = 0, supplierId = 0;
+    QString description, company, productCode;
+    bool noPrice = true;
+    double price = 0;
 };
+
+// The products of each supplier, in the suppliers' order, each supplier's as its listing gives
+// them. Only the columns the working set takes come back: far more rows per fetch than the
+// listing's own.
+std::vector<QList<CleanseReview::ListedProduct>> CleanseReview::listProducts(const QList<qint64> &suppliers)
+{
+    std::vector<QList<ListedProduct>> out(size_t(suppliers.size()));
+    cleansedb::BatchSelect listing(fConx, QString::fromLatin1(cleansedb::kProductsOfSupplier),
+                                   cleansedb::kBatchSize,
+                                   {QStringLiteral("SID"), QStringLiteral("CID"), QStringLiteral("SKU"),
+                                    QStringLiteral("DESCRIPTION"), QStringLiteral("COMPANY"),
+                                    QStringLiteral("PRODUCT_CODE"), QStringLiteral("SELL_PRICE"),
+                                    QStringLiteral("SUPP_ID")});
+    QList<cleansedb::BatchKey> keys;
+    for (qint64 id : suppliers)
+        keys.append(cleansedb::BatchKey{id});
+    stopsignal::checkPoint();
+    fStatements += suppliers.size();
+    listing.open(keys);
+    if (listing.eof())
+        return out;
+    const FbField &sid = listing.fields(0), &cid = listing.fields(1), &sku = listing.fields(2),
+                  &description = listing.fields(3), &company = listing.fields(4),
+                  &productCode = listing.fields(5), &sellPrice = listing.fields(6),
+                  &supplierId = listing.fields(7);
+    for (; !listing.eof(); listing.next()) {
+        ListedProduct p;
+        p.sid = sid.asInteger();
+        p.cid = cid.asInteger();
+        p.sku = sku.asInteger();
+        p.description = description.asString();
+        p.company = company.asString();
+        p.productCode = productCode.asString();
+        p.noPrice = sellPrice.isNull();
+        if (!p.noPrice)
+            p.price = sellPrice.asFloat();
+        p.supplierId = supplierId.asInteger();
+        out[size_t(listing.key())].append(p);
+    }
+    listing.close();
+    return out;
+}
 
 bool CleanseReview::CheckAffectedProducts()
 {
@@ -270,27 +361,39 @@ bool CleanseReview::CheckAffectedProducts()
         const QDate day = asOf();
         const double dat1 = QDateToDateTime(twelveMonthsBefore(day));
         const double dat2 = QDateToDateTime(day);
-        FbQuery &q1 = *fQ1;
-        ProductFields fields(prd);
 
-        while (!sup.eof()) {
-            progress->StepProgress();
-            if (sup.fieldByName(col::kDeactivate).asInteger() > 0) {
-                const qint64 origSupp = sup.fieldByName(col::kSuppId).asInteger();
-                q1.close();
-                q1.setSQL(cleansedb::kProductsOfSupplier);
-                q1.params(0).setAsInteger(origSupp);
-                openQuery(q1);
-                if (!q1.eof()) {
-                    const ListingColumns listing(q1);
-                    while (!q1.eof()) {
-                        appendProductRow(fields, listing, origSupp, dat1, dat2);
-                        q1.next();
-                    }
-                }
-                q1.close();
+        // The reads go first, a batch of suppliers or products per round trip.
+        QList<qint64> ticked;
+        for (sup.first(); !sup.eof(); sup.next())
+            if (sup.fieldByName(col::kDeactivate).asInteger() > 0)
+                ticked << sup.fieldByName(col::kSuppId).asInteger();
+        const std::vector<QList<ListedProduct>> listed = listProducts(ticked);
+        QList<std::pair<qint64, qint64>> products;
+        QList<qint64> sids;
+        for (const QList<ListedProduct> &ofSupplier : listed)
+            for (const ListedProduct &p : ofSupplier) {
+                products.append({p.sid, p.supplierId});
+                sids << p.sid;
             }
-            sup.next();
+        stopsignal::checkPoint();
+        fStatements += products.size();
+        const std::vector<QList<qint64>> alternatives = cleansedb::alternativeSuppliers(fConx, products);
+        stopsignal::checkPoint();
+        fStatements += sids.size();
+        const std::vector<double> sales = cleansedb::sales12Months(fConx, sids, dat1, dat2);
+
+        ProductFields fields(prd);
+        size_t next = 0, product = 0;
+        for (sup.first(); !sup.eof(); sup.next()) {
+            progress->StepProgress();
+            if (sup.fieldByName(col::kDeactivate).asInteger() <= 0)
+                continue;
+            const qint64 origSupp = sup.fieldByName(col::kSuppId).asInteger();
+            for (const ListedProduct &p : listed[next]) {
+                appendProductRow(fields, p, origSupp, alternatives[product], sales[product]);
+                ++product;
+            }
+            ++next;
         }
         sup.first();
         prd.first();
@@ -300,51 +403,26 @@ bool CleanseReview::CheckAffectedProducts()
     return true;
 }
 
-void CleanseReview::appendProductRow(ProductFields &f, const ListingColumns &col, qint64 origSupp,
-                                     double dat1, double dat2)
+void CleanseReview::appendProductRow(ProductFields &f, const ListedProduct &p, qint64 origSupp,
+                                     const QList<qint64> &alternativeIds, double sales)
 {
     MemTable &prd = *fPrd;
-    const qint64 sid = col.sid.asInteger();
     prd.append();
-    f.sid.setAsInteger(sid);
-    f.cid.setAsInteger(col.cid.asInteger());
-    f.sku.setAsInteger(col.sku.asInteger());
-    f.description.setAsString(col.description.asString());
-    f.supplier.setAsString(col.company.asString());
-    f.productCode.setAsString(col.productCode.asString());
-    if (!col.sellPrice.isNull()) // a missing price stays missing, not 0
-        f.sellPrice.setAsFloat(col.sellPrice.asFloat());
+    f.sid.setAsInteger(p.sid);
+    f.cid.setAsInteger(p.cid);
+    f.sku.setAsInteger(p.sku);
+    f.description.setAsString(p.description);
+    f.supplier.setAsString(p.company);
+    f.productCode.setAsString(p.productCode);
+    if (!p.noPrice) // a missing price stays missing, not 0
+        f.sellPrice.setAsFloat(p.price);
     f.originalSupplier.setAsInteger(origSupp);
-
-    // Each statement keeps a query of its own, so it stays prepared from product to product
-    // (setSQL with the text the query holds keeps the prepared statement).
-    FbQuery &q2 = *fQ2;
-    q2.close();
-    q2.setSQL(cleansedb::kAlternativeSuppliers);
-    q2.params(0).setAsInteger(sid);
-    q2.params(1).setAsInteger(col.supplierId.asInteger());
-    openQuery(q2);
-    qint64 alternatives = 0;
-    if (!q2.eof()) {
-        const FbField &alternative = q2.fields(0);
-        for (; !q2.eof(); q2.next())
-            alternatives += !fRetiring.contains(alternative.asInteger());
-    }
-    f.alternativeCount.setAsInteger(alternatives);
-    q2.close();
-
-    FbQuery &q3 = *fQ3;
-    q3.close();
-    q3.setSQL(cleansedb::kSales12Months);
-    q3.params(0).setAsInteger(sid);
-    q3.params(1).setAsDateTime(dat1);
-    q3.params(2).setAsDateTime(dat2);
-    openQuery(q3);
-    const double sal = q3.eof() ? 0.0 : q3.fields(0).asFloat();
-    f.sales.setAsFloat(sal);
-    q3.close();
-
-    f.deactivate.setAsString(sal == 0.0 ? QStringLiteral("1") : QStringLiteral("0"));
+    qint64 count = 0;
+    for (qint64 id : alternativeIds)
+        count += !fRetiring.contains(id);
+    f.alternativeCount.setAsInteger(count);
+    f.sales.setAsFloat(sales);
+    f.deactivate.setAsString(sales == 0.0 ? QStringLiteral("1") : QStringLiteral("0"));
     prd.post();
 }
 

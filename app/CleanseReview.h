@@ -17,6 +17,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace cleanse
 {
@@ -160,9 +161,16 @@ public:
 
 private:
     struct ProductFields;
-    struct ListingColumns;
-    void appendProductRow(ProductFields &fields, const ListingColumns &listing, qint64 origSupp, double dat1,
-                          double dat2);
+    struct ListedProduct;
+    struct SupplierFound {
+        qint64 id = 0;
+        QString code, company;
+    };
+    QList<SupplierFound> findSuppliers(const QStringList &codes);
+    SupplierFound findSupplier(const QString &code);
+    std::vector<QList<ListedProduct>> listProducts(const QList<qint64> &suppliers);
+    void appendProductRow(ProductFields &fields, const ListedProduct &product, qint64 origSupp,
+                          const QList<qint64> &alternativeIds, double sales);
 
     FbConnection &fConx;
     std::unique_ptr<FbQuery> fQ1;

@@ -42,8 +42,9 @@ QString keyParam(int key, int param)
 
 } // namespace
 
-BatchSelect::BatchSelect(FbConnection &connection, const QString &select, int batchSize)
-    : fConnection(connection), fSelect(select), fBatchSize(std::max(1, batchSize))
+BatchSelect::BatchSelect(FbConnection &connection, const QString &select, int batchSize,
+                         const QStringList &columns)
+    : fConnection(connection), fSelect(select), fBatchSize(std::max(1, batchSize)), fColumns(columns)
 {
 }
 
@@ -63,10 +64,24 @@ void BatchSelect::describe()
         fParamTypes << one.paramDeclaration(i);
     }
     for (int i = 0; i < one.fieldCount(); ++i) {
-        fFieldNames << one.fields(i).name().toUpper();
-        fFieldTypes << one.fieldDeclaration(i);
+        fAllNames << one.fields(i).name().toUpper();
+        fAllTypes << one.fieldDeclaration(i);
     }
     one.close();
+    if (fColumns.isEmpty()) {
+        for (int i = 0; i < fAllNames.size(); ++i)
+            fReturned << i;
+        fFieldNames = fAllNames;
+    }
+    for (const QString &column : std::as_const(fColumns)) {
+        const qsizetype i = fAllNames.indexOf(column.toUpper());
+        if (i < 0)
+            throw FbError(QStringLiteral("Field '%1' not found").arg(column));
+        if (fReturned.contains(int(i)))
+            continue;
+        fReturned << int(i);
+        fFieldNames << fAllNames.at(i);
+    }
     for (const QString &name : std::as_const(fParamNames))
         if (name == QLatin1String("KEY_COUNT") || name == QLatin1String("KEY_INDEX") ||
             name.contains(QRegularExpression(QStringLiteral("^[FK][0-9]"))))
@@ -82,7 +97,7 @@ void BatchSelect::open(const QList<BatchKey> &keys)
     fOpen = true;
     if (fKeys.isEmpty())
         return;
-    if (fFieldNames.isEmpty())
+    if (fAllNames.isEmpty())
         describe();
     const int n = int(std::min<qsizetype>(fBatchSize, fKeys.size()));
     if (!fBlock || n > fBlockKeys) {
@@ -99,11 +114,14 @@ void BatchSelect::open(const QList<BatchKey> &keys)
             assigns << pick + QStringLiteral(" end;\n");
         }
         QStringList outputs{QStringLiteral("KEY_INDEX integer")}, into;
-        for (int f = 0; f < fFieldTypes.size(); ++f) {
-            outputs << QStringLiteral("F%1 %2").arg(f).arg(fFieldTypes.at(f));
+        QString declares;
+        for (int f : std::as_const(fReturned))
+            outputs << QStringLiteral("F%1 %2").arg(f).arg(fAllTypes.at(f));
+        for (int f = 0; f < fAllTypes.size(); ++f) {
+            if (!fReturned.contains(f))
+                declares += QStringLiteral("declare variable F%1 %2;\n").arg(f).arg(fAllTypes.at(f));
             into << QStringLiteral(":F%1").arg(f);
         }
-        QString declares;
         for (int p = 0; p < fParamNames.size(); ++p)
             declares += QStringLiteral("declare variable %1 %2;\n").arg(fParamNames.at(p), fParamTypes.at(p));
         fBlockSql = QStringLiteral("execute block (%1)\nreturns (%2)\nas\n%3begin\n  KEY_INDEX = 0;\n"

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -41,8 +42,11 @@ class BatchSelect
 public:
     /// `select` is the one-key statement with ":NAME" parameters. The block is prepared on the
     /// first open() (after one run of `select` with null parameters, for its description) and
-    /// kept for later ones.
-    BatchSelect(FbConnection &connection, const QString &select, int batchSize = kBatchSize);
+    /// kept for later ones. `columns`, when given, names the select's columns the block returns
+    /// (each the first of its name); the select still runs unchanged and the rows are the same,
+    /// only narrower, so more of them travel per fetch.
+    BatchSelect(FbConnection &connection, const QString &select, int batchSize = kBatchSize,
+                const QStringList &columns = {});
     ~BatchSelect();
     BatchSelect(const BatchSelect &) = delete;
     BatchSelect &operator=(const BatchSelect &) = delete;
@@ -80,8 +84,11 @@ private:
     int fBlockKeys = 0; ///< keys the prepared block takes
     QStringList fParamNames;
     QStringList fParamTypes;
-    QStringList fFieldNames; ///< upper-case
-    QStringList fFieldTypes;
+    QStringList fColumns;    ///< the columns asked for, empty for all
+    QStringList fFieldNames; ///< upper-case, of the returned columns
+    QStringList fAllNames;   ///< upper-case, of every column of the select
+    QStringList fAllTypes;
+    QList<int> fReturned; ///< the select's column behind each returned one
     QList<BatchKey> fKeys;
     qsizetype fNext = 0;  ///< the first key of the next batch
     qsizetype fFirst = 0; ///< the first key of the running batch
