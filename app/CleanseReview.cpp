@@ -13,8 +13,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <algorithm>
 #include <QVariant>
+#include <algorithm>
 #include <ibase.h>
 #include <stdexcept>
 
@@ -212,8 +212,9 @@ bool CleanseReview::LoadSupplierFile()
 QList<CleanseReview::SupplierFound> CleanseReview::findSuppliers(const QStringList &codes)
 {
     QList<SupplierFound> out(codes.size());
-    cleansedb::BatchSelect batch(fConx, QString::fromLatin1(cleansedb::kSupplierByCode), cleansedb::kBatchSize,
-                                 {QStringLiteral("SUPP_ID"), QStringLiteral("SUPP_CODE"), QStringLiteral("COMPANY")});
+    cleansedb::BatchSelect batch(
+        fConx, QString::fromLatin1(cleansedb::kSupplierByCode), cleansedb::kBatchSize,
+        {QStringLiteral("SUPP_ID"), QStringLiteral("SUPP_CODE"), QStringLiteral("COMPANY")});
     for (qsizetype first = 0; first < codes.size(); first += cleansedb::kBatchSize) {
         const qsizetype count = std::min<qsizetype>(cleansedb::kBatchSize, codes.size() - first);
         QList<cleansedb::BatchKey> keys;
@@ -296,12 +297,11 @@ struct CleanseReview::ListedProduct {
 std::vector<QList<CleanseReview::ListedProduct>> CleanseReview::listProducts(const QList<qint64> &suppliers)
 {
     std::vector<QList<ListedProduct>> out(size_t(suppliers.size()));
-    cleansedb::BatchSelect listing(fConx, QString::fromLatin1(cleansedb::kProductsOfSupplier),
-                                   cleansedb::kBatchSize,
-                                   {QStringLiteral("SID"), QStringLiteral("CID"), QStringLiteral("SKU"),
-                                    QStringLiteral("DESCRIPTION"), QStringLiteral("COMPANY"),
-                                    QStringLiteral("PRODUCT_CODE"), QStringLiteral("SELL_PRICE"),
-                                    QStringLiteral("SUPP_ID")});
+    cleansedb::BatchSelect listing(
+        fConx, QString::fromLatin1(cleansedb::kProductsOfSupplier), cleansedb::kBatchSize,
+        {QStringLiteral("SID"), QStringLiteral("CID"), QStringLiteral("SKU"), QStringLiteral("DESCRIPTION"),
+         QStringLiteral("COMPANY"), QStringLiteral("PRODUCT_CODE"), QStringLiteral("SELL_PRICE"),
+         QStringLiteral("SUPP_ID")});
     QList<cleansedb::BatchKey> keys;
     for (qint64 id : suppliers)
         keys.append(cleansedb::BatchKey{id});
