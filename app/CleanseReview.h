@@ -149,6 +149,10 @@ public:
 
     /// Product `sid` as the store holds it now (read on q2), none when there is no such product.
     std::optional<cleansedb::ProductNow> productNow(qint64 sid);
+    /// productNow() for each SID, in order, a batch per round trip.
+    std::vector<std::optional<cleansedb::ProductNow>> productsNow(const QList<qint64> &sids);
+    /// supplierCode() for each id, in order, a batch per round trip.
+    std::vector<std::optional<QString>> supplierCodes(const QList<qint64> &ids);
     /// Supplier `id`'s code as the store holds it now (read on q2), none when there is none.
     std::optional<QString> supplierCode(qint64 id);
 

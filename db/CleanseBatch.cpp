@@ -63,7 +63,9 @@ void BatchSelect::describe()
         fParamNames << one.params(i).name();
         fParamTypes << one.paramDeclaration(i);
     }
+    QStringList names;
     for (int i = 0; i < one.fieldCount(); ++i) {
+        names << one.fields(i).name();
         fAllNames << one.fields(i).name().toUpper();
         fAllTypes << one.fieldDeclaration(i);
     }
@@ -72,6 +74,7 @@ void BatchSelect::describe()
         for (int i = 0; i < fAllNames.size(); ++i)
             fReturned << i;
         fFieldNames = fAllNames;
+        fNames = names;
     }
     for (const QString &column : std::as_const(fColumns)) {
         const qsizetype i = fAllNames.indexOf(column.toUpper());
@@ -81,6 +84,7 @@ void BatchSelect::describe()
             continue;
         fReturned << int(i);
         fFieldNames << fAllNames.at(i);
+        fNames << names.at(i);
     }
     for (const QString &name : std::as_const(fParamNames))
         if (name == QLatin1String("KEY_COUNT") || name == QLatin1String("KEY_INDEX") ||
@@ -201,6 +205,13 @@ const FbField &BatchSelect::fields(int index) const
     if (index < 0 || index >= fieldCount() || !fBlock)
         throw FbError(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(fieldCount()));
     return fBlock->fields(index + 1);
+}
+
+QString BatchSelect::fieldName(int index) const
+{
+    if (index < 0 || index >= fieldCount())
+        throw FbError(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(fieldCount()));
+    return fNames.at(index);
 }
 
 const FbField *BatchSelect::findField(QAnyStringView name) const

@@ -65,6 +65,8 @@ public:
     /// The select's columns, with the types it describes.
     int fieldCount() const;
     const FbField &fields(int index) const;
+    /// The name the select gives its returned column `index`.
+    QString fieldName(int index) const;
     /// The select's column named `name` (case-insensitive; the first of equal names).
     const FbField *findField(QAnyStringView name) const;
     const FbField &fieldByName(QAnyStringView name) const;
@@ -87,6 +89,7 @@ private:
     QStringList fColumns;    ///< the columns asked for, empty for all
     QStringList fFieldNames; ///< upper-case, of the returned columns
     QStringList fAllNames;   ///< upper-case, of every column of the select
+    QStringList fNames;      ///< as the select gives them, of the returned columns
     QStringList fAllTypes;
     QList<int> fReturned; ///< the select's column behind each returned one
     QList<BatchKey> fKeys;
