@@ -3,6 +3,7 @@
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "db/CleanseBatch.h"
+#include "platform/sql/FbError.h"
 #include "platform/sql/FbQuery.h"
 #include "services/uUtils.h"
 #include "support/TestDatabase.h"
@@ -170,7 +171,7 @@ WorkingSets oneByOneSteps(FbConnection &conx, const QStringList &codes, const QD
 
 WorkingSets reviewSteps(FbConnection &conx, const QString &listPath, const QDate &day)
 {
-    cleanse::CleanseReview review(conx);
+    CleanseReview review(conx);
     review.setSupplierListResource(listPath);
     review.setAsOf(day);
     review.LoadSupplierFile();
