@@ -165,7 +165,13 @@ public:
 
 private:
     struct ProductFields;
-    struct ListedProduct;
+    // A product as the listing of its supplier gives it.
+    struct ListedProduct {
+        qint64 sid = 0, cid = 0, sku = 0, supplierId = 0;
+        QString description, company, productCode;
+        bool noPrice = true;
+        double price = 0;
+    };
     struct SupplierFound {
         qint64 id = 0;
         QString code, company;
