@@ -3,6 +3,7 @@
 #include "app/CleansePlan.h"
 #include "app/CleanseWorkflow.h"
 #include "app/TransactionOutcome.h"
+#include "db/CleanseBatch.h"
 #include "db/CleanseSql.h"
 #include "db/StoreConnection.h"
 #include "platform/sql/FbConnection.h"
@@ -171,6 +172,55 @@ QJsonValue rowNow(FbQuery &q, const TableSpec &spec, const QString &key)
     const QJsonValue row = q.eof() ? QJsonValue(QJsonValue::Null) : QJsonValue(currentRow(q));
     q.close();
     return row;
+}
+
+// The rows named by `keys` (table, key) as they stand now, null for none; each table's keys a
+// batch per round trip.
+QMap<QPair<QString, QString>, QJsonValue> rowsNow(FbConnection &conx,
+                                                  const QList<QPair<QString, QString>> &keys)
+{
+    QMap<QPair<QString, QString>, QJsonValue> out;
+    QMap<QString, QStringList> byTable;
+    for (const auto &k : keys) {
+        byTable[k.first] << k.second;
+        out.insert(k, QJsonValue(QJsonValue::Null));
+    }
+    for (auto it = byTable.cbegin(); it != byTable.cend(); ++it) {
+        const TableSpec &spec = *specOf(it.key());
+        QList<cleansedb::BatchKey> batchKeys;
+        for (const QString &key : it.value())
+            batchKeys.append(cleansedb::BatchKey{key});
+        cleansedb::BatchSelect b(conx, spec.select(spec.key()));
+        QList<bool> seen(batchKeys.size(), false);
+        for (b.open(batchKeys); !b.eof(); b.next()) {
+            const qsizetype k = b.key();
+            if (seen[k])
+                continue; // the first row, as rowNow takes it
+            seen[k] = true;
+            QJsonObject row;
+            for (int i = 0; i < b.fieldCount(); ++i)
+                row.insert(b.fieldName(i), encode(b.fields(i)));
+            out.insert({it.key(), it.value().at(k)}, row);
+        }
+    }
+    return out;
+}
+
+// The master-stock rows of each supplier id now, a batch per round trip.
+QList<qint64> masterStockCounts(FbConnection &conx, const QStringList &supplierIds)
+{
+    QList<qint64> out(supplierIds.size(), 0);
+    QList<cleansedb::BatchKey> keys;
+    for (const QString &id : supplierIds)
+        keys.append(cleansedb::BatchKey{id});
+    cleansedb::BatchSelect b(conx, QString::fromLatin1(cleansedb::kMasterStockCount));
+    QList<bool> seen(keys.size(), false);
+    for (b.open(keys); !b.eof(); b.next())
+        if (!seen[b.key()]) {
+            seen[b.key()] = true;
+            out[b.key()] = b.fields(0).asInteger();
+        }
+    return out;
 }
 
 QString selectStored(const QStringList &columns, const QString &table)
@@ -660,11 +710,14 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
     };
 
     // Every row must still hold what the cleanse wrote, or the undo would overwrite later work.
+    // The rows are read first, a batch per round trip.
+    stopsignal::checkPoint();
+    const QMap<QPair<QString, QString>, QJsonValue> rowsAfter = rowsNow(conx, journal.after.keys());
     QStringList changed;
     for (auto it = journal.after.cbegin(); it != journal.after.cend(); ++it) {
         undoStep(UndoStep::Checking);
         const TableSpec &spec = *specOf(it.key().first);
-        const QJsonValue now = rowNow(q, spec, it.key().second);
+        const QJsonValue now = rowsAfter.value(it.key());
         if (now.isNull() && it.value().isNull())
             continue;
         const QString where = QStringLiteral("%1 %2 %3").arg(spec.table, spec.key(), it.key().second);
@@ -686,9 +739,11 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
         ++journalledStock[d.key];
     QStringList stockAdded;
     QMap<QString, qint64> stockNow;
+    const QList<qint64> stockCounts = masterStockCounts(conx, journalledStock.keys());
+    qsizetype stockIndex = 0;
     for (auto it = journalledStock.cbegin(); it != journalledStock.cend(); ++it) {
         undoStep(UndoStep::Checking);
-        const qint64 count = cleansedb::masterStockCount(q, it.key());
+        const qint64 count = stockCounts.at(stockIndex++);
         stockNow.insert(it.key(), count);
         if (count > 0)
             stockAdded << QStringLiteral(

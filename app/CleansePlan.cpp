@@ -518,6 +518,13 @@ private:
             review.setSupplierRetired(*it, retireSupplier.value(*it, false));
 
         // Products: each must still be active with the current detail row the plan was made from.
+        // Their rows are read first, a batch per round trip.
+        QList<qint64> toRead;
+        for (const PlanRow &p : std::as_const(fProducts))
+            if (fSupplierLine.contains(p.supplierId))
+                toRead << p.sid;
+        const std::vector<std::optional<cleansedb::ProductNow>> nowRows = review.productsNow(toRead);
+        size_t nextRead = 0;
         for (const PlanRow &p : std::as_const(fProducts)) {
             if (stop())
                 break;
@@ -528,7 +535,7 @@ private:
                                     .arg(p.sid));
                 continue;
             }
-            const std::optional<cleansedb::ProductNow> now = review.productNow(p.sid);
+            const std::optional<cleansedb::ProductNow> &now = nowRows[nextRead++];
             if (!now) {
                 problem(p.line, QStringLiteral("No product has SID %1.").arg(p.sid));
                 continue;

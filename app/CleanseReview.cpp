@@ -1,6 +1,7 @@
 #include "app/CleanseReview.h"
 
 #include "app/WorkingColumns.h"
+#include "db/CleanseBatch.h"
 #include "db/CleanseSql.h"
 #include "platform/sql/FbError.h"
 #include "services/uLog.h"
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QVariant>
+#include <algorithm>
 #include <ibase.h>
 #include <stdexcept>
 
@@ -29,14 +31,6 @@ QString trimControl(const QString &s)
     while (e > b && s.at(e - 1).unicode() <= 0x20)
         --e;
     return s.mid(b, e - b);
-}
-
-// A value the engine could not convert to the type it is compared with.
-bool isValueConversionError(const FbError &e)
-{
-    return e.hasCode(isc_string_truncation) || e.hasCode(isc_convert_error) || e.hasCode(isc_arith_except) ||
-           e.hasCode(isc_numeric_out_of_range) || e.hasCode(isc_transliteration_failed) ||
-           e.hasCode(isc_malformed_string);
 }
 
 } // namespace
@@ -169,7 +163,7 @@ bool CleanseReview::LoadSupplierFile()
     const QStringList lines = supplierList().lines();
 
     progress->InitialiseProgress(qint32(lines.size()));
-    FbQuery &q = *fQ1;
+    QStringList codes;
     for (const QString &line : lines) {
         progress->StepProgress();
         const QString code = trimControl(GetFieldSep(1, line, QStringLiteral(",")));
@@ -177,28 +171,18 @@ bool CleanseReview::LoadSupplierFile()
             continue;
         if (code == QLatin1String("Ovrel"))
             continue; // the wholesaler's own code
-        q.close();
-        q.setSQL(cleansedb::kSupplierByCode);
-        q.params(0).setAsString(code);
-        try {
-            openQuery(q);
-        } catch (const FbError &e) {
-            // A code too long for this store's SUPP_CODE, or not of its type, is no code of it.
-            if (!isValueConversionError(e))
-                throw;
-            continue;
-        }
-        const qint64 id = q.eof() ? 0 : q.fieldByName(QStringLiteral("SUPP_ID")).asInteger();
-        if (id <= 0)
+        codes << code;
+    }
+    for (const SupplierFound &found : findSuppliers(codes)) {
+        if (found.id <= 0)
             continue;
         sup.append();
-        sup.fieldByName(col::kSuppId).setAsInteger(id);
-        sup.fieldByName(col::kSuppCode).setAsString(q.fieldByName(QStringLiteral("SUPP_CODE")).asString());
-        sup.fieldByName(col::kCompany).setAsString(q.fieldByName(QStringLiteral("COMPANY")).asString());
+        sup.fieldByName(col::kSuppId).setAsInteger(found.id);
+        sup.fieldByName(col::kSuppCode).setAsString(found.code);
+        sup.fieldByName(col::kCompany).setAsString(found.company);
         sup.fieldByName(col::kDeactivate).setAsString(QStringLiteral("1"));
         sup.post();
     }
-    q.close();
     sup.first();
     progress.reset();
 
@@ -222,18 +206,6 @@ struct CleanseReview::ProductFields {
         alternativeCount, sales;
 };
 
-// The listing's columns, looked up once per supplier; they stay valid while its cursor is open.
-struct CleanseReview::ListingColumns {
-    explicit ListingColumns(const FbQuery &q)
-        : sid(q.fieldByName(u"SID")), cid(q.fieldByName(u"CID")), sku(q.fieldByName(u"SKU")),
-          description(q.fieldByName(u"DESCRIPTION")), company(q.fieldByName(u"COMPANY")),
-          productCode(q.fieldByName(u"PRODUCT_CODE")), sellPrice(q.fieldByName(u"SELL_PRICE")),
-          supplierId(q.fieldByName(u"SUPP_ID"))
-    {
-    }
-    const FbField &sid, &cid, &sku, &description, &company, &productCode, &sellPrice, &supplierId;
-};
-
 bool CleanseReview::CheckAffectedProducts()
 {
     const FbReadTransaction reads(fConx); // one read transaction for the step's selects
@@ -250,7 +222,6 @@ bool CleanseReview::CheckAffectedProducts()
             sup.enableControls();
         });
         progress = newProgress();
-        progress->InitialiseProgress(qint32(sup.recordCount()));
 
         fRetiring.clear();
         for (sup.first(); !sup.eof(); sup.next())
@@ -263,27 +234,45 @@ bool CleanseReview::CheckAffectedProducts()
         const QDate day = asOf();
         const double dat1 = QDateToDateTime(twelveMonthsBefore(day));
         const double dat2 = QDateToDateTime(day);
-        FbQuery &q1 = *fQ1;
-        ProductFields fields(prd);
 
-        while (!sup.eof()) {
-            progress->StepProgress();
-            if (sup.fieldByName(col::kDeactivate).asInteger() > 0) {
-                const qint64 origSupp = sup.fieldByName(col::kSuppId).asInteger();
-                q1.close();
-                q1.setSQL(cleansedb::kProductsOfSupplier);
-                q1.params(0).setAsInteger(origSupp);
-                openQuery(q1);
-                if (!q1.eof()) {
-                    const ListingColumns listing(q1);
-                    while (!q1.eof()) {
-                        appendProductRow(fields, listing, origSupp, dat1, dat2);
-                        q1.next();
-                    }
-                }
-                q1.close();
+        // The reads go first, a batch of suppliers or products per round trip.
+        QList<qint64> ticked;
+        for (sup.first(); !sup.eof(); sup.next())
+            if (sup.fieldByName(col::kDeactivate).asInteger() > 0)
+                ticked << sup.fieldByName(col::kSuppId).asInteger();
+        // The progress counts the suppliers as their products arrive, then each product's two reads.
+        progress->InitialiseProgress(qint32(ticked.size()));
+        const std::vector<QList<ListedProduct>> listed =
+            listProducts(ticked, [&] { progress->StepProgress(); });
+        QList<std::pair<qint64, qint64>> products;
+        QList<qint64> sids;
+        for (const QList<ListedProduct> &ofSupplier : listed)
+            for (const ListedProduct &p : ofSupplier) {
+                products.append({p.sid, p.supplierId});
+                sids << p.sid;
             }
-            sup.next();
+        progress->InitialiseProgress(qint32(2 * products.size()));
+        const auto step = [&] { progress->StepProgress(); };
+        stopsignal::checkPoint();
+        fStatements += products.size();
+        const std::vector<QList<qint64>> alternatives =
+            cleansedb::alternativeSuppliers(fConx, products, cleansedb::kBatchSize, step);
+        stopsignal::checkPoint();
+        fStatements += sids.size();
+        const std::vector<double> sales =
+            cleansedb::sales12Months(fConx, sids, dat1, dat2, cleansedb::kBatchSize, step);
+
+        ProductFields fields(prd);
+        size_t next = 0, product = 0;
+        for (sup.first(); !sup.eof(); sup.next()) {
+            if (sup.fieldByName(col::kDeactivate).asInteger() <= 0)
+                continue;
+            const qint64 origSupp = sup.fieldByName(col::kSuppId).asInteger();
+            for (const ListedProduct &p : listed[next]) {
+                appendProductRow(fields, p, origSupp, alternatives[product], sales[product]);
+                ++product;
+            }
+            ++next;
         }
         sup.first();
         prd.first();
@@ -293,51 +282,26 @@ bool CleanseReview::CheckAffectedProducts()
     return true;
 }
 
-void CleanseReview::appendProductRow(ProductFields &f, const ListingColumns &col, qint64 origSupp,
-                                     double dat1, double dat2)
+void CleanseReview::appendProductRow(ProductFields &f, const ListedProduct &p, qint64 origSupp,
+                                     const QList<qint64> &alternativeIds, double sales)
 {
     MemTable &prd = *fPrd;
-    const qint64 sid = col.sid.asInteger();
     prd.append();
-    f.sid.setAsInteger(sid);
-    f.cid.setAsInteger(col.cid.asInteger());
-    f.sku.setAsInteger(col.sku.asInteger());
-    f.description.setAsString(col.description.asString());
-    f.supplier.setAsString(col.company.asString());
-    f.productCode.setAsString(col.productCode.asString());
-    if (!col.sellPrice.isNull()) // a missing price stays missing, not 0
-        f.sellPrice.setAsFloat(col.sellPrice.asFloat());
+    f.sid.setAsInteger(p.sid);
+    f.cid.setAsInteger(p.cid);
+    f.sku.setAsInteger(p.sku);
+    f.description.setAsString(p.description);
+    f.supplier.setAsString(p.company);
+    f.productCode.setAsString(p.productCode);
+    if (!p.noPrice) // a missing price stays missing, not 0
+        f.sellPrice.setAsFloat(p.price);
     f.originalSupplier.setAsInteger(origSupp);
-
-    // Each statement keeps a query of its own, so it stays prepared from product to product
-    // (setSQL with the text the query holds keeps the prepared statement).
-    FbQuery &q2 = *fQ2;
-    q2.close();
-    q2.setSQL(cleansedb::kAlternativeSuppliers);
-    q2.params(0).setAsInteger(sid);
-    q2.params(1).setAsInteger(col.supplierId.asInteger());
-    openQuery(q2);
-    qint64 alternatives = 0;
-    if (!q2.eof()) {
-        const FbField &alternative = q2.fields(0);
-        for (; !q2.eof(); q2.next())
-            alternatives += !fRetiring.contains(alternative.asInteger());
-    }
-    f.alternativeCount.setAsInteger(alternatives);
-    q2.close();
-
-    FbQuery &q3 = *fQ3;
-    q3.close();
-    q3.setSQL(cleansedb::kSales12Months);
-    q3.params(0).setAsInteger(sid);
-    q3.params(1).setAsDateTime(dat1);
-    q3.params(2).setAsDateTime(dat2);
-    openQuery(q3);
-    const double sal = q3.eof() ? 0.0 : q3.fields(0).asFloat();
-    f.sales.setAsFloat(sal);
-    q3.close();
-
-    f.deactivate.setAsString(sal == 0.0 ? QStringLiteral("1") : QStringLiteral("0"));
+    qint64 count = 0;
+    for (qint64 id : alternativeIds)
+        count += !fRetiring.contains(id);
+    f.alternativeCount.setAsInteger(count);
+    f.sales.setAsFloat(sales);
+    f.deactivate.setAsString(sales == 0.0 ? QStringLiteral("1") : QStringLiteral("0"));
     prd.post();
 }
 

@@ -15,8 +15,10 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace cleanse
 {
@@ -156,6 +158,10 @@ public:
 
     /// Product `sid` as the store holds it now (read on q2), none when there is no such product.
     std::optional<cleansedb::ProductNow> productNow(qint64 sid);
+    /// productNow() for each SID, in order, a batch per round trip.
+    std::vector<std::optional<cleansedb::ProductNow>> productsNow(const QList<qint64> &sids);
+    /// supplierCode() for each id, in order, a batch per round trip.
+    std::vector<std::optional<QString>> supplierCodes(const QList<qint64> &ids);
     /// Supplier `id`'s code as the store holds it now (read on q2), none when there is none.
     std::optional<QString> supplierCode(qint64 id);
 
@@ -168,9 +174,25 @@ public:
 
 private:
     struct ProductFields;
-    struct ListingColumns;
-    void appendProductRow(ProductFields &fields, const ListingColumns &listing, qint64 origSupp, double dat1,
-                          double dat2);
+    // A product as the listing of its supplier gives it.
+    struct ListedProduct {
+        qint64 sid = 0, cid = 0, sku = 0, supplierId = 0;
+        QString description, company, productCode;
+        bool noPrice = true;
+        double price = 0;
+    };
+    struct SupplierFound {
+        qint64 id = 0;
+        QString code, company;
+    };
+    QList<SupplierFound> findSuppliers(const QStringList &codes);
+    SupplierFound findSupplier(const QString &code);
+    /// The products of each supplier; `supplierDone` runs once for each supplier whose products
+    /// have all arrived, in order.
+    std::vector<QList<ListedProduct>> listProducts(const QList<qint64> &suppliers,
+                                                   const std::function<void()> &supplierDone);
+    void appendProductRow(ProductFields &fields, const ListedProduct &product, qint64 origSupp,
+                          const QList<qint64> &alternativeIds, double sales);
 
     FbConnection &fConx;
     std::unique_ptr<FbQuery> fQ1;

@@ -42,8 +42,9 @@ QString keyParam(int key, int param)
 
 } // namespace
 
-BatchSelect::BatchSelect(FbConnection &connection, const QString &select, int batchSize)
-    : fConnection(connection), fSelect(select), fBatchSize(std::max(1, batchSize))
+BatchSelect::BatchSelect(FbConnection &connection, const QString &select, int batchSize,
+                         const QStringList &columns)
+    : fConnection(connection), fSelect(select), fBatchSize(std::max(1, batchSize)), fColumns(columns)
 {
 }
 
@@ -62,11 +63,29 @@ void BatchSelect::describe()
         fParamNames << one.params(i).name();
         fParamTypes << one.paramDeclaration(i);
     }
+    QStringList names;
     for (int i = 0; i < one.fieldCount(); ++i) {
-        fFieldNames << one.fields(i).name().toUpper();
-        fFieldTypes << one.fieldDeclaration(i);
+        names << one.fields(i).name();
+        fAllNames << one.fields(i).name().toUpper();
+        fAllTypes << one.fieldDeclaration(i);
     }
     one.close();
+    if (fColumns.isEmpty()) {
+        for (int i = 0; i < fAllNames.size(); ++i)
+            fReturned << i;
+        fFieldNames = fAllNames;
+        fNames = names;
+    }
+    for (const QString &column : std::as_const(fColumns)) {
+        const qsizetype i = fAllNames.indexOf(column.toUpper());
+        if (i < 0)
+            throw FbError(QStringLiteral("Field '%1' not found").arg(column));
+        if (fReturned.contains(int(i)))
+            continue;
+        fReturned << int(i);
+        fFieldNames << fAllNames.at(i);
+        fNames << names.at(i);
+    }
     for (const QString &name : std::as_const(fParamNames))
         if (name == QLatin1String("KEY_COUNT") || name == QLatin1String("KEY_INDEX") ||
             name.contains(QRegularExpression(QStringLiteral("^[FK][0-9]"))))
@@ -82,7 +101,7 @@ void BatchSelect::open(const QList<BatchKey> &keys)
     fOpen = true;
     if (fKeys.isEmpty())
         return;
-    if (fFieldNames.isEmpty())
+    if (fAllNames.isEmpty())
         describe();
     const int n = int(std::min<qsizetype>(fBatchSize, fKeys.size()));
     if (!fBlock || n > fBlockKeys) {
@@ -99,11 +118,14 @@ void BatchSelect::open(const QList<BatchKey> &keys)
             assigns << pick + QStringLiteral(" end;\n");
         }
         QStringList outputs{QStringLiteral("KEY_INDEX integer")}, into;
-        for (int f = 0; f < fFieldTypes.size(); ++f) {
-            outputs << QStringLiteral("F%1 %2").arg(f).arg(fFieldTypes.at(f));
+        QString declares;
+        for (int f : std::as_const(fReturned))
+            outputs << QStringLiteral("F%1 %2").arg(f).arg(fAllTypes.at(f));
+        for (int f = 0; f < fAllTypes.size(); ++f) {
+            if (!fReturned.contains(f))
+                declares += QStringLiteral("declare variable F%1 %2;\n").arg(f).arg(fAllTypes.at(f));
             into << QStringLiteral(":F%1").arg(f);
         }
-        QString declares;
         for (int p = 0; p < fParamNames.size(); ++p)
             declares += QStringLiteral("declare variable %1 %2;\n").arg(fParamNames.at(p), fParamTypes.at(p));
         fBlockSql = QStringLiteral("execute block (%1)\nreturns (%2)\nas\n%3begin\n  KEY_INDEX = 0;\n"
@@ -185,6 +207,13 @@ const FbField &BatchSelect::fields(int index) const
     return fBlock->fields(index + 1);
 }
 
+QString BatchSelect::fieldName(int index) const
+{
+    if (index < 0 || index >= fieldCount())
+        throw FbError(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(fieldCount()));
+    return fNames.at(index);
+}
+
 const FbField *BatchSelect::findField(QAnyStringView name) const
 {
     const qsizetype i = fFieldNames.indexOf(name.toString().toUpper());
@@ -236,22 +265,47 @@ std::vector<std::optional<QString>> supplierCodes(FbConnection &connection, cons
     return out;
 }
 
+namespace
+{
+// Reports the keys before a row's key as read, each once, in order.
+class KeysDone
+{
+public:
+    explicit KeysDone(const KeyDone &keyDone) : fKeyDone(keyDone) {}
+    void upTo(qsizetype key)
+    {
+        if (!fKeyDone)
+            return;
+        for (; fDone < key; ++fDone)
+            fKeyDone();
+    }
+
+private:
+    const KeyDone &fKeyDone;
+    qsizetype fDone = 0;
+};
+} // namespace
+
 std::vector<QList<qint64>> alternativeSuppliers(FbConnection &connection,
                                                 const QList<std::pair<qint64, qint64>> &products,
-                                                int batchSize)
+                                                int batchSize, const KeyDone &keyDone)
 {
     std::vector<QList<qint64>> out(size_t(products.size()));
     QList<BatchKey> keys;
     for (const auto &[sid, supplier] : products)
         keys.append(BatchKey{sid, supplier});
     BatchSelect b(connection, QString::fromLatin1(kAlternativeSuppliers), batchSize);
-    for (b.open(keys); !b.eof(); b.next())
+    KeysDone done(keyDone);
+    for (b.open(keys); !b.eof(); b.next()) {
+        done.upTo(b.key());
         out[size_t(b.key())].append(b.fields(0).asInteger());
+    }
+    done.upTo(keys.size());
     return out;
 }
 
 std::vector<double> sales12Months(FbConnection &connection, const QList<qint64> &sids, double from, double to,
-                                  int batchSize)
+                                  int batchSize, const KeyDone &keyDone)
 {
     std::vector<double> out(size_t(sids.size()), 0.0);
     std::vector<bool> seen(size_t(sids.size()), false);
@@ -259,12 +313,15 @@ std::vector<double> sales12Months(FbConnection &connection, const QList<qint64> 
     for (qint64 sid : sids)
         keys.append(BatchKey{sid, BatchDays{from}, BatchDays{to}});
     BatchSelect b(connection, QString::fromLatin1(kSales12Months), batchSize);
+    KeysDone done(keyDone);
     for (b.open(keys); !b.eof(); b.next()) {
+        done.upTo(b.key());
         const size_t k = size_t(b.key());
         if (!seen[k])
             out[k] = b.fields(0).asFloat();
         seen[k] = true;
     }
+    done.upTo(keys.size());
     return out;
 }
 

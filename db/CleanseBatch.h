@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -41,8 +43,11 @@ class BatchSelect
 public:
     /// `select` is the one-key statement with ":NAME" parameters. The block is prepared on the
     /// first open() (after one run of `select` with null parameters, for its description) and
-    /// kept for later ones.
-    BatchSelect(FbConnection &connection, const QString &select, int batchSize = kBatchSize);
+    /// kept for later ones. `columns`, when given, names the select's columns the block returns
+    /// (each the first of its name); the select still runs unchanged and the rows are the same,
+    /// only narrower, so more of them travel per fetch.
+    BatchSelect(FbConnection &connection, const QString &select, int batchSize = kBatchSize,
+                const QStringList &columns = {});
     ~BatchSelect();
     BatchSelect(const BatchSelect &) = delete;
     BatchSelect &operator=(const BatchSelect &) = delete;
@@ -61,6 +66,8 @@ public:
     /// The select's columns, with the types it describes.
     int fieldCount() const;
     const FbField &fields(int index) const;
+    /// The name the select gives its returned column `index`.
+    QString fieldName(int index) const;
     /// The select's column named `name` (case-insensitive; the first of equal names).
     const FbField *findField(QAnyStringView name) const;
     const FbField &fieldByName(QAnyStringView name) const;
@@ -80,8 +87,12 @@ private:
     int fBlockKeys = 0; ///< keys the prepared block takes
     QStringList fParamNames;
     QStringList fParamTypes;
-    QStringList fFieldNames; ///< upper-case
-    QStringList fFieldTypes;
+    QStringList fColumns;    ///< the columns asked for, empty for all
+    QStringList fFieldNames; ///< upper-case, of the returned columns
+    QStringList fAllNames;   ///< upper-case, of every column of the select
+    QStringList fNames;      ///< as the select gives them, of the returned columns
+    QStringList fAllTypes;
+    QList<int> fReturned; ///< the select's column behind each returned one
     QList<BatchKey> fKeys;
     qsizetype fNext = 0;  ///< the first key of the next batch
     qsizetype fFirst = 0; ///< the first key of the running batch
@@ -94,14 +105,16 @@ std::vector<std::optional<ProductNow>> productsNow(FbConnection &connection, con
 /// supplierCode() for each supplier id, in order.
 std::vector<std::optional<QString>> supplierCodes(FbConnection &connection, const QList<qint64> &ids,
                                                   int batchSize = kBatchSize);
+/// Called once for each key whose rows have all been read, in key order, while the batches run.
+using KeyDone = std::function<void()>;
 /// kAlternativeSuppliers for each (SID, supplier id) pair: the ids of the product's other active
 /// suppliers, in the statement's order.
 std::vector<QList<qint64>> alternativeSuppliers(FbConnection &connection,
                                                 const QList<std::pair<qint64, qint64>> &products,
-                                                int batchSize = kBatchSize);
+                                                int batchSize = kBatchSize, const KeyDone &keyDone = {});
 /// kSales12Months for each SID between the two days (days since 30 December 1899, as the
 /// statement binds them): the quantity sold, 0 when none.
 std::vector<double> sales12Months(FbConnection &connection, const QList<qint64> &sids, double from, double to,
-                                  int batchSize = kBatchSize);
+                                  int batchSize = kBatchSize, const KeyDone &keyDone = {});
 
 } // namespace cleansedb

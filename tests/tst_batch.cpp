@@ -1,9 +1,16 @@
 // The cleanse's statements run for many keys per round trip give every key exactly the rows the
 // statement gives it on its own, against a real embedded store database.
+#include "app/CleanseReview.h"
+#include "app/CleanseWorkflow.h"
 #include "db/CleanseBatch.h"
+#include "platform/sql/FbError.h"
 #include "platform/sql/FbQuery.h"
+#include "services/uUtils.h"
 #include "support/TestDatabase.h"
 
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace cleansedb;
@@ -84,6 +91,100 @@ QList<QStringList> batched(FbConnection &conx, const QString &sql, const QList<B
 }
 
 constexpr double kToday = 46000; // days since 1899-12-30
+
+/// The working tables of steps one and two, a line per row.
+struct WorkingSets {
+    QStringList suppliers, products;
+};
+
+QString productLine(qint64 sid, qint64 cid, qint64 sku, const QString &description, const QString &code,
+                    const QString &price, const QString &company, qint64 original, qint64 alternatives,
+                    double sales, bool retire)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10|%11")
+        .arg(sid)
+        .arg(cid)
+        .arg(sku)
+        .arg(description, code, price, company)
+        .arg(original)
+        .arg(alternatives)
+        .arg(sales)
+        .arg(retire);
+}
+
+/// Steps one and two with their statements run one at a time, one row after another.
+WorkingSets oneByOneSteps(FbConnection &conx, const QStringList &codes, const QDate &day)
+{
+    WorkingSets out;
+    FbQuery q(conx), q2(conx);
+    QList<qint64> retiring;
+    for (const QString &code : codes) {
+        q.close();
+        q.setSQL(QString::fromLatin1(kSupplierByCode));
+        q.params(0).setAsString(code);
+        try {
+            q.open();
+        } catch (const FbError &) {
+            continue; // a code the column cannot hold matches nothing
+        }
+        if (q.eof() || q.fieldByName(u"SUPP_ID").asInteger() <= 0)
+            continue;
+        retiring << q.fieldByName(u"SUPP_ID").asInteger();
+        out.suppliers << QStringLiteral("%1|%2|%3|1")
+                             .arg(retiring.last())
+                             .arg(q.fieldByName(u"SUPP_CODE").asString(),
+                                  q.fieldByName(u"COMPANY").asString());
+    }
+    const QSet<qint64> retiringSet(retiring.cbegin(), retiring.cend());
+    for (qint64 supplier : std::as_const(retiring)) {
+        q.close();
+        q.setSQL(QString::fromLatin1(kProductsOfSupplier));
+        q.params(0).setAsInteger(supplier);
+        for (q.open(); !q.eof(); q.next()) {
+            const qint64 sid = q.fieldByName(u"SID").asInteger();
+            q2.close();
+            q2.setSQL(QString::fromLatin1(kAlternativeSuppliers));
+            q2.params(0).setAsInteger(sid);
+            q2.params(1).setAsInteger(q.fieldByName(u"SUPP_ID").asInteger());
+            qint64 alternatives = 0;
+            for (q2.open(); !q2.eof(); q2.next())
+                alternatives += !retiringSet.contains(q2.fields(0).asInteger());
+            q2.close();
+            q2.setSQL(QString::fromLatin1(kSales12Months));
+            q2.params(0).setAsInteger(sid);
+            q2.params(1).setAsDateTime(QDateToDateTime(cleanse::twelveMonthsBefore(day)));
+            q2.params(2).setAsDateTime(QDateToDateTime(day));
+            q2.open();
+            const double sales = q2.eof() ? 0.0 : q2.fields(0).asFloat();
+            q2.close();
+            const FbField &price = q.fieldByName(u"SELL_PRICE");
+            out.products << productLine(
+                sid, q.fieldByName(u"CID").asInteger(), q.fieldByName(u"SKU").asInteger(),
+                q.fieldByName(u"DESCRIPTION").asString(), q.fieldByName(u"PRODUCT_CODE").asString(),
+                price.isNull() ? QStringLiteral("none") : QString::number(price.asFloat()),
+                q.fieldByName(u"COMPANY").asString(), supplier, alternatives, sales, sales == 0.0);
+        }
+        q.close();
+    }
+    return out;
+}
+
+WorkingSets reviewSteps(FbConnection &conx, const QString &listPath, const QDate &day)
+{
+    CleanseReview review(conx);
+    review.setSupplierListResource(listPath);
+    review.setAsOf(day);
+    review.LoadSupplierFile();
+    review.CheckAffectedProducts();
+    WorkingSets out;
+    for (const cleanse::SupplierRow &s : review.suppliers())
+        out.suppliers << QStringLiteral("%1|%2|%3|%4").arg(s.id).arg(s.code, s.company).arg(int(s.retire));
+    for (const cleanse::ProductRow &p : review.products())
+        out.products << productLine(p.sid, p.cid, p.sku, p.description, p.productCode,
+                                    p.sellPrice ? QString::number(*p.sellPrice) : QStringLiteral("none"),
+                                    p.supplier, p.originalSupplierId, p.alternativeCount, p.sales, p.retire);
+    return out;
+}
 
 } // namespace
 
@@ -226,6 +327,40 @@ private slots:
         for (const QStringList &r : expected)
             rows += r.size();
         QVERIFY(rows > 0);
+    }
+
+    // Steps one and two give the working tables the statements give run one at a time; a code
+    // too long for SUPP_CODE sits among the others, once in a batch of its own.
+    void stepsSameAsOneByOne_data()
+    {
+        QTest::addColumn<QStringList>("codes");
+        const QString umlaut = QString::fromUtf8("\xc3\x84"
+                                                 "3");
+        QTest::addRow("list") << QStringList{QStringLiteral("A1"), QStringLiteral("B2"), umlaut,
+                                             QStringLiteral("NOPE"), QStringLiteral("G9")};
+        QTest::addRow("a code the column cannot hold, duplicates")
+            << QStringList{QStringLiteral("B2"), QStringLiteral("A1"), QStringLiteral("CODE-FAR-TOO-LONG"),
+                           umlaut, QStringLiteral("A1")};
+        QTest::addRow("the long code alone") << QStringList{QStringLiteral("CODE-FAR-TOO-LONG")};
+    }
+    void stepsSameAsOneByOne()
+    {
+        QFETCH(QStringList, codes);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString list = dir.filePath(QStringLiteral("list.csv"));
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (const QString &code : std::as_const(codes))
+            file.write(QStringLiteral("Company,%1,Active\r\n").arg(code).toLatin1());
+        file.close();
+        const QDate day = QDate(1899, 12, 30).addDays(qint64(kToday));
+        const WorkingSets expected = oneByOneSteps(db->connection(), codes, day);
+        const WorkingSets actual = reviewSteps(db->connection(), list, day);
+        QCOMPARE(actual.suppliers, expected.suppliers);
+        QCOMPARE(actual.products, expected.products);
+        if (codes.size() > 1)
+            QVERIFY(expected.products.size() > 3);
     }
 
     void noKeysNoRows()
