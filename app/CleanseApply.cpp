@@ -116,7 +116,6 @@ void CleanseApply::writeProducts(const QList<ProductRow> &products, const QList<
         QStringList lines;
         size_t move = 0;
         for (const ProductRow &p : batch) {
-            progress.StepProgress();
             if (p.retire) {
                 lines << QStringLiteral("Deactivating ") + IntToText(p.sku) + QLatin1Char(' ') +
                              p.description + QLatin1Char(' ') + retiringSupplierName(p, suppliers);
@@ -147,6 +146,8 @@ void CleanseApply::writeProducts(const QList<ProductRow> &products, const QList<
         for (const QString &line : std::as_const(lines))
             log.writeOrThrow(line);
         send(writes, steps);
+        for (qsizetype i = 0; i < batch.size(); ++i) // a step for each product sent
+            progress.StepProgress();
     }
 }
 
@@ -164,8 +165,8 @@ void CleanseApply::writeSuppliers(const QList<SupplierRow> &suppliers, CleanseJo
     for (qsizetype first = 0; first < supRows; first += fBatchSize) {
         QList<CleanseJournal::Read> reads;
         QList<cleansedb::WriteStep> steps;
-        for (const SupplierRow &s : suppliers.mid(first, fBatchSize)) {
-            progress.StepProgress();
+        const QList<SupplierRow> batch = suppliers.mid(first, fBatchSize);
+        for (const SupplierRow &s : batch) {
             if (!s.retire)
                 continue;
             reads.append({CleanseJournal::Read::Supplier, s.id});
@@ -177,6 +178,8 @@ void CleanseApply::writeSuppliers(const QList<SupplierRow> &suppliers, CleanseJo
         // One supplier's writes touch no row another's reads return.
         journal.record(reads);
         send(writes, steps);
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            progress.StepProgress();
     }
 }
 
