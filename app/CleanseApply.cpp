@@ -78,88 +78,108 @@ FbTransaction *CleanseApply::begin(FbTransaction *given, std::optional<FbTransac
     return &own.emplace(fConx);
 }
 
-void CleanseApply::exec(const QString &text, std::initializer_list<QVariant> values)
+void CleanseApply::send(cleansedb::BatchWrite &writes, const QList<cleansedb::WriteStep> &steps)
 {
-    // One statement, its parameters filled by position.
-    FbQuery &q = fQuery;
-    q.close();
-    q.setSQL(text);
-    int i = 0;
-    for (const QVariant &v : values) {
-        if (v.typeId() == QMetaType::Double)
-            q.params(i++).setAsFloat(v.toDouble());
-        else if (v.typeId() == QMetaType::QString) // an exact decimal for a NUMERIC column
-            q.params(i++).setAsString(v.toString());
-        else
-            q.params(i++).setAsInteger(v.toLongLong());
+    for (qsizetype sent = 0; sent < steps.size();) {
+        stopsignal::checkPoint();
+        sent += writes.runBatch(steps, sent);
     }
-    fReview.execQuery(q);
-    q.close();
 }
 
 void CleanseApply::writeProducts(const QList<ProductRow> &products, const QList<SupplierRow> &suppliers,
-                                 CleanseJournal &journal, IProgress &progress)
+                                 CleanseJournal &journal, LogLineWriter &log, IProgress &progress)
 {
+    enum { Retire, SetCurrentDetail, SetSellPrice };
+    cleansedb::BatchWrite writes(
+        fConx, {cleansedb::kRetireProduct, cleansedb::kSetCurrentDetail, cleansedb::kSetSellPrice},
+        fBatchSize);
+    cleansedb::BatchSelect details(fConx, QString::fromLatin1(cleansedb::kDetailOfSupplier), fBatchSize);
     progress.InitialiseProgress(qint32(2 * products.size()));
-    for (const ProductRow &p : products) {
-        progress.StepProgress();
-        if (p.retire) {
-            // The line reaches the log before the product changes, or the cleanse stops.
-            writeLogOrThrow(QStringLiteral("Deactivating ") + IntToText(p.sku) + QLatin1Char(' ') +
-                            p.description + QLatin1Char(' ') + retiringSupplierName(p, suppliers));
-            journal.recordProduct(p.sid);
-            exec(cleansedb::kRetireProduct, {p.sid});
-            ++fCounts.productsRetired;
-            continue;
-        }
-        // A product kept without a move has no SUPP_ID: nothing to look up (0 may be a
-        // supplier of this store).
-        if (p.moveTo)
-            moveProduct(p, journal);
-    }
-}
+    for (qsizetype first = 0; first < products.size(); first += fBatchSize) {
+        const QList<ProductRow> batch = products.mid(first, fBatchSize);
+        // The chosen supplier's detail row of each product moved (none for a product kept
+        // without a move: 0 may be a supplier of this store). The batch's writes change none of
+        // the columns this reads.
+        QList<cleansedb::BatchKey> moves;
+        for (const ProductRow &p : batch)
+            if (!p.retire && p.moveTo)
+                moves.append(cleansedb::BatchKey{p.sid, qint64(*p.moveTo)});
+        std::vector<std::optional<qint64>> cids(size_t(moves.size()));
+        stopsignal::checkPoint();
+        for (details.open(moves); !details.eof(); details.next())
+            if (!cids[size_t(details.key())])
+                cids[size_t(details.key())] = details.fields(0).asInteger();
+        details.close();
 
-void CleanseApply::moveProduct(const ProductRow &p, CleanseJournal &journal)
-{
-    FbQuery &q = fQuery;
-    q.close();
-    q.setSQL(cleansedb::kDetailOfSupplier);
-    q.params(0).setAsInteger(p.sid);
-    q.params(1).setAsInteger(*p.moveTo);
-    fReview.openQuery(q);
-    const bool found = !q.eof();
-    const qint64 cid = found ? q.fields(0).asInteger() : 0;
-    q.close();
-    if (!found)
-        return;
-    journal.recordProduct(p.sid);
-    journal.recordDetail(cid);
-    exec(cleansedb::kSetCurrentDetail, {cid, p.sid});
-    ++fCounts.productsMoved;
-    // An empty price cell leaves the new detail row's price as it is. As text where the
-    // operator's exact decimal is known: the engine converts it to the column's NUMERIC exactly.
-    if (!p.exactPrice.isEmpty())
-        exec(cleansedb::kSetSellPrice, {p.exactPrice, cid, p.exactPrice});
-    else if (p.sellPrice)
-        exec(cleansedb::kSetSellPrice, {*p.sellPrice, cid, *p.sellPrice});
+        QList<CleanseJournal::Read> reads;
+        QList<cleansedb::WriteStep> steps;
+        QStringList lines;
+        size_t move = 0;
+        for (const ProductRow &p : batch) {
+            if (p.retire) {
+                lines << QStringLiteral("Deactivating ") + IntToText(p.sku) + QLatin1Char(' ') +
+                             p.description + QLatin1Char(' ') + retiringSupplierName(p, suppliers);
+                reads.append({CleanseJournal::Read::Product, p.sid});
+                steps.append(cleansedb::WriteStep{Retire, {p.sid}});
+                ++fCounts.productsRetired;
+                continue;
+            }
+            if (!p.moveTo)
+                continue;
+            const std::optional<qint64> cid = cids[move++];
+            if (!cid)
+                continue;
+            reads.append({CleanseJournal::Read::Product, p.sid});
+            reads.append({CleanseJournal::Read::Detail, *cid});
+            steps.append(cleansedb::WriteStep{SetCurrentDetail, {*cid, p.sid}});
+            ++fCounts.productsMoved;
+            // An empty price cell leaves the new detail row's price as it is. As text where the
+            // operator's exact decimal is known: the engine converts it to the column's NUMERIC
+            // exactly.
+            if (!p.exactPrice.isEmpty())
+                steps.append(cleansedb::WriteStep{SetSellPrice, {p.exactPrice, *cid, p.exactPrice}});
+            else if (p.sellPrice)
+                steps.append(cleansedb::WriteStep{SetSellPrice, {*p.sellPrice, *cid, *p.sellPrice}});
+        }
+        journal.record(reads);
+        // The lines reach the log before their products change, or the cleanse stops.
+        for (const QString &line : std::as_const(lines))
+            log.writeOrThrow(line);
+        send(writes, steps);
+        for (qsizetype i = 0; i < batch.size(); ++i) // a step for each product sent
+            progress.StepProgress();
+    }
 }
 
 void CleanseApply::writeSuppliers(const QList<SupplierRow> &suppliers, CleanseJournal &journal,
                                   IProgress &progress)
 {
+    enum { DeleteMasterStock, BlankDetails, RetireSupplier };
+    cleansedb::BatchWrite writes(
+        fConx, {cleansedb::kDeleteMasterStock, cleansedb::kBlankDetails, cleansedb::kRetireSupplier},
+        fBatchSize);
     const qsizetype supRows = suppliers.size();
     progress.InitialiseProgress(qint32(2 * supRows));
     for (qsizetype i = 0; i < supRows; ++i)
         progress.StepProgress();
-    for (const SupplierRow &s : suppliers) {
-        progress.StepProgress();
-        if (!s.retire)
-            continue;
-        journal.recordSupplier(s.id);
-        exec(cleansedb::kDeleteMasterStock, {s.id});
-        exec(cleansedb::kBlankDetails, {s.id});
-        exec(cleansedb::kRetireSupplier, {s.id});
-        ++fCounts.suppliersRetired;
+    for (qsizetype first = 0; first < supRows; first += fBatchSize) {
+        QList<CleanseJournal::Read> reads;
+        QList<cleansedb::WriteStep> steps;
+        const QList<SupplierRow> batch = suppliers.mid(first, fBatchSize);
+        for (const SupplierRow &s : batch) {
+            if (!s.retire)
+                continue;
+            reads.append({CleanseJournal::Read::Supplier, s.id});
+            steps.append(cleansedb::WriteStep{DeleteMasterStock, {s.id}});
+            steps.append(cleansedb::WriteStep{BlankDetails, {s.id}});
+            steps.append(cleansedb::WriteStep{RetireSupplier, {s.id}});
+            ++fCounts.suppliersRetired;
+        }
+        // One supplier's writes touch no row another's reads return.
+        journal.record(reads);
+        send(writes, steps);
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            progress.StepProgress();
     }
 }
 
@@ -185,10 +205,11 @@ void CleanseApply::run(FbTransaction *given)
     fCounts = {};
     try {
         tx = begin(given, own);
-        writeProducts(products, suppliers, journal, *progress);
+        LogLineWriter log; // the activity log opened once for the apply's lines
+        writeProducts(products, suppliers, journal, log, *progress);
         writeSuppliers(suppliers, journal, *progress);
         journal.complete();
-        writeLogOrThrow(QStringLiteral("Undo journal written: ") + QDir::toNativeSeparators(journal.path()));
+        log.writeOrThrow(QStringLiteral("Undo journal written: ") + QDir::toNativeSeparators(journal.path()));
         // The last moment a stop can still roll the cleanse back.
         stopsignal::checkPoint();
         committing = true;

@@ -1,18 +1,19 @@
 #pragma once
 // Step three of the cleanse: writes what the review decided in one transaction, with the
 // undo journal and the activity log's lines, and counts what it changed.
+#include "db/CleanseWriteBatch.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
 
 #include <QList>
 #include <QString>
 #include <QVariant>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 
 class CleanseReview;
 class IProgress;
+class LogLineWriter;
 
 namespace cleanse
 {
@@ -45,17 +46,19 @@ public:
     QString journalPath() const { return fJournalPath; }
     Counts counts() const { return fCounts; }
 
+    /// Products or suppliers whose statements go to the server in one round trip (tests).
+    void setBatchSize(int size) { fBatchSize = size; }
+
 private:
     void refuseWithoutLog();
     void refuseUnstorableCodes();
     FbTransaction *begin(FbTransaction *given, std::optional<FbTransaction> &own);
-    void exec(const QString &text, std::initializer_list<QVariant> values);
     void writeProducts(const QList<cleanse::ProductRow> &products,
                        const QList<cleanse::SupplierRow> &suppliers, cleanse::CleanseJournal &journal,
-                       IProgress &progress);
-    void moveProduct(const cleanse::ProductRow &p, cleanse::CleanseJournal &journal);
+                       LogLineWriter &log, IProgress &progress);
     void writeSuppliers(const QList<cleanse::SupplierRow> &suppliers, cleanse::CleanseJournal &journal,
                         IProgress &progress);
+    void send(cleansedb::BatchWrite &writes, const QList<cleansedb::WriteStep> &steps);
     void logCommitted();
 
     FbConnection &fConx;
@@ -63,4 +66,5 @@ private:
     FbQuery fQuery;
     QString fJournalPath;
     Counts fCounts;
+    int fBatchSize = cleansedb::kBatchSize;
 };

@@ -370,15 +370,48 @@ void CleanseJournal::writeLine(const QJsonObject &record)
     fHash.addData(line);
 }
 
-void CleanseJournal::recordRows(const QString &table, const QString &where, qint64 value)
+// A batched select and its columns' names as the select gives them.
+struct CleanseJournal::Batched {
+    std::unique_ptr<cleansedb::BatchSelect> select;
+    QStringList names;
+};
+
+QList<QList<QJsonObject>> CleanseJournal::readRows(const QString &select,
+                                                   const QList<cleansedb::BatchKey> &values)
+{
+    QList<QList<QJsonObject>> rows(values.size());
+    if (values.isEmpty())
+        return rows;
+    std::unique_ptr<Batched> &b = fBatched[select];
+    if (!b) {
+        b = std::make_unique<Batched>();
+        FbQuery &q = *fQ;
+        q.close();
+        q.setSQL(select);
+        q.params(0).clear(); // matches no row
+        q.open();
+        for (int i = 0; i < q.fieldCount(); ++i)
+            b->names << q.fields(i).name();
+        q.close();
+        b->select = std::make_unique<cleansedb::BatchSelect>(fConx, select);
+    }
+    cleansedb::BatchSelect &s = *b->select;
+    for (s.open(values); !s.eof(); s.next()) {
+        stopsignal::checkPoint();
+        QJsonObject row;
+        for (int i = 0; i < s.fieldCount(); ++i)
+            row.insert(b->names.at(i), encode(s.fields(i)));
+        rows[s.key()].append(row);
+    }
+    s.close();
+    return rows;
+}
+
+void CleanseJournal::recordRows(const QString &table, const QString &where, qint64 value,
+                                const QList<QJsonObject> &rows)
 {
     const TableSpec &spec = *specOf(table);
-    FbQuery &q = *fQ;
-    q.close();
-    q.setSQL(spec.select(where));
-    q.params(0).setAsInteger(value);
-    for (q.open(); !q.eof(); q.next()) {
-        const QJsonObject row = currentRow(q);
+    for (const QJsonObject &row : rows) {
         const QString key = row.value(spec.key()).toString();
         const QString id = rowId(table, key);
         if (fSeen.contains(id))
@@ -391,45 +424,73 @@ void CleanseJournal::recordRows(const QString &table, const QString &where, qint
                    {QStringLiteral("row"), row}});
         ++fRows;
     }
-    q.close();
 }
 
 void CleanseJournal::recordProduct(qint64 sid)
 {
-    recordRows(QStringLiteral("TBL_PRODUCTS"), QStringLiteral("SID"), sid);
+    record({{Read::Product, sid}});
 }
 
 void CleanseJournal::recordDetail(qint64 cid)
 {
-    recordRows(QStringLiteral("TBL_PRODUCT_DETAILS"), QStringLiteral("CID"), cid);
+    record({{Read::Detail, cid}});
 }
 
 void CleanseJournal::recordSupplier(qint64 suppId)
 {
-    FbQuery &q = *fQ;
-    if (fStockColumns.isEmpty())
-        fStockColumns = cleansedb::storedColumns(q, kMasterStock);
-    q.setSQL(selectStored(fStockColumns, kMasterStock) + QStringLiteral(" where SUPP_ID = :V"));
-    q.params(0).setAsInteger(suppId);
-    for (q.open(); !q.eof(); q.next()) {
-        writeLine({{QStringLiteral("kind"), QStringLiteral("deleted")},
-                   {QStringLiteral("table"), kMasterStock},
-                   {QStringLiteral("supplier"), QString::number(suppId)},
-                   {QStringLiteral("row"), currentRow(q)}});
-        ++fRows;
+    record({{Read::Supplier, suppId}});
+}
+
+void CleanseJournal::record(const QList<Read> &reads)
+{
+    const TableSpec &products = *specOf(QStringLiteral("TBL_PRODUCTS"));
+    const TableSpec &details = *specOf(QStringLiteral("TBL_PRODUCT_DETAILS"));
+    const TableSpec &suppliers = *specOf(QStringLiteral("TBL_SUPPLIERS"));
+    QList<cleansedb::BatchKey> sids, cids, suppIds;
+    for (const Read &r : reads)
+        (r.kind == Read::Product  ? sids
+         : r.kind == Read::Detail ? cids
+                                  : suppIds)
+            .append(cleansedb::BatchKey{r.id});
+    if (!suppIds.isEmpty() && fStockColumns.isEmpty())
+        fStockColumns = cleansedb::storedColumns(*fQ, kMasterStock);
+    const QString stockSelect =
+        suppIds.isEmpty() ? QString()
+                          : selectStored(fStockColumns, kMasterStock) + QStringLiteral(" where SUPP_ID = :V");
+    const auto productRows = readRows(products.select(products.key()), sids);
+    const auto detailRows = readRows(details.select(details.key()), cids);
+    const auto stockRows = readRows(stockSelect, suppIds);
+    const auto supplierDetailRows = readRows(details.select(QStringLiteral("SUPP_ID")), suppIds);
+    const auto supplierRows = readRows(suppliers.select(QStringLiteral("SUPP_ID")), suppIds);
+    qsizetype p = 0, d = 0, s = 0;
+    for (const Read &r : reads) {
+        if (r.kind == Read::Product) {
+            recordRows(products.table, products.key(), r.id, productRows.at(p++));
+        } else if (r.kind == Read::Detail) {
+            recordRows(details.table, details.key(), r.id, detailRows.at(d++));
+        } else {
+            for (const QJsonObject &row : stockRows.at(s)) {
+                writeLine({{QStringLiteral("kind"), QStringLiteral("deleted")},
+                           {QStringLiteral("table"), kMasterStock},
+                           {QStringLiteral("supplier"), QString::number(r.id)},
+                           {QStringLiteral("row"), row}});
+                ++fRows;
+            }
+            recordRows(details.table, QStringLiteral("SUPP_ID"), r.id, supplierDetailRows.at(s));
+            recordRows(suppliers.table, QStringLiteral("SUPP_ID"), r.id, supplierRows.at(s));
+            ++s;
+        }
     }
-    q.close();
-    recordRows(QStringLiteral("TBL_PRODUCT_DETAILS"), QStringLiteral("SUPP_ID"), suppId);
-    recordRows(QStringLiteral("TBL_SUPPLIERS"), QStringLiteral("SUPP_ID"), suppId);
 }
 
 void CleanseJournal::complete()
 {
-    FbQuery &q = *fQ;
-    // Rows read by their supplier (its details and its own row) are read back the same way: one
-    // select per supplier instead of one per row. All reads see the same uncommitted state.
+    // Rows read by their supplier (its details and its own row) are read back the same way, the
+    // others by their key; a batch of selects per round trip. All reads see the same uncommitted
+    // state.
     QHash<QString, QJsonObject> now;
     QSet<QString> groupsRead;
+    QMap<QString, QPair<QString, QList<cleansedb::BatchKey>>> groups; // by select: table, values
     for (const Tracked &t : std::as_const(fTracked)) {
         const TableSpec &spec = *specOf(t.table);
         if (t.where == spec.key())
@@ -439,21 +500,30 @@ void CleanseJournal::complete()
         if (groupsRead.contains(group))
             continue;
         groupsRead.insert(group);
-        stopsignal::checkPoint();
-        q.close();
-        q.setSQL(spec.select(t.where));
-        q.params(0).setAsInteger(t.value);
-        for (q.open(); !q.eof(); q.next()) {
-            const QJsonObject row = currentRow(q);
-            now.insert(rowId(t.table, row.value(spec.key()).toString()), row);
-        }
-        q.close();
+        auto &g = groups[spec.select(t.where)];
+        g.first = t.table;
+        g.second.append(cleansedb::BatchKey{t.value});
+    }
+    const auto remember = [&](const QString &select, const QList<cleansedb::BatchKey> &values,
+                              const TableSpec &spec) {
+        for (const QList<QJsonObject> &rows : readRows(select, values))
+            for (const QJsonObject &row : rows)
+                now.insert(rowId(spec.table, row.value(spec.key()).toString()), row);
+    };
+    for (auto it = groups.constBegin(); it != groups.constEnd(); ++it)
+        remember(it.key(), it.value().second, *specOf(it.value().first));
+    QMap<QString, QList<cleansedb::BatchKey>> byKey; // by table: the keys not read with a group
+    for (const Tracked &t : std::as_const(fTracked))
+        if (!now.contains(rowId(t.table, t.key)))
+            byKey[t.table].append(cleansedb::BatchKey{t.key});
+    for (auto it = byKey.constBegin(); it != byKey.constEnd(); ++it) {
+        const TableSpec &spec = *specOf(it.key());
+        remember(spec.select(spec.key()), it.value(), spec);
     }
     for (const Tracked &t : std::as_const(fTracked)) {
         stopsignal::checkPoint();
-        const TableSpec &spec = *specOf(t.table);
         const auto known = now.constFind(rowId(t.table, t.key));
-        const QJsonValue row = known != now.constEnd() ? QJsonValue(*known) : rowNow(q, spec, t.key);
+        const QJsonValue row = known != now.constEnd() ? QJsonValue(*known) : QJsonValue(QJsonValue::Null);
         writeLine({{QStringLiteral("kind"), QStringLiteral("after")},
                    {QStringLiteral("table"), t.table},
                    {QStringLiteral("key"), t.key},

@@ -18,6 +18,7 @@
 // A value is null, a JSON string (numbers, dates and times as exact text; text and blobs whose
 // bytes are valid UTF-8), or {"base64":".."} for text and blob bytes that are not.
 #include "app/SupplierList.h"
+#include "db/CleanseBatch.h"
 #include "platform/sql/FbQuery.h"
 
 #include <QCryptographicHash>
@@ -33,6 +34,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 
 class FbConnection;
@@ -70,6 +72,14 @@ public:
     /// Records, before a supplier is retired, its master-stock rows (every column), its detail
     /// rows and its supplier row.
     void recordSupplier(qint64 suppId);
+    /// What one record() entry reads: as recordProduct, recordDetail or recordSupplier.
+    struct Read {
+        enum Kind { Product, Detail, Supplier } kind;
+        qint64 id;
+    };
+    /// Records `reads` in their order, as the one-row calls would one after the other, reading
+    /// the rows a batch of keys per round trip. Call it before any of them changes.
+    void record(const QList<Read> &reads);
     /// Reads what the apply wrote into every recorded row, writes it, the closing record, and
     /// flushes the file to disk. Throws when the file cannot be written.
     void complete();
@@ -84,7 +94,10 @@ private:
         qint64 value = 0;
     };
     void writeLine(const QJsonObject &record);
-    void recordRows(const QString &table, const QString &where, qint64 value);
+    void recordRows(const QString &table, const QString &where, qint64 value, const QList<QJsonObject> &rows);
+    struct Batched;
+    /// The rows `select` (one ":V" parameter) gives for each of `values`, a batch per round trip.
+    QList<QList<QJsonObject>> readRows(const QString &select, const QList<cleansedb::BatchKey> &values);
 
     FbConnection &fConx;
     std::unique_ptr<FbQuery> fQ;
@@ -92,6 +105,7 @@ private:
     QString fPath;
     QSet<QString> fSeen;
     QList<Tracked> fTracked;
+    std::map<QString, std::unique_ptr<Batched>> fBatched; ///< the batched selects, by their statement
     QStringList fStockColumns;                            ///< TBL_MASTER_STOCK's stored columns, read once
     QCryptographicHash fHash{QCryptographicHash::Sha256}; ///< of every line written so far
     int fRows = 0;

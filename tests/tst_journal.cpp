@@ -1,4 +1,5 @@
 // The undo journal of an apply and --undo, against real embedded store databases.
+#include "app/CleanseApply.h"
 #include "app/CleanseJournal.h"
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
@@ -38,6 +39,7 @@ class TestJournal : public QObject
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<CleanseWorkflow> wf;
     QTemporaryDir listDir;
+    QString lastCounts;
     int s1 = 0, s2 = 0, alt = 0, pRetire = 0, pMove = 0, pKeep = 0, movedCid = 0;
 
     void exec(const QString &sql) { db->connection().execImmediate(sql); }
@@ -105,6 +107,62 @@ class TestJournal : public QObject
         QVERIFY(prd.locate(col::kSid, pKeep));
         CleanseReview::toggleDeactivate(prd);
         QVERIFY(wf->StartProcessing());
+    }
+
+    /// The same decisions as applyCleanse(), the apply sending `batchSize` products or
+    /// suppliers per round trip; returns its journal's path.
+    QString applyInBatchesOf(int batchSize)
+    {
+        wf = std::make_unique<CleanseWorkflow>();
+        wf->conx().setParam(QStringLiteral("database"), db->path());
+        wf->conx().connect();
+        wf->setSupplierListResource(writeSupplierListOf(listDir.path(), {"10001", "10002"}));
+        if (!wf->LoadSupplierFile() || !wf->CheckAffectedProducts())
+            return {};
+        MemTable &prd = wf->review().cdsPrd();
+        if (!prd.locate(col::kSid, pMove))
+            return {};
+        wf->review().moveToAlternative();
+        prd.edit();
+        prd.fieldByName(col::kSellPrice).setAsFloat(4.25);
+        prd.post();
+        CleanseApply apply(wf->conx(), wf->review());
+        apply.setBatchSize(batchSize);
+        apply.run(nullptr);
+        const CleanseApply::Counts c = apply.counts();
+        lastCounts =
+            QStringLiteral("%1/%2/%3").arg(c.productsRetired).arg(c.productsMoved).arg(c.suppliersRetired);
+        return apply.journalPath();
+    }
+
+    /// The journal's records after its header, without the closing record's checksum and time.
+    static QList<QByteArray> journalRecords(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = f.readAll().split('\n');
+        lines.removeAll(QByteArray());
+        if (!lines.isEmpty())
+            lines.removeFirst();
+        if (!lines.isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+    /// The activity log's product lines, without their times.
+    QStringList deactivatingLines()
+    {
+        QStringList out;
+        for (const QString &name : QDir(env->logDir()).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile f(QDir(env->logDir()).filePath(name));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+                if (line.contains(QStringLiteral("Deactivating")))
+                    out << line.mid(line.indexOf(QStringLiteral("Deactivating")));
+        }
+        return out;
     }
 
     /// The store of every case: two suppliers to retire with their products, an alternative.
@@ -205,6 +263,66 @@ private slots:
         // The rows hold their old values again, not what the cleanse wrote: a second undo refuses.
         QVERIFY_THROWS_EXCEPTION(CleanseRefused, undoJournal(db->connection(), journal));
         QCOMPARE(snapshot(db->connection()), undone);
+    }
+
+    // Every batch size leaves the rows, the journal's records and the log's lines of one
+    // product or supplier per round trip; a statement failing inside a batch undoes them all.
+    void batchSizesGiveTheSameCleanse_data()
+    {
+        QTest::addColumn<int>("batchSize");
+        QTest::addColumn<QString>("failOn"); // a table whose update the store refuses, if any
+        QTest::newRow("two, a short last batch") << 2 << QString();
+        QTest::newRow("more than the work") << 1000 << QString();
+        QTest::newRow("product refused, one batch") << 1000 << QStringLiteral("TBL_PRODUCTS");
+        QTest::newRow("supplier refused, one batch") << 1000 << QStringLiteral("TBL_SUPPLIERS");
+        QTest::newRow("supplier refused, batches of two") << 2 << QStringLiteral("TBL_SUPPLIERS");
+    }
+
+    void batchSizesGiveTheSameCleanse()
+    {
+        QFETCH(int, batchSize);
+        QFETCH(QString, failOn);
+        // Two more products of the retiring supplier, so batches of two split the products.
+        db->addSuppliedProduct(QStringLiteral("More"), s1, 5.5, QStringLiteral("MO-1"));
+        db->addSuppliedProduct(QStringLiteral("Most"), s2, 6.5, QStringLiteral("MO-2"));
+        const QString oneJournal = applyInBatchesOf(1);
+        QVERIFY(!oneJournal.isEmpty());
+        const auto rows = [this]() { // the creation times differ between the two stores
+            return tableRows(db->connection(), {QStringLiteral("LAST_CHANGED"), QStringLiteral("CREATED")});
+        };
+        const auto oneRows = rows();
+        const QList<QByteArray> oneRecords = journalRecords(oneJournal);
+        const QStringList oneLog = deactivatingLines();
+        const QString oneCounts = lastCounts;
+        QVERIFY(oneLog.size() >= 3);
+        QCOMPARE(oneCounts, QStringLiteral("4/1/2"));
+
+        // The same store again, in a folder and log of its own.
+        cleanup();
+        init();
+        const int pMore = db->addSuppliedProduct(QStringLiteral("More"), s1, 5.5, QStringLiteral("MO-1"));
+        db->addSuppliedProduct(QStringLiteral("Most"), s2, 6.5, QStringLiteral("MO-2"));
+        if (!failOn.isEmpty()) {
+            exec(QStringLiteral("create exception E_NO 'refused by test'"));
+            exec(QStringLiteral("create trigger T_NO for %1 before update as begin if (new.IS_ACTIVE = 'N' "
+                                "and old.IS_ACTIVE = 'Y' and %2) then exception E_NO; end")
+                     .arg(failOn, failOn == QLatin1String("TBL_PRODUCTS")
+                                      ? QStringLiteral("new.SID = %1").arg(pMore)
+                                      : QStringLiteral("new.SUPP_ID = %1").arg(s2)));
+            const auto before = snapshot(db->connection());
+            QVERIFY_THROWS_EXCEPTION(std::exception, applyInBatchesOf(batchSize));
+            QCOMPARE(snapshot(db->connection()), before);
+            QCOMPARE(journals(QStringLiteral("*.jsonl")), QStringList());
+            QCOMPARE(journals(QStringLiteral("*.jsonl.void")).size(), 1);
+            return;
+        }
+        const QString journal = applyInBatchesOf(batchSize);
+        QCOMPARE(lastCounts, oneCounts);
+        QCOMPARE(rows(), oneRows);
+        QCOMPARE(journalRecords(journal), oneRecords);
+        QCOMPARE(deactivatingLines(), oneLog);
+        // And it undoes like the other.
+        undoJournal(db->connection(), journal);
     }
 
     void undoRefusesRowsChangedSince_data()

@@ -1,0 +1,165 @@
+#include "db/CleanseWriteBatch.h"
+
+#include "platform/sql/FbConnection.h"
+#include "platform/sql/FbError.h"
+#include "platform/sql/FbQuery.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace cleansedb
+{
+
+namespace
+{
+
+void bind(FbParam &p, const BatchValue &v)
+{
+    std::visit(
+        [&p](const auto &x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                p.clear();
+            else if constexpr (std::is_same_v<T, qint64>)
+                p.setAsInteger(x);
+            else if constexpr (std::is_same_v<T, double>)
+                p.setAsFloat(x);
+            else if constexpr (std::is_same_v<T, QString>)
+                p.setAsString(x);
+            else if constexpr (std::is_same_v<T, QByteArray>)
+                p.setAsBytes(x);
+            else
+                p.setAsDateTime(x.days);
+        },
+        v);
+}
+
+QString keyParam(int key, int param)
+{
+    return QStringLiteral("K%1_%2").arg(key).arg(param);
+}
+
+QString stepParam(int key)
+{
+    return QStringLiteral("K%1_S").arg(key);
+}
+
+} // namespace
+
+BatchWrite::BatchWrite(FbConnection &connection, const QStringList &statements, int batchSize)
+    : fConnection(connection), fStatements(statements), fBatchSize(std::max(1, batchSize))
+{
+}
+
+BatchWrite::~BatchWrite() = default;
+
+// Each statement's description: run once with null parameters on a query of its own, so the
+// block declares exactly the types the statements take.
+void BatchWrite::describe()
+{
+    for (const QString &text : std::as_const(fStatements)) {
+        FbQuery one(fConnection);
+        one.setSQL(text);
+        for (int i = 0; i < one.paramCount(); ++i)
+            one.params(i).clear();
+        one.execSQL();
+        QList<int> mine;
+        for (int i = 0; i < one.paramCount(); ++i) {
+            const QString name = one.params(i).name();
+            if (name == QLatin1String("KEY_COUNT") || name == QLatin1String("KEY_INDEX") ||
+                name == QLatin1String("STEP") || name.contains(QRegularExpression(QStringLiteral("^K[0-9]"))))
+                throw FbError(QStringLiteral("The parameter name %1 is taken by the batch block").arg(name));
+            qsizetype at = fParamNames.indexOf(name);
+            if (at < 0) {
+                at = fParamNames.size();
+                fParamNames << name;
+                fParamTypes << one.paramDeclaration(i);
+            }
+            mine << int(at);
+        }
+        one.close();
+        fStatementParams << mine;
+    }
+    fDescribed = true;
+}
+
+void BatchWrite::prepare(int keys)
+{
+    // A block for fewer steps than a batch holds when the whole list is shorter: a short list
+    // needs no parameters it would leave null.
+    QStringList inputs{QStringLiteral("KEY_COUNT integer = :KEY_COUNT")};
+    QString pickStep = QStringLiteral("    STEP = case KEY_INDEX");
+    QStringList picks;
+    for (int k = 0; k < keys; ++k) {
+        inputs << QStringLiteral("%1 integer = :%1").arg(stepParam(k));
+        pickStep += QStringLiteral(" when %1 then %2").arg(k).arg(stepParam(k));
+    }
+    picks << pickStep + QStringLiteral(" end;\n");
+    for (int p = 0; p < fParamNames.size(); ++p) {
+        QString pick = QStringLiteral("    %1 = case KEY_INDEX").arg(fParamNames.at(p));
+        for (int k = 0; k < keys; ++k) {
+            inputs << QStringLiteral("%1 %2 = :%1").arg(keyParam(k, p), fParamTypes.at(p));
+            pick += QStringLiteral(" when %1 then %2").arg(k).arg(keyParam(k, p));
+        }
+        picks << pick + QStringLiteral(" end;\n");
+    }
+    QString declares =
+        QStringLiteral("declare variable KEY_INDEX integer;\ndeclare variable STEP integer;\n");
+    for (int p = 0; p < fParamNames.size(); ++p)
+        declares += QStringLiteral("declare variable %1 %2;\n").arg(fParamNames.at(p), fParamTypes.at(p));
+    QString runs;
+    for (int s = 0; s < fStatements.size(); ++s)
+        runs += QStringLiteral("    %1if (STEP = %2) then\n      %3;\n")
+                    .arg(s == 0 ? QString() : QStringLiteral("else "))
+                    .arg(s)
+                    .arg(fStatements.at(s));
+    fBlockSql = QStringLiteral("execute block (%1)\nas\n%2begin\n  KEY_INDEX = 0;\n"
+                               "  while (KEY_INDEX < KEY_COUNT) do\n  begin\n%3%4"
+                               "    KEY_INDEX = KEY_INDEX + 1;\n  end\nend")
+                    .arg(inputs.join(QStringLiteral(",\n  ")), declares, picks.join(QString()), runs);
+    fBlock = std::make_unique<FbQuery>(fConnection);
+    fBlock->setSQL(fBlockSql);
+    fBlockKeys = keys;
+}
+
+qsizetype BatchWrite::runBatch(const QList<WriteStep> &steps, qsizetype first)
+{
+    if (first >= steps.size())
+        return 0;
+    if (!fDescribed)
+        describe();
+    const int wanted = int(std::min<qsizetype>(fBatchSize, steps.size() - first));
+    if (!fBlock || wanted > fBlockKeys)
+        prepare(wanted);
+    const qsizetype count = std::min<qsizetype>(fBlockKeys, steps.size() - first);
+    fBlock->close();
+    fBlock->paramByName(u"KEY_COUNT").setAsInteger(count);
+    for (int k = 0; k < fBlockKeys; ++k) {
+        FbParam &stepIndex = fBlock->paramByName(stepParam(k));
+        if (k >= count) {
+            stepIndex.clear();
+            for (int p = 0; p < fParamNames.size(); ++p)
+                fBlock->paramByName(keyParam(k, p)).clear();
+            continue;
+        }
+        const WriteStep &step = steps.at(first + k);
+        if (step.statement < 0 || step.statement >= fStatements.size())
+            throw FbError(QStringLiteral("Step %1 names no statement").arg(first + k));
+        stepIndex.setAsInteger(step.statement);
+        const QList<int> &mine = fStatementParams.at(step.statement);
+        if (size_t(mine.size()) != step.values.size())
+            throw FbError(QStringLiteral("Step %1 has %2 values for %3 parameters")
+                              .arg(first + k)
+                              .arg(step.values.size())
+                              .arg(mine.size()));
+        for (int p = 0; p < fParamNames.size(); ++p)
+            fBlock->paramByName(keyParam(k, p)).clear();
+        for (qsizetype i = 0; i < mine.size(); ++i)
+            bind(fBlock->paramByName(keyParam(k, mine.at(i))), step.values[size_t(i)]);
+    }
+    fBlock->execSQL();
+    fBlock->close();
+    return count;
+}
+
+} // namespace cleansedb
