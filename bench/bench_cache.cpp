@@ -28,17 +28,20 @@ int main(int argc, char *argv[])
         conx.connect();
         FbReadTransaction read(conx);
         FbQuery q(conx);
-        q.setSQL(QStringLiteral("select count(*) from TBL_PRODUCTS p join TBL_PRODUCT_DETAILS d on d.SID = p.SID"));
+        q.setSQL(QStringLiteral(
+            "select count(*) from TBL_PRODUCTS p join TBL_PRODUCT_DETAILS d on d.SID = p.SID"));
         q.open();
         const qint64 rows = q.fields(0).asInteger();
         q.close();
-        q.setSQL(QStringLiteral("select d.MON$PAGE_BUFFERS, d.MON$PAGE_SIZE, i.MON$PAGE_READS, i.MON$PAGE_WRITES, "
-                                "i.MON$PAGE_FETCHES from MON$DATABASE d join MON$IO_STATS i on i.MON$STAT_ID = "
-                                "d.MON$STAT_ID"));
+        q.setSQL(
+            QStringLiteral("select d.MON$PAGE_BUFFERS, d.MON$PAGE_SIZE, i.MON$PAGE_READS, i.MON$PAGE_WRITES, "
+                           "i.MON$PAGE_FETCHES from MON$DATABASE d join MON$IO_STATS i on i.MON$STAT_ID = "
+                           "d.MON$STAT_ID"));
         q.open();
-        std::printf("page buffers %lld (page size %lld); rows %lld; page reads %lld, writes %lld, fetches %lld\n",
-                    q.fields(0).asInteger(), q.fields(1).asInteger(), rows, q.fields(2).asInteger(),
-                    q.fields(3).asInteger(), q.fields(4).asInteger());
+        std::printf(
+            "page buffers %lld (page size %lld); rows %lld; page reads %lld, writes %lld, fetches %lld\n",
+            q.fields(0).asInteger(), q.fields(1).asInteger(), rows, q.fields(2).asInteger(),
+            q.fields(3).asInteger(), q.fields(4).asInteger());
     } catch (const FbError &e) {
         std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
         return 1;
