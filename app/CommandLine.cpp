@@ -6,6 +6,7 @@
 #include "app/CleanseReport.h"
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
+#include "app/ParallelRuns.h"
 #include "app/SupplierList.h"
 #include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
@@ -133,12 +134,22 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("output"),
         QStringLiteral("With --report --all-databases: the folder that receives one plan per database."),
         QStringLiteral("DIR"));
+    const QCommandLineOption jobs(
+        QStringLiteral("jobs"),
+        QStringLiteral(
+            "With --all-databases: works on up to N databases at once, each on a connection of its "
+            "own (default 1); the lines still come in the list's order."),
+        QStringLiteral("N"), QStringLiteral("1"));
+    // A child run of --all-databases --jobs: the one registered database it takes.
+    QCommandLineOption oneDatabase(QStringLiteral("one-database"), QString(), QStringLiteral("NAME"));
+    oneDatabase.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption undo(
         QStringLiteral("undo"),
         QStringLiteral("Takes back the cleanse this undo journal recorded, when none of its rows has changed "
                        "since; the database is the journal's unless --database names another."),
         QStringLiteral("JOURNAL"));
-    p.addOptions({help, version, database, list, reg, report, asOf, apply, all, output, undo});
+    p.addOptions(
+        {help, version, database, list, reg, report, asOf, apply, all, output, jobs, oneDatabase, undo});
     const ListOptions listOptions;
     p.addOptions({listOptions.supplierList, listOptions.history});
     p.addPositionalArgument(QStringLiteral("PATH"),
@@ -205,6 +216,18 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return cmd;
         }
     }
+    if (p.isSet(jobs)) {
+        bool number = false;
+        cmd.jobs = p.value(jobs).toInt(&number);
+        if (!number || cmd.jobs < 1) {
+            cmd.error =
+                QStringLiteral("--jobs needs a whole number of databases to work on at once, 1 or more, "
+                               "not \"%1\".")
+                    .arg(p.value(jobs));
+            return cmd;
+        }
+    }
+    cmd.oneDatabase = p.value(oneDatabase);
     if (cmd.asOf.isValid() && !cmd.report)
         cmd.error = QStringLiteral("--as-of goes with --report.");
     else if (p.isSet(apply) && cmd.apply.isEmpty())
@@ -220,6 +243,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                    "given with --output DIR.");
     else if (p.isSet(output) && !(cmd.report && cmd.allDatabases))
         cmd.error = QStringLiteral("--output goes with --report --all-databases.");
+    else if ((p.isSet(jobs) || p.isSet(oneDatabase)) && !cmd.allDatabases)
+        cmd.error = QStringLiteral("--jobs goes with --all-databases.");
     return cmd;
 }
 
@@ -513,8 +538,70 @@ int applyCommand(const CommandLine &cmd)
     return outcome.ok ? 0 : 1;
 }
 
-/// --report or --apply on every registered database in turn, each on a connection and in
-/// transactions of its own; a failing database is named and the next one goes on.
+/// Prints one database's lines of an all-databases run: its summary, then its notes.
+void printDatabaseLines(const QString &name, const Outcome &outcome)
+{
+    printErr(QStringLiteral("%1: %2%3")
+                 .arg(name, outcome.ok ? QString() : QStringLiteral("FAILED: "), outcome.summary));
+    for (const QString &note : std::as_const(outcome.notes))
+        printErr(QStringLiteral("  ") + note);
+}
+
+/// Reports or applies one registered database of an all-databases run, on a connection and in
+/// transactions of its own.
+Outcome runOneDatabase(const CommandLine &cmd, const QString &path, const QString &planFile,
+                       const SupplierList &list, TTerminalProgressFactory &progress, KeptNotices &notices)
+{
+    Outcome outcome;
+    notices.infos.clear();
+    try {
+        if (cmd.report) {
+            const QString plan = makePlan(path, cmd.asOf, list, progress, &outcome);
+            QSaveFile out(planFile);
+            const QByteArray bytes = plan.toUtf8();
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+                throw std::runtime_error(QStringLiteral("The plan %1 could not be written: %2")
+                                             .arg(planFile, out.errorString())
+                                             .toStdString());
+            if (outcome.summary.isEmpty())
+                outcome.summary = notices.infos.value(0, QStringLiteral("Nothing to do."));
+            outcome.summary += QStringLiteral(" Plan: %1").arg(planFile);
+        } else if (!QFileInfo::exists(planFile)) {
+            // Every registered store is meant: one left without a plan is not cleansed.
+            outcome.ok = false;
+            outcome.summary =
+                QStringLiteral("There is no plan %1 for it, so nothing was changed.").arg(planFile);
+        } else {
+            outcome = applyPlan(path, planFile, list, progress);
+        }
+    } catch (const stopsignal::EStopRequested &) {
+        throw;
+    } catch (const std::exception &e) {
+        outcome.ok = false;
+        outcome.summary = failureMessage(e).simplified(); // one line per database
+    }
+    return outcome;
+}
+
+/// The arguments of a child run that takes the registered database `name` alone.
+QStringList childArguments(const CommandLine &cmd, const QString &name)
+{
+    QStringList args{QStringLiteral("--all-databases"), QStringLiteral("--one-database"), name};
+    if (cmd.report) {
+        args << QStringLiteral("--report") << QStringLiteral("--output") << cmd.output;
+        if (cmd.asOf.isValid())
+            args << QStringLiteral("--as-of") << cmd.asOf.toString(Qt::ISODate);
+    } else {
+        args << QStringLiteral("--apply") << cmd.apply;
+    }
+    if (!cmd.supplierList.isEmpty())
+        args << QStringLiteral("--supplier-list") << cmd.supplierList;
+    return args;
+}
+
+/// --report or --apply on every registered database, one after the other or (--jobs) several
+/// at once in child processes of this program; a failing database is named and the next one
+/// goes on, and the lines come in the list's order either way.
 int allDatabases(const CommandLine &cmd)
 {
     const QString folder = cmd.report ? cmd.output : cmd.apply;
@@ -546,61 +633,92 @@ int allDatabases(const CommandLine &cmd)
     setNoticeSink(&notices);
     const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
     TTerminalProgressFactory progress;
+    const bool child = !cmd.oneDatabase.isEmpty();
+    const bool inChildren = cmd.jobs > 1 && !child;
     QHash<QString, QString> fileOwner; // plan file name -> database that has it
+    // Each database in the list's order: its outcome, or (inChildren) the child run that has it.
+    struct Place {
+        QString name;
+        Outcome outcome;
+        qsizetype run = -1;
+    };
+    QList<Place> places;
+    QList<QStringList> runs;
     int failed = 0;
     for (const RegisteredDatabase &entry : readRegisteredDatabases(entries)) {
         const QString name = entry.name;
+        if (child && name != cmd.oneDatabase)
+            continue;
         const QString fileName = planFileName(name);
         const QString planFile = QDir(folder).filePath(fileName);
-        Outcome outcome;
-        notices.infos.clear();
+        Place slot{name, {}, -1};
         const RegisteredPath resolved = resolveRegisteredDatabase(entry);
         if (fileOwner.contains(fileName.toLower())) {
-            outcome.ok = false;
-            outcome.summary =
+            slot.outcome.ok = false;
+            slot.outcome.summary =
                 QStringLiteral("Its plan would be the file %1, which belongs to \"%2\"; nothing was "
                                "read or changed. Register it under a name that differs in more "
                                "than case or the characters a file name cannot hold.")
                     .arg(fileName, fileOwner.value(fileName.toLower()));
         } else if (resolved.path.isEmpty()) {
-            outcome.ok = false;
-            outcome.summary = resolved.note.isEmpty()
-                                  ? QStringLiteral("It has no local path; nothing was read or changed.")
-                                  : resolved.note;
+            slot.outcome.ok = false;
+            slot.outcome.summary = resolved.note.isEmpty()
+                                       ? QStringLiteral("It has no local path; nothing was read or changed.")
+                                       : resolved.note;
         } else {
             fileOwner.insert(fileName.toLower(), name);
-            try {
-                if (cmd.report) {
-                    const QString plan = makePlan(resolved.path, cmd.asOf, *list, progress, &outcome);
-                    QSaveFile out(planFile);
-                    const QByteArray bytes = plan.toUtf8();
-                    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-                        throw std::runtime_error(QStringLiteral("The plan %1 could not be written: %2")
-                                                     .arg(planFile, out.errorString())
-                                                     .toStdString());
-                    if (outcome.summary.isEmpty())
-                        outcome.summary = notices.infos.value(0, QStringLiteral("Nothing to do."));
-                    outcome.summary += QStringLiteral(" Plan: %1").arg(planFile);
-                } else if (!QFileInfo::exists(planFile)) {
-                    // Every registered store is meant: one left without a plan is not cleansed.
-                    outcome.ok = false;
-                    outcome.summary =
-                        QStringLiteral("There is no plan %1 for it, so nothing was changed.").arg(planFile);
-                } else {
-                    outcome = applyPlan(resolved.path, planFile, *list, progress);
-                }
-            } catch (const stopsignal::EStopRequested &) {
-                throw;
-            } catch (const std::exception &e) {
-                outcome.ok = false;
-                outcome.summary = failureMessage(e).simplified(); // one line per database
+            if (inChildren) {
+                slot.run = runs.size();
+                runs << childArguments(cmd, name);
+            } else {
+                slot.outcome = runOneDatabase(cmd, resolved.path, planFile, *list, progress, notices);
             }
         }
-        failed += !outcome.ok;
-        printErr(QStringLiteral("%1: %2%3")
-                     .arg(name, outcome.ok ? QString() : QStringLiteral("FAILED: "), outcome.summary));
-        for (const QString &note : std::as_const(outcome.notes))
-            printErr(QStringLiteral("  ") + note);
+        if (inChildren) {
+            places << slot;
+        } else {
+            failed += !slot.outcome.ok;
+            printDatabaseLines(name, slot.outcome);
+        }
+        if (child)
+            return slot.outcome.ok ? 0 : 1; // the parent counts and sums up
+    }
+    if (child) {
+        printErr(QStringLiteral("%1: FAILED: it is no longer registered; nothing was read or changed.")
+                     .arg(cmd.oneDatabase));
+        return 1;
+    }
+
+    if (inChildren) {
+        qsizetype printed = 0;
+        const auto printUpTo = [&](qsizetype end) {
+            for (; printed < end; ++printed) {
+                failed += !places.at(printed).outcome.ok;
+                printDatabaseLines(places.at(printed).name, places.at(printed).outcome);
+            }
+        };
+        runInParallel(QCoreApplication::applicationFilePath(), runs, cmd.jobs,
+                      [&](qsizetype run, const ChildResult &result) {
+                          qsizetype at = printed;
+                          while (places.at(at).run != run)
+                              ++at;
+                          printUpTo(at);
+                          // The child printed its own lines; they pass through as they are.
+                          std::fwrite(result.output.constData(), 1, size_t(result.output.size()), stderr);
+                          std::fflush(stderr);
+                          const bool ok = result.started && !result.crashed && result.exitCode == 0;
+                          failed += !ok;
+                          if (!result.started || result.crashed ||
+                              (result.exitCode != 0 && result.exitCode != 1))
+                              printErr(QStringLiteral("%1: FAILED: its run ended before it reported (%2); "
+                                                      "a change it had not committed was discarded.")
+                                           .arg(places.at(at).name,
+                                                result.error.isEmpty()
+                                                    ? QStringLiteral("exit status %1").arg(result.exitCode)
+                                                    : result.error));
+                          printed = at + 1;
+                      });
+        printUpTo(places.size());
     }
     printErr(QStringLiteral("%1 of %2 database(s) done, %3 failed.")
                  .arg(entries.size() - failed)

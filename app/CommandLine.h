@@ -17,6 +17,8 @@ struct CommandLine {
     QString apply;                ///< --apply PLAN (with --all-databases: the folder of plans)
     bool allDatabases = false;    ///< --all-databases
     QString output;               ///< --output DIR (--report --all-databases)
+    int jobs = 1;                 ///< --jobs N (--all-databases): databases worked on at once
+    QString oneDatabase;          ///< the registered database a child run of --all-databases takes
     QString database;             ///< --database PATH
     QString undo;                 ///< --undo JOURNAL
     QStringList registerDatabase; ///< --register-database NAME PATH (two values)

@@ -4,6 +4,7 @@
 #include "services/uVQ32Reg.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 namespace storedb
@@ -62,6 +63,14 @@ bool isServerPath(const QString &path)
     return colon > 1;
 }
 
+int storeCachePages(const QString &localPath)
+{
+    // The whole file in 8 KB pages and a quarter more: the store's working set is at most its
+    // file, and the store system makes its databases with 8 KB pages.
+    const qint64 pages = QFileInfo(localPath).size() / 8192;
+    return int(std::clamp<qint64>(pages + pages / 4, kDefaultCachePages, kMaxCachePages));
+}
+
 QString throughServer(const QString &server, const QString &localPath)
 {
     return server + QLatin1Char(':') + QFileInfo(localPath).absoluteFilePath();
@@ -79,9 +88,12 @@ Route connectStore(FbConnection &conx, const QString &path, const QString &serve
         return Route::Direct;
     }
     try {
+        // Only the embedded engine takes a cache size from its client.
+        conx.setParam(QStringLiteral("PageBuffers"), QString::number(storeCachePages(path)));
         conx.connect();
         return Route::Direct;
     } catch (const FbError &local) {
+        conx.setParam(QStringLiteral("PageBuffers"), QString());
         // "Database already opened with engine instance, incompatible with current": a server
         // (or another program's engine) has the file. Only a server can share it.
         if (local.kind() != FbError::Kind::DatabaseInUse || server.isEmpty())

@@ -31,6 +31,16 @@ QString serverSetting();
 /// True for "host:path" and "host/port:path"; a drive letter ("C:\...") is a local path.
 bool isServerPath(const QString &path);
 
+/// The embedded engine's default page cache, in pages.
+constexpr int kDefaultCachePages = 2048;
+/// The most pages of cache a store's connection asks for (256 MB at 8 KB a page).
+constexpr int kMaxCachePages = 32768;
+
+/// Pages of cache that hold the whole local file `localPath`: a quarter more than its 8 KB
+/// pages, at least kDefaultCachePages and at most kMaxCachePages. connectStore() asks the
+/// embedded engine for it; the database's header is never changed.
+int storeCachePages(const QString &localPath);
+
 /// "server:absolute path" for a local file reached through `server`.
 QString throughServer(const QString &server, const QString &localPath);
 

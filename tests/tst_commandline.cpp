@@ -201,6 +201,10 @@ private slots:
         QTest::newRow("output of one report") << QStringList{"--report", "--output", "plans"};
         QTest::newRow("apply with nothing registered") << QStringList{"--apply", "plan.csv"};
         QTest::newRow("undo with report") << QStringList{"--undo", "x.jsonl", "--report"};
+        QTest::newRow("jobs of one report") << QStringList{"--report", "--jobs", "2"};
+        for (const char *jobs : {"0", "-1", "two", "1.5", ""})
+            QTest::addRow("jobs \"%s\"", jobs)
+                << QStringList{"--apply", "plans", "--all-databases", "--jobs", QString::fromLatin1(jobs)};
     }
     void usageErrors()
     {
@@ -1085,12 +1089,22 @@ private slots:
     }
 
     // Three registered stores, one of them no database at all: the other two are reported and
-    // applied, the broken one is named, and the run ends with a failure status.
+    // applied, the broken one is named in its place, and the run ends with a failure status;
+    // the same when two stores are worked on at once.
+    void allDatabasesGoOnPastAFailure_data()
+    {
+        QTest::addColumn<QStringList>("jobs");
+        QTest::newRow("one at a time") << QStringList{};
+        QTest::newRow("two at once") << QStringList{"--jobs", "2"};
+        QTest::newRow("more at once than stores") << QStringList{"--jobs", "5"};
+    }
     void allDatabasesGoOnPastAFailure()
     {
+        QFETCH(QStringList, jobs);
         const QString small = smallStore(QStringLiteral("small.fdb"));
         QVERIFY(!small.isEmpty());
-        const QString settings = QStringLiteral("all-databases");
+        const QString settings =
+            QStringLiteral("all-databases-") + QString::fromLatin1(QTest::currentDataTag());
         QStringList paths;
         for (const char *name : {"shop-a.fdb", "shop-c.fdb"}) {
             paths << dir.filePath(QLatin1String(name));
@@ -1102,9 +1116,9 @@ private slots:
         QCOMPARE(run({"--register-database", "Shop A", paths.at(0)}, settings).exitCode, 0);
         QCOMPARE(run({"--register-database", "Shop B", broken}, settings).exitCode, 0);
         QCOMPARE(run({"--register-database", "Shop C", paths.at(1)}, settings).exitCode, 0);
-        const QString plans = dir.filePath(QStringLiteral("plans"));
+        const QString plans = dir.filePath(settings + QStringLiteral("/plans"));
 
-        Run r = run({"--report", "--all-databases", "--output", plans}, settings);
+        Run r = run(QStringList{"--report", "--all-databases", "--output", plans} + jobs, settings);
         QCOMPARE(r.exitCode, 1);
         QStringList lines = r.err.trimmed().split(u'\n');
         QVERIFY2(lines.size() == 4, qPrintable(r.err));
@@ -1120,7 +1134,7 @@ private slots:
         // A plan for the broken store too, so its apply fails at the database.
         QVERIFY(QFile::copy(plans + QStringLiteral("/Shop A.csv"), plans + QStringLiteral("/Shop B.csv")));
 
-        r = run({"--apply", plans, "--all-databases"}, settings);
+        r = run(QStringList{"--apply", plans, "--all-databases"} + jobs, settings);
         QCOMPARE(r.exitCode, 1);
         lines = r.err.trimmed().split(u'\n');
         QVERIFY2(lines.size() == 4, qPrintable(r.err));

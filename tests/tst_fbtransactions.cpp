@@ -1,12 +1,14 @@
 // FbConnection against real embedded databases: auto-commit and explicit
 // transactions, lock conflicts between connections, and connection failures as
 // Firebird reports them.
+#include "db/StoreConnection.h"
 #include "platform/sql/FbError.h"
 #include "platform/sql/FbQuery.h"
 #include "support/TestDatabase.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
 #include <QtTest>
@@ -86,6 +88,9 @@ private slots:
     void firstUseConnects();
     void remoteLoginOrNetworkFailure();
     void databaseInUseByAnotherProcess();
+    void pageCacheOfTheAttachment();
+    void pageCacheRefusesBadSizes_data();
+    void pageCacheRefusesBadSizes();
 };
 
 void TestFbTransactions::autoCommitIsVisibleAtOnce()
@@ -660,6 +665,74 @@ void TestFbTransactions::databaseInUseByAnotherProcess()
 }
 
 // The child mode holds a database open until its standard input closes.
+namespace
+{
+qint64 pageBuffers(FbConnection &conx)
+{
+    FbQuery q(conx);
+    q.setSQL("select MON$PAGE_BUFFERS from MON$DATABASE");
+    q.open();
+    return q.fields(0).asInteger();
+}
+} // namespace
+
+// The cache a connection asks for is the engine's for as long as the database stays open in
+// the process, and it is the attachment's own: the next opening without it gets the default
+// again, so nothing was written to the database's header.
+void TestFbTransactions::pageCacheOfTheAttachment()
+{
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    db.connection().disconnect(); // the database is opened afresh by the next attachment
+    const auto open = [&](const QString &pages) {
+        auto conx = std::make_unique<FbConnection>();
+        conx->setParam("Database", db.path());
+        conx->setParam("PageBuffers", pages);
+        conx->connect();
+        return conx;
+    };
+    const qint64 defaultPages = pageBuffers(*open(QString()));
+    QVERIFY(defaultPages != 3000);
+    {
+        auto asked = open("3000");
+        QCOMPARE(pageBuffers(*asked), 3000);
+        // A second attachment while the database is open shares its cache.
+        QCOMPARE(pageBuffers(*open("5000")), 3000);
+    }
+    QCOMPARE(pageBuffers(*open(QString())), defaultPages);
+
+    // A store's local file: the cache holds the whole file, and never less than the default.
+    FbConnection store;
+    storedb::connectStore(store, db.path(), QString(), {});
+    QCOMPARE(pageBuffers(store), storedb::storeCachePages(db.path()));
+    QVERIFY(storedb::storeCachePages(db.path()) >= storedb::kDefaultCachePages);
+    QVERIFY(qint64(storedb::storeCachePages(db.path())) * 8192 >= QFileInfo(db.path()).size());
+}
+
+void TestFbTransactions::pageCacheRefusesBadSizes_data()
+{
+    QTest::addColumn<QString>("pages");
+    QTest::newRow("negative") << "-1";
+    QTest::newRow("not a number") << "many";
+}
+
+void TestFbTransactions::pageCacheRefusesBadSizes()
+{
+    QFETCH(QString, pages);
+    TestDatabase db;
+    TESTDB_REQUIRE(db);
+    FbConnection conx;
+    conx.setParam("Database", db.path());
+    conx.setParam("PageBuffers", pages);
+    try {
+        conx.connect();
+        QFAIL("connected with a bad cache size");
+    } catch (const FbError &e) {
+        QVERIFY2(e.message().contains("PageBuffers"), qPrintable(e.message()));
+    }
+    QVERIFY(!conx.connected());
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);

@@ -389,6 +389,16 @@ void FbConnection::connect()
     const QString fw = param(QStringLiteral("ForcedWrites"));
     if (!fw.isEmpty())
         dpb.num(isc_dpb_force_write, fw == QLatin1String("0") ? 0 : 1);
+    const QString pb = param(QStringLiteral("PageBuffers"));
+    if (!pb.isEmpty()) {
+        const int pages = pb.toInt(&ok);
+        if (!ok || pages < 0)
+            throw FbError(QStringLiteral("Invalid PageBuffers \"%1\"").arg(pb));
+        // The engine's own setting for this attachment: isc_dpb_num_buffers is not taken by the
+        // embedded engine, and isc_dpb_set_page_buffers would write the database's header.
+        if (pages > 0)
+            dpb.str(isc_dpb_config, QStringLiteral("DefaultDbCachePages = %1").arg(pages).toUtf8());
+    }
     const std::vector<unsigned char> b = dpb.bytes();
     const QByteArray path = param(QStringLiteral("database")).toUtf8();
     FbRef<IProvider> prov(fbi::master()->getDispatcher());

@@ -41,7 +41,10 @@ public:
     /// "User_Name" (default "SYSDBA", or ISC_USER when set), "Password" (ISC_PASSWORD
     /// applies when none is given), "LockTimeout" (seconds, default 10; 0 fails at once),
     /// "StatementCacheSize" (default 64; 0 prepares every statement afresh),
-    /// "ForcedWrites" ("1"/"0": switches the database's synchronous writes; owner only).
+    /// "ForcedWrites" ("1"/"0": switches the database's synchronous writes; owner only),
+    /// "PageBuffers" (pages of cache asked for as this attachment's DefaultDbCachePages; never
+    /// written to the database's header; the engine takes it only when this attachment opens
+    /// the database in the process, and a cache size in the header wins).
     /// Changes take effect at the next connect().
     void setParam(const QString &name, const QString &value);
     /// The value of a parameter, empty when unset.
