@@ -223,12 +223,12 @@ QList<qint64> masterStockCounts(FbConnection &conx, const QStringList &supplierI
     return out;
 }
 
-QString selectStored(const QStringList &columns, const QString &table)
+QString selectStored(const QStringList &columns, const QString &table, const QString &whereColumn = {})
 {
     QStringList list;
     for (const QString &c : columns)
         list << cleansedb::quoted(c);
-    return cleansedb::selectColumns(list, table);
+    return cleansedb::selectColumns(list, table, whereColumn);
 }
 
 // The types of the columns of a select, read from its description.
@@ -455,8 +455,7 @@ void CleanseJournal::record(const QList<Read> &reads)
     if (!suppIds.isEmpty() && fStockColumns.isEmpty())
         fStockColumns = cleansedb::storedColumns(*fQ, kMasterStock);
     const QString stockSelect =
-        suppIds.isEmpty() ? QString()
-                          : selectStored(fStockColumns, kMasterStock) + QStringLiteral(" where SUPP_ID = :V");
+        suppIds.isEmpty() ? QString() : selectStored(fStockColumns, kMasterStock, QStringLiteral("SUPP_ID"));
     const auto productRows = readRows(products.select(products.key()), sids);
     const auto detailRows = readRows(details.select(details.key()), cids);
     const auto stockRows = readRows(stockSelect, suppIds);
