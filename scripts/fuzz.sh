@@ -5,6 +5,8 @@
 # fails when a target finds a crash, a sanitizer report, a broken invariant, a hang or a memory
 # blow-up, and leaves the input that did it beside the corpus (build-fuzz/corpus/<target>-crash-...).
 # $FUZZ_BUILD_JOBS caps the build's jobs; $FUZZ_TARGETS (names, blank-separated) runs only those.
+# $FUZZ_SEED fixes libFuzzer's random seed so that a run on the same corpus repeats; unset, each run
+# takes a new one and explores further.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,6 +37,7 @@ for name in $targets; do
   args=(-max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 -max_len=4096
     -artifact_prefix="$build_dir/corpus/$name-")
   [ -f "fuzz/dicts/$name.dict" ] && args+=(-dict="fuzz/dicts/$name.dict")
+  [ -n "${FUZZ_SEED:-}" ] && args+=(-seed="$FUZZ_SEED")
   status=0
   started=$SECONDS
   "$binary" "${args[@]}" "$corpus" "fuzz/seeds/$name" >"$log" 2>&1 || status=$?

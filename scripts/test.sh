@@ -60,10 +60,12 @@ fi
 echo "Tests done after ${SECONDS}s"
 
 # Every parser of outside input under libFuzzer for a short while (build-fuzz, clang); a finding
-# fails the run. CLEANSE_FUZZ_SECONDS sets the time per target, 0 leaves it out.
+# fails the run. CLEANSE_FUZZ_SECONDS sets the time per target, 0 leaves it out. The seed is fixed
+# (FUZZ_SEED, default 1) so that the same commit gives the same verdict; to search for new faults,
+# run scripts/fuzz.sh on its own for longer, which takes a new seed each time.
 fuzz_seconds=${CLEANSE_FUZZ_SECONDS:-20}
 if [ "$fuzz_seconds" != 0 ]; then
-  bash scripts/fuzz.sh "$fuzz_seconds"
+  FUZZ_SEED=${FUZZ_SEED:-1} bash scripts/fuzz.sh "$fuzz_seconds"
   echo "Fuzzing done after ${SECONDS}s"
 fi
 

@@ -148,6 +148,11 @@ void TestRegText::importRules_data()
         << utf16File(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n"
                                     "\"v\"=hex(2):25,00,41,00,00,00\r\n"))
         << v << 2 << sz("%A") << 0;
+    QTest::newRow("UTF-16LE with an unpaired surrogate")
+        << utf16File(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n"
+                                    "\"a\"=\"x\"\r\n\"v\"=\"Gr") +
+                     QChar(0xdd33) + QStringLiteral("\"\r\n"))
+        << v << -1 << QByteArray() << 5;
     QTest::newRow("REGEDIT4 is Windows-1252")
         << QByteArray("REGEDIT4\r\n[HKEY_CURRENT_USER\\T]\r\n\"v\"=\"Stra\xdf\x65 \x80 \x93q\x94\"") << v << 1
         << sz(QStringLiteral("Straße € “q”")) << 0;

@@ -152,6 +152,22 @@ bool isUtf8(QByteArrayView bytes, QString *text)
     return !dec.hasError();
 }
 
+// Replaces each surrogate that is not half of a pair with U+FFFD; true when there was one.
+bool replaceUnpairedSurrogates(QString &line)
+{
+    bool replaced = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            line[i] = QChar::ReplacementCharacter;
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
 // UTF-16LE after its byte-order mark; otherwise 8-bit text. A REGEDIT4 file is in the store
 // machines' ANSI code page, Windows-1252. The store writes its own files in UTF-8 without a mark,
 // so in an unmarked file a line that is valid UTF-8 is read as UTF-8 and any other line in the
@@ -165,6 +181,12 @@ DecodedText decode(const QByteArray &bytes)
         QStringDecoder dec(QStringDecoder::Utf16LE);
         const QString text = dec(QByteArrayView(body.constData(), body.size() & ~qsizetype(1)));
         out.lines = splitLines(text);
+        // Qt's decoder passes an unpaired surrogate through; as UTF-8 it would be written as '?'.
+        for (qsizetype i = 0; i < out.lines.size(); ++i) {
+            if (replaceUnpairedSurrogates(out.lines[i]))
+                out.bad.append({int(i) + 1, QStringLiteral("the UTF-16 text is cut off or damaged"),
+                                out.lines[i]});
+        }
         if (dec.hasError() || (body.size() & 1))
             out.bad.append({std::max<int>(1, int(out.lines.size())),
                             QStringLiteral("the UTF-16 text is cut off or damaged"),
