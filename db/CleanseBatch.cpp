@@ -11,10 +11,7 @@
 namespace cleansedb
 {
 
-namespace
-{
-
-void bind(FbParam &p, const BatchValue &v)
+void bindBatchValue(FbParam &p, const BatchValue &v)
 {
     std::visit(
         [&p](const auto &x) {
@@ -35,12 +32,10 @@ void bind(FbParam &p, const BatchValue &v)
         v);
 }
 
-QString keyParam(int key, int param)
+QString batchKeyParam(int key, int param)
 {
     return QStringLiteral("K%1_%2").arg(key).arg(param);
 }
-
-} // namespace
 
 BatchSelect::BatchSelect(FbConnection &connection, const QString &select, int batchSize,
                          const QStringList &columns)
@@ -112,8 +107,8 @@ void BatchSelect::open(const QList<BatchKey> &keys)
         for (int p = 0; p < fParamNames.size(); ++p) {
             QString pick = QStringLiteral("    %1 = case KEY_INDEX").arg(fParamNames.at(p));
             for (int k = 0; k < n; ++k) {
-                inputs << QStringLiteral("%1 %2 = :%1").arg(keyParam(k, p), fParamTypes.at(p));
-                pick += QStringLiteral(" when %1 then %2").arg(k).arg(keyParam(k, p));
+                inputs << QStringLiteral("%1 %2 = :%1").arg(batchKeyParam(k, p), fParamTypes.at(p));
+                pick += QStringLiteral(" when %1 then %2").arg(k).arg(batchKeyParam(k, p));
             }
             assigns << pick + QStringLiteral(" end;\n");
         }
@@ -151,7 +146,7 @@ void BatchSelect::runBatch()
     fBlock->paramByName(u"KEY_COUNT").setAsInteger(count);
     for (int k = 0; k < fBlockKeys; ++k) {
         for (int p = 0; p < fParamNames.size(); ++p) {
-            FbParam &param = fBlock->paramByName(keyParam(k, p));
+            FbParam &param = fBlock->paramByName(batchKeyParam(k, p));
             if (k >= count) {
                 param.clear();
                 continue;
@@ -162,7 +157,7 @@ void BatchSelect::runBatch()
                                   .arg(fFirst + k)
                                   .arg(key.size())
                                   .arg(fParamNames.size()));
-            bind(param, key[size_t(p)]);
+            bindBatchValue(param, key[size_t(p)]);
         }
     }
     fNext = fFirst + count;

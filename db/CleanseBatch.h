@@ -18,6 +18,7 @@
 
 class FbConnection;
 class FbField;
+class FbParam;
 class FbQuery;
 
 namespace cleansedb
@@ -35,6 +36,10 @@ struct BatchDays {
 using BatchValue = std::variant<std::monostate, qint64, double, QString, QByteArray, BatchDays>;
 /// The values of a one-key statement's parameters for one key, in order of first appearance.
 using BatchKey = std::vector<BatchValue>;
+/// Binds `v` as the FbParam setter of its kind binds it.
+void bindBatchValue(FbParam &p, const BatchValue &v);
+/// The name of parameter `param` of the key at `key` in a batch block.
+QString batchKeyParam(int key, int param);
 
 /// A select with parameters run for a list of keys, a batch per round trip. Read it like a
 /// forward-only FbQuery: open(), then rows until eof(), each with the index of its key.

@@ -13,32 +13,6 @@ namespace cleansedb
 namespace
 {
 
-void bind(FbParam &p, const BatchValue &v)
-{
-    std::visit(
-        [&p](const auto &x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>)
-                p.clear();
-            else if constexpr (std::is_same_v<T, qint64>)
-                p.setAsInteger(x);
-            else if constexpr (std::is_same_v<T, double>)
-                p.setAsFloat(x);
-            else if constexpr (std::is_same_v<T, QString>)
-                p.setAsString(x);
-            else if constexpr (std::is_same_v<T, QByteArray>)
-                p.setAsBytes(x);
-            else
-                p.setAsDateTime(x.days);
-        },
-        v);
-}
-
-QString keyParam(int key, int param)
-{
-    return QStringLiteral("K%1_%2").arg(key).arg(param);
-}
-
 QString stepParam(int key)
 {
     return QStringLiteral("K%1_S").arg(key);
@@ -98,8 +72,8 @@ void BatchWrite::prepare(int keys)
     for (int p = 0; p < fParamNames.size(); ++p) {
         QString pick = QStringLiteral("    %1 = case KEY_INDEX").arg(fParamNames.at(p));
         for (int k = 0; k < keys; ++k) {
-            inputs << QStringLiteral("%1 %2 = :%1").arg(keyParam(k, p), fParamTypes.at(p));
-            pick += QStringLiteral(" when %1 then %2").arg(k).arg(keyParam(k, p));
+            inputs << QStringLiteral("%1 %2 = :%1").arg(batchKeyParam(k, p), fParamTypes.at(p));
+            pick += QStringLiteral(" when %1 then %2").arg(k).arg(batchKeyParam(k, p));
         }
         picks << pick + QStringLiteral(" end;\n");
     }
@@ -139,7 +113,7 @@ qsizetype BatchWrite::runBatch(const QList<WriteStep> &steps, qsizetype first)
         if (k >= count) {
             stepIndex.clear();
             for (int p = 0; p < fParamNames.size(); ++p)
-                fBlock->paramByName(keyParam(k, p)).clear();
+                fBlock->paramByName(batchKeyParam(k, p)).clear();
             continue;
         }
         const WriteStep &step = steps.at(first + k);
@@ -153,9 +127,9 @@ qsizetype BatchWrite::runBatch(const QList<WriteStep> &steps, qsizetype first)
                               .arg(step.values.size())
                               .arg(mine.size()));
         for (int p = 0; p < fParamNames.size(); ++p)
-            fBlock->paramByName(keyParam(k, p)).clear();
+            fBlock->paramByName(batchKeyParam(k, p)).clear();
         for (qsizetype i = 0; i < mine.size(); ++i)
-            bind(fBlock->paramByName(keyParam(k, mine.at(i))), step.values[size_t(i)]);
+            bindBatchValue(fBlock->paramByName(batchKeyParam(k, mine.at(i))), step.values[size_t(i)]);
     }
     fBlock->execSQL();
     fBlock->close();
