@@ -184,8 +184,8 @@ DecodedText decode(const QByteArray &bytes)
         // Qt's decoder passes an unpaired surrogate through; as UTF-8 it would be written as '?'.
         for (qsizetype i = 0; i < out.lines.size(); ++i) {
             if (replaceUnpairedSurrogates(out.lines[i]))
-                out.bad.append({int(i) + 1, QStringLiteral("the UTF-16 text is cut off or damaged"),
-                                out.lines[i]});
+                out.bad.append(
+                    {int(i) + 1, QStringLiteral("the UTF-16 text is cut off or damaged"), out.lines[i]});
         }
         if (dec.hasError() || (body.size() & 1))
             out.bad.append({std::max<int>(1, int(out.lines.size())),
