@@ -37,6 +37,21 @@ QString batchKeyParam(int key, int param)
     return QStringLiteral("K%1_%2").arg(key).arg(param);
 }
 
+BatchKeyParams batchKeyParams(const QStringList &names, const QStringList &types, int keys)
+{
+    BatchKeyParams out;
+    for (int p = 0; p < names.size(); ++p) {
+        QString pick = QStringLiteral("    %1 = case KEY_INDEX").arg(names.at(p));
+        for (int k = 0; k < keys; ++k) {
+            out.inputs << QStringLiteral("%1 %2 = :%1").arg(batchKeyParam(k, p), types.at(p));
+            pick += QStringLiteral(" when %1 then %2").arg(k).arg(batchKeyParam(k, p));
+        }
+        out.picks += pick + QStringLiteral(" end;\n");
+        out.declares += QStringLiteral("declare variable %1 %2;\n").arg(names.at(p), types.at(p));
+    }
+    return out;
+}
+
 BatchSelect::BatchSelect(FbConnection &connection, const QString &select, int batchSize,
                          const QStringList &columns)
     : fConnection(connection), fSelect(select), fBatchSize(std::max(1, batchSize)), fColumns(columns)
@@ -102,16 +117,9 @@ void BatchSelect::open(const QList<BatchKey> &keys)
     if (!fBlock || n > fBlockKeys) {
         // A block for fewer keys than a batch holds when the whole list is shorter: a short
         // list needs no parameters it would leave null.
-        QStringList inputs{QStringLiteral("KEY_COUNT integer = :KEY_COUNT")};
-        QStringList assigns;
-        for (int p = 0; p < fParamNames.size(); ++p) {
-            QString pick = QStringLiteral("    %1 = case KEY_INDEX").arg(fParamNames.at(p));
-            for (int k = 0; k < n; ++k) {
-                inputs << QStringLiteral("%1 %2 = :%1").arg(batchKeyParam(k, p), fParamTypes.at(p));
-                pick += QStringLiteral(" when %1 then %2").arg(k).arg(batchKeyParam(k, p));
-            }
-            assigns << pick + QStringLiteral(" end;\n");
-        }
+        const BatchKeyParams params = batchKeyParams(fParamNames, fParamTypes, n);
+        const QStringList inputs =
+            QStringList{QStringLiteral("KEY_COUNT integer = :KEY_COUNT")} + params.inputs;
         QStringList outputs{QStringLiteral("KEY_INDEX integer")}, into;
         QString declares;
         for (int f : std::as_const(fReturned))
@@ -121,14 +129,13 @@ void BatchSelect::open(const QList<BatchKey> &keys)
                 declares += QStringLiteral("declare variable F%1 %2;\n").arg(f).arg(fAllTypes.at(f));
             into << QStringLiteral(":F%1").arg(f);
         }
-        for (int p = 0; p < fParamNames.size(); ++p)
-            declares += QStringLiteral("declare variable %1 %2;\n").arg(fParamNames.at(p), fParamTypes.at(p));
+        declares += params.declares;
         fBlockSql = QStringLiteral("execute block (%1)\nreturns (%2)\nas\n%3begin\n  KEY_INDEX = 0;\n"
                                    "  while (KEY_INDEX < KEY_COUNT) do\n  begin\n%4"
                                    "    for %5\n    into %6\n    do suspend;\n"
                                    "    KEY_INDEX = KEY_INDEX + 1;\n  end\nend")
                         .arg(inputs.join(QStringLiteral(",\n  ")), outputs.join(QStringLiteral(", ")),
-                             declares, assigns.join(QString()), fSelect, into.join(QStringLiteral(", ")));
+                             declares, params.picks, fSelect, into.join(QStringLiteral(", ")));
         fBlock = std::make_unique<FbQuery>(fConnection);
         fBlock->setSQL(fBlockSql);
         fBlockKeys = n;
@@ -232,16 +239,8 @@ std::vector<std::optional<ProductNow>> productsNow(FbConnection &connection, con
     BatchSelect b(connection, QString::fromLatin1(kProductNow), batchSize);
     for (b.open(keys); !b.eof(); b.next()) {
         auto &slot = out[size_t(b.key())];
-        if (slot)
-            continue; // productNow() reads the first row only
-        ProductNow p;
-        p.active = b.fields(0).asString() == QLatin1String("Y");
-        p.currentCid = b.fields(1).asInteger();
-        p.supplierId = b.fields(2).asInteger();
-        p.noPrice = b.fields(3).isNull();
-        p.price = b.fields(3).asFloat();
-        p.priceText = b.fields(3).asString();
-        slot = p;
+        if (!slot) // productNow() reads the first row only
+            slot = productNowFrom(b.fields(0), b.fields(1), b.fields(2), b.fields(3));
     }
     return out;
 }

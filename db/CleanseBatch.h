@@ -40,6 +40,13 @@ using BatchKey = std::vector<BatchValue>;
 void bindBatchValue(FbParam &p, const BatchValue &v);
 /// The name of parameter `param` of the key at `key` in a batch block.
 QString batchKeyParam(int key, int param);
+/// The parts of a batch block that carry a one-key statement's parameters for `keys` keys.
+struct BatchKeyParams {
+    QStringList inputs; ///< each key's copy of every parameter, as block inputs
+    QString picks;      ///< per parameter, the statement that sets it from the key at KEY_INDEX
+    QString declares;   ///< per parameter, its variable
+};
+BatchKeyParams batchKeyParams(const QStringList &names, const QStringList &types, int keys);
 
 /// A select with parameters run for a list of keys, a batch per round trip. Read it like a
 /// forward-only FbQuery: open(), then rows until eof(), each with the index of its key.

@@ -15,6 +15,19 @@ QString databaseName(FbQuery &q)
     return name;
 }
 
+ProductNow productNowFrom(const FbField &active, const FbField &currentCid, const FbField &supplierId,
+                          const FbField &sellPrice)
+{
+    ProductNow p;
+    p.active = active.asString() == QLatin1String("Y");
+    p.currentCid = currentCid.asInteger();
+    p.supplierId = supplierId.asInteger();
+    p.noPrice = sellPrice.isNull();
+    p.price = sellPrice.asFloat();
+    p.priceText = sellPrice.asString();
+    return p;
+}
+
 std::optional<ProductNow> productNow(FbQuery &q, qint64 sid)
 {
     q.close();
@@ -25,13 +38,7 @@ std::optional<ProductNow> productNow(FbQuery &q, qint64 sid)
         q.close();
         return std::nullopt;
     }
-    ProductNow p;
-    p.active = q.fields(0).asString() == QLatin1String("Y");
-    p.currentCid = q.fields(1).asInteger();
-    p.supplierId = q.fields(2).asInteger();
-    p.noPrice = q.fields(3).isNull();
-    p.price = q.fields(3).asFloat();
-    p.priceText = q.fields(3).asString();
+    const ProductNow p = productNowFrom(q.fields(0), q.fields(1), q.fields(2), q.fields(3));
     q.close();
     return p;
 }

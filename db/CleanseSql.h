@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <optional>
 
+class FbField;
 class FbQuery;
 
 namespace cleansedb
@@ -79,6 +80,9 @@ struct ProductNow {
     double price = 0;
     QString priceText; ///< the price as the driver writes it, exactly
 };
+/// A product from the four columns of kProductNow, in their order.
+ProductNow productNowFrom(const FbField &active, const FbField &currentCid, const FbField &supplierId,
+                          const FbField &sellPrice);
 /// The product with this SID; none when no product has it.
 std::optional<ProductNow> productNow(FbQuery &q, qint64 sid);
 

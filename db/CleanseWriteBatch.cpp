@@ -63,24 +63,16 @@ void BatchWrite::prepare(int keys)
     // needs no parameters it would leave null.
     QStringList inputs{QStringLiteral("KEY_COUNT integer = :KEY_COUNT")};
     QString pickStep = QStringLiteral("    STEP = case KEY_INDEX");
-    QStringList picks;
     for (int k = 0; k < keys; ++k) {
         inputs << QStringLiteral("%1 integer = :%1").arg(stepParam(k));
         pickStep += QStringLiteral(" when %1 then %2").arg(k).arg(stepParam(k));
     }
-    picks << pickStep + QStringLiteral(" end;\n");
-    for (int p = 0; p < fParamNames.size(); ++p) {
-        QString pick = QStringLiteral("    %1 = case KEY_INDEX").arg(fParamNames.at(p));
-        for (int k = 0; k < keys; ++k) {
-            inputs << QStringLiteral("%1 %2 = :%1").arg(batchKeyParam(k, p), fParamTypes.at(p));
-            pick += QStringLiteral(" when %1 then %2").arg(k).arg(batchKeyParam(k, p));
-        }
-        picks << pick + QStringLiteral(" end;\n");
-    }
-    QString declares =
-        QStringLiteral("declare variable KEY_INDEX integer;\ndeclare variable STEP integer;\n");
-    for (int p = 0; p < fParamNames.size(); ++p)
-        declares += QStringLiteral("declare variable %1 %2;\n").arg(fParamNames.at(p), fParamTypes.at(p));
+    const BatchKeyParams params = batchKeyParams(fParamNames, fParamTypes, keys);
+    inputs += params.inputs;
+    const QString picks = pickStep + QStringLiteral(" end;\n") + params.picks;
+    const QString declares =
+        QStringLiteral("declare variable KEY_INDEX integer;\ndeclare variable STEP integer;\n") +
+        params.declares;
     QString runs;
     for (int s = 0; s < fStatements.size(); ++s)
         runs += QStringLiteral("    %1if (STEP = %2) then\n      %3;\n")
@@ -90,7 +82,7 @@ void BatchWrite::prepare(int keys)
     fBlockSql = QStringLiteral("execute block (%1)\nas\n%2begin\n  KEY_INDEX = 0;\n"
                                "  while (KEY_INDEX < KEY_COUNT) do\n  begin\n%3%4"
                                "    KEY_INDEX = KEY_INDEX + 1;\n  end\nend")
-                    .arg(inputs.join(QStringLiteral(",\n  ")), declares, picks.join(QString()), runs);
+                    .arg(inputs.join(QStringLiteral(",\n  ")), declares, picks, runs);
     fBlock = std::make_unique<FbQuery>(fConnection);
     fBlock->setSQL(fBlockSql);
     fBlockKeys = keys;
