@@ -4,6 +4,7 @@
 #include "app/CleanseReview.h"
 #include "app/TransactionOutcome.h"
 #include "db/CleanseSql.h"
+#include "platform/sql/FbError.h"
 #include "services/uFailure.h"
 #include "services/uLog.h"
 #include "services/uNotice.h"
@@ -11,7 +12,10 @@
 #include "services/uUtils.h"
 
 #include <QDir>
+#include <chrono>
+#include <ibase.h>
 #include <stdexcept>
+#include <thread>
 
 using namespace cleanse;
 
@@ -154,10 +158,8 @@ void CleanseApply::writeProducts(const QList<ProductRow> &products, const QList<
 void CleanseApply::writeSuppliers(const QList<SupplierRow> &suppliers, CleanseJournal &journal,
                                   IProgress &progress)
 {
-    enum { DeleteMasterStock, BlankDetails, RetireSupplier };
-    cleansedb::BatchWrite writes(
-        fConx, {cleansedb::kDeleteMasterStock, cleansedb::kBlankDetails, cleansedb::kRetireSupplier},
-        fBatchSize);
+    enum { BlankDetails, RetireSupplier };
+    cleansedb::BatchWrite writes(fConx, {cleansedb::kBlankDetails, cleansedb::kRetireSupplier}, fBatchSize);
     const qsizetype supRows = suppliers.size();
     progress.InitialiseProgress(qint32(2 * supRows));
     for (qsizetype i = 0; i < supRows; ++i)
@@ -170,7 +172,6 @@ void CleanseApply::writeSuppliers(const QList<SupplierRow> &suppliers, CleanseJo
             if (!s.retire)
                 continue;
             reads.append({CleanseJournal::Read::Supplier, s.id});
-            steps.append(cleansedb::WriteStep{DeleteMasterStock, {s.id}});
             steps.append(cleansedb::WriteStep{BlankDetails, {s.id}});
             steps.append(cleansedb::WriteStep{RetireSupplier, {s.id}});
             ++fCounts.suppliersRetired;
@@ -180,6 +181,54 @@ void CleanseApply::writeSuppliers(const QList<SupplierRow> &suppliers, CleanseJo
         send(writes, steps);
         for (qsizetype i = 0; i < batch.size(); ++i)
             progress.StepProgress();
+    }
+}
+
+void CleanseApply::deleteMasterStock(const QList<SupplierRow> &suppliers, CleanseJournal &journal)
+{
+    // The tills lower these rows' quantities all day: they are locked, recorded and deleted last,
+    // a batch of suppliers at a time, so a till waits for the cleanse only from here to the
+    // commit. A lock that meets a sale in progress waits for it; when the sale commits, Firebird 3
+    // fails the statement with an update conflict and undoes it alone, and the batch is tried
+    // again on the row as the sale left it.
+    cleansedb::BatchWrite deletes(fConx, {cleansedb::kDeleteMasterStock}, fBatchSize);
+    QList<qint64> retiring;
+    for (const SupplierRow &s : suppliers)
+        if (s.retire)
+            retiring << s.id;
+    for (qsizetype first = 0; first < retiring.size(); first += fBatchSize) {
+        const QList<qint64> batch = retiring.mid(first, fBatchSize);
+        QList<cleansedb::WriteStep> steps;
+        for (qint64 id : batch)
+            steps.append(cleansedb::WriteStep{0, {id}});
+        retryingSales(batch.size(), [&] { journal.recordMasterStock(batch); });
+        retryingSales(batch.size(), [&] { send(deletes, steps); });
+    }
+}
+
+void CleanseApply::retryingSales(qsizetype suppliers, const std::function<void()> &work)
+{
+    for (int attempt = 1;; ++attempt) {
+        stopsignal::checkPoint();
+        try {
+            work();
+            return;
+        } catch (const FbError &e) {
+            // Only a change committed while the statement waited is tried again; a row held past
+            // the lock timeout fails the cleanse as before.
+            const bool committedMeanwhile =
+                e.hasCode(isc_update_conflict) || (e.hasCode(isc_deadlock) && !e.hasCode(isc_lock_timeout));
+            if (!committedMeanwhile || attempt >= kSaleRetries)
+                throw;
+            ++fRetries;
+            writeLog(
+                QStringLiteral("The master stock of %1 supplier(s) met a sale being written; tried again "
+                               "(try %2).")
+                    .arg(suppliers)
+                    .arg(attempt + 1),
+                0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        }
     }
 }
 
@@ -203,16 +252,20 @@ void CleanseApply::run(FbTransaction *given)
     FbTransaction *tx = nullptr;
     bool committing = false;
     fCounts = {};
+    fRetries = 0;
     try {
         tx = begin(given, own);
         LogLineWriter log; // the activity log opened once for the apply's lines
         writeProducts(products, suppliers, journal, log, *progress);
         writeSuppliers(suppliers, journal, *progress);
+        journal.readAfter();
+        deleteMasterStock(suppliers, journal);
         journal.complete();
         log.writeOrThrow(QStringLiteral("Undo journal written: ") + QDir::toNativeSeparators(journal.path()));
         // The last moment a stop can still roll the cleanse back.
         stopsignal::checkPoint();
         committing = true;
+        stopsignal::commitSent(QStringLiteral("the cleanse"));
         if (given) {
             tx->commit();
         } else {
@@ -225,8 +278,10 @@ void CleanseApply::run(FbTransaction *given)
         fQuery.close();
         const TransactionOutcome outcome = settleFailedTransaction(tx, e, committing);
         // A commit that may have landed keeps its journal: the undo checks the rows anyway.
-        if (outcome.result != FailureOutcome::CommitUnknown)
+        if (outcome.result != FailureOutcome::CommitUnknown) {
             journal.markVoid();
+            stopsignal::commitRefused();
+        }
         writeLog(QStringLiteral("TfmMain.StartProcessing: ") + QString::fromUtf8(e.what()) +
                      QStringLiteral(" - ") + outcome.sentence(QStringLiteral("cleanse")),
                  0);

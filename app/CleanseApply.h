@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,11 @@ public:
 
     /// Products or suppliers whose statements go to the server in one round trip (tests).
     void setBatchSize(int size) { fBatchSize = size; }
+    /// How often a batch of master-stock rows was tried again after meeting a sale.
+    int retries() const { return fRetries; }
+
+    /// Tries of a batch that meets one sale after another before the cleanse gives up.
+    static constexpr int kSaleRetries = 50;
 
 private:
     void refuseWithoutLog();
@@ -58,6 +64,8 @@ private:
                        LogLineWriter &log, IProgress &progress);
     void writeSuppliers(const QList<cleanse::SupplierRow> &suppliers, cleanse::CleanseJournal &journal,
                         IProgress &progress);
+    void deleteMasterStock(const QList<cleanse::SupplierRow> &suppliers, cleanse::CleanseJournal &journal);
+    void retryingSales(qsizetype suppliers, const std::function<void()> &work);
     void send(cleansedb::BatchWrite &writes, const QList<cleansedb::WriteStep> &steps);
     void logCommitted();
 
@@ -67,4 +75,5 @@ private:
     QString fJournalPath;
     Counts fCounts;
     int fBatchSize = cleansedb::kBatchSize;
+    int fRetries = 0;
 };

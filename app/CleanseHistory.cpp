@@ -35,6 +35,10 @@ QString stateName(CleanseState state)
         return QStringLiteral("rolled back");
     case CleanseState::CutOff:
         return QStringLiteral("cut off");
+    case CleanseState::NotCommitted:
+        return QStringLiteral("not committed");
+    case CleanseState::Unknown:
+        return QStringLiteral("unknown");
     case CleanseState::Damaged:
         break;
     }
@@ -120,15 +124,61 @@ CleanseEntry readCleanseEntry(const QString &journalPath)
         QFile record(undoRecordPath(journalPath));
         if (record.open(QIODevice::ReadOnly)) {
             const QJsonObject undone = QJsonDocument::fromJson(record.readAll()).object();
-            if (undone.value(QStringLiteral("kind")).toString() == QLatin1String("undone")) {
+            const QString kind = undone.value(QStringLiteral("kind")).toString();
+            if (kind == QLatin1String("undone")) {
                 e.state = CleanseState::Undone;
+                e.undoSent = true;
                 e.undoneAt =
                     QDateTime::fromString(undone.value(QStringLiteral("finished")).toString(), Qt::ISODate);
                 e.problem = QStringLiteral("it was undone already.");
+            } else if (kind == QLatin1String("undoing")) {
+                e.state = CleanseState::Unknown;
+                e.undoSent = true;
+                e.problem = QStringLiteral("an undo of it sent its commit but never heard whether it landed; "
+                                           "the history of its open database shows which.");
             }
         }
     }
+    // Nothing of a cleanse that never committed stands.
+    if (e.state == CleanseState::RolledBack || e.state == CleanseState::CutOff)
+        e.productsRetired = e.productsMoved = e.suppliersRetired = 0;
     return e;
+}
+
+void checkAgainstDatabase(CleanseEntry &entry, FbConnection &conx)
+{
+    if (entry.state != CleanseState::Committed && entry.state != CleanseState::Undone &&
+        entry.state != CleanseState::Unknown)
+        return; // rolled back, cut off or damaged: the files settle it
+    const ParsedJournal journal = readJournalFile(entry.journal);
+    if (!journal.problem.isEmpty())
+        return;
+    const JournalRowsNow rows = compareWithDatabase(conx, journal);
+    entry.checked = true;
+    if (rows.asWritten > 0 && rows.asBefore == 0) {
+        entry.state = CleanseState::Committed; // an undo that said nothing did not land
+        entry.problem.clear();
+        entry.undoneAt = {};
+    } else if (rows.asBefore > 0 && rows.asWritten == 0) {
+        entry.productsRetired = entry.productsMoved = entry.suppliersRetired = 0;
+        if (entry.undoSent) {
+            entry.state = CleanseState::Undone;
+            entry.problem = QStringLiteral("it was undone already.");
+        } else {
+            entry.state = CleanseState::NotCommitted;
+            entry.problem = QStringLiteral("its database holds what it held before the cleanse, so the "
+                                           "cleanse was never committed (or was undone already) and there "
+                                           "is nothing to undo.");
+        }
+    } else if (rows.asBefore > 0 && rows.asWritten > 0) {
+        entry.state = CleanseState::Unknown;
+        entry.problem =
+            QStringLiteral("of the rows it changed, %1 hold what the cleanse wrote and %2 what they "
+                           "held before, so the database does not tell whether it committed.")
+                .arg(rows.asWritten)
+                .arg(rows.asBefore);
+    }
+    // No row tells either way (it changed nothing, or everything changed since): the files stand.
 }
 
 QList<CleanseEntry> readCleanseHistory(const QString &folder, const QStringList &databases)
@@ -170,6 +220,34 @@ QString historyLine(const CleanseEntry &entry)
                        entry.database,
                        QDir::toNativeSeparators(entry.journal)}
         .join(QLatin1Char('\t'));
+}
+
+QString recordUndoSent(const QString &journalPath)
+{
+    const QJsonObject record{
+        {QStringLiteral("kind"), QStringLiteral("undoing")},
+        {QStringLiteral("journal"), QFileInfo(journalPath).fileName()},
+        {QStringLiteral("program"),
+         QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()},
+        {QStringLiteral("sent"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+    QSaveFile out(undoRecordPath(journalPath));
+    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return out.errorString();
+    return QString();
+}
+
+void dropUndoSent(const QString &journalPath)
+{
+    QFile record(undoRecordPath(journalPath));
+    if (!record.open(QIODevice::ReadOnly))
+        return;
+    const bool sent =
+        QJsonDocument::fromJson(record.readAll()).object().value(QStringLiteral("kind")).toString() ==
+        QLatin1String("undoing");
+    record.close();
+    if (sent)
+        record.remove();
 }
 
 QString recordUndo(const QString &journalPath, const UndoSummary &done)

@@ -9,18 +9,22 @@
 #include <QString>
 #include <QStringList>
 
+class FbConnection;
+
 namespace cleanse
 {
 
 /// What became of a recorded cleanse.
 enum class CleanseState {
-    Committed,  ///< its journal is complete and no undo is recorded
-    Undone,     ///< an undo of it committed
-    RolledBack, ///< its journal is void
-    CutOff,     ///< its journal ends before the closing record: the program stopped mid-way
-    Damaged     ///< its journal was changed after it was written, or cannot be read
+    Committed,    ///< its journal is complete and no undo is recorded
+    Undone,       ///< an undo of it committed
+    RolledBack,   ///< its journal is void
+    CutOff,       ///< its journal ends before the closing record: the program stopped mid-way
+    Damaged,      ///< its journal was changed after it was written, or cannot be read
+    NotCommitted, ///< its journal is complete, but its database holds what it held before
+    Unknown       ///< neither its files nor its database tell whether it (or its undo) committed
 };
-/// "committed", "undone", "rolled back", "cut off", "damaged".
+/// "committed", "undone", "rolled back", "cut off", "damaged", "not committed", "unknown".
 QString stateName(CleanseState state);
 
 /// One cleanse as its journal records it.
@@ -40,8 +44,11 @@ struct CleanseEntry {
     int suppliers = 0;
     int masterStock = 0;
     CleanseState state = CleanseState::Damaged;
-    QString problem;    ///< why it cannot be undone; empty for a committed cleanse
-    QDateTime undoneAt; ///< when an undo committed (UTC), for an undone cleanse
+    QString problem;       ///< why it cannot be undone; empty for a committed cleanse
+    QDateTime undoneAt;    ///< when an undo committed (UTC), for an undone cleanse
+    bool undoSent = false; ///< an undo of it sent its commit (it may not have landed)
+    /// True once the state was checked against the database rather than taken from the files.
+    bool checked = false;
 
     /// True when the history offers to undo it.
     bool canUndo() const { return state == CleanseState::Committed; }
@@ -57,6 +64,14 @@ CleanseEntry readCleanseEntry(const QString &journalPath);
 /// in `databases` (as the journal names it) unless that is empty.
 QList<CleanseEntry> readCleanseHistory(const QString &folder, const QStringList &databases = {});
 
+/// Settles the state of `entry` by what the database on `conx` (the one its journal names)
+/// holds now: "committed" only when its rows hold what the cleanse wrote, "undone" when they hold
+/// what they held before and an undo of it sent its commit, "not committed" when they hold what
+/// they held before and no undo did, "unknown" (saying why) when some rows hold the one and some
+/// the other. Entries whose files already settle it (rolled back, cut off, damaged) are left.
+/// Throws FbError when the database cannot be read.
+void checkAgainstDatabase(CleanseEntry &entry, FbConnection &conx);
+
 /// The list as the history shows it: "NAME (N lines)", or "not recorded".
 QString listLabel(const SupplierListIdentity &list);
 
@@ -64,6 +79,11 @@ QString listLabel(const SupplierListIdentity &list);
 /// products retired, products moved, suppliers retired ("?" where unknown), database, journal.
 QString historyLine(const CleanseEntry &entry);
 
+/// Writes the record of an undo about to send its commit beside its journal: should the answer
+/// never come, the history knows to look at the database. Returns why it could not be written.
+QString recordUndoSent(const QString &journalPath);
+/// Removes the record recordUndoSent() wrote, once that undo's commit failed and it was rolled back.
+void dropUndoSent(const QString &journalPath);
 /// Writes the record of a committed undo beside its journal, so the history shows the
 /// cleanse as undone. Returns why it could not be written; empty when it was.
 QString recordUndo(const QString &journalPath, const UndoSummary &done);

@@ -175,9 +175,9 @@ QJsonValue rowNow(FbQuery &q, const TableSpec &spec, const QString &key)
 }
 
 // The rows named by `keys` (table, key) as they stand now, null for none; each table's keys a
-// batch per round trip.
-QMap<QPair<QString, QString>, QJsonValue> rowsNow(FbConnection &conx,
-                                                  const QList<QPair<QString, QString>> &keys)
+// batch per round trip. With `lock`, each row read is locked until the transaction ends.
+QMap<QPair<QString, QString>, QJsonValue>
+rowsNow(FbConnection &conx, const QList<QPair<QString, QString>> &keys, bool lock = false)
 {
     QMap<QPair<QString, QString>, QJsonValue> out;
     QMap<QString, QStringList> byTable;
@@ -190,7 +190,8 @@ QMap<QPair<QString, QString>, QJsonValue> rowsNow(FbConnection &conx,
         QList<cleansedb::BatchKey> batchKeys;
         for (const QString &key : it.value())
             batchKeys.append(cleansedb::BatchKey{key});
-        cleansedb::BatchSelect b(conx, spec.select(spec.key()));
+        const QString select = spec.select(spec.key());
+        cleansedb::BatchSelect b(conx, lock ? cleansedb::withLock(select) : select);
         QList<bool> seen(batchKeys.size(), false);
         for (b.open(batchKeys); !b.eof(); b.next()) {
             const qsizetype k = b.key();
@@ -452,13 +453,8 @@ void CleanseJournal::record(const QList<Read> &reads)
          : r.kind == Read::Detail ? cids
                                   : suppIds)
             .append(cleansedb::BatchKey{r.id});
-    if (!suppIds.isEmpty() && fStockColumns.isEmpty())
-        fStockColumns = cleansedb::storedColumns(*fQ, kMasterStock);
-    const QString stockSelect =
-        suppIds.isEmpty() ? QString() : selectStored(fStockColumns, kMasterStock, QStringLiteral("SUPP_ID"));
     const auto productRows = readRows(products.select(products.key()), sids);
     const auto detailRows = readRows(details.select(details.key()), cids);
-    const auto stockRows = readRows(stockSelect, suppIds);
     const auto supplierDetailRows = readRows(details.select(QStringLiteral("SUPP_ID")), suppIds);
     const auto supplierRows = readRows(suppliers.select(QStringLiteral("SUPP_ID")), suppIds);
     qsizetype p = 0, d = 0, s = 0;
@@ -468,13 +464,6 @@ void CleanseJournal::record(const QList<Read> &reads)
         } else if (r.kind == Read::Detail) {
             recordRows(details.table, details.key(), r.id, detailRows.at(d++));
         } else {
-            for (const QJsonObject &row : stockRows.at(s)) {
-                writeLine({{QStringLiteral("kind"), QStringLiteral("deleted")},
-                           {QStringLiteral("table"), kMasterStock},
-                           {QStringLiteral("supplier"), QString::number(r.id)},
-                           {QStringLiteral("row"), row}});
-                ++fRows;
-            }
             recordRows(details.table, QStringLiteral("SUPP_ID"), r.id, supplierDetailRows.at(s));
             recordRows(suppliers.table, QStringLiteral("SUPP_ID"), r.id, supplierRows.at(s));
             ++s;
@@ -482,7 +471,30 @@ void CleanseJournal::record(const QList<Read> &reads)
     }
 }
 
-void CleanseJournal::complete()
+void CleanseJournal::recordMasterStock(const QList<qint64> &suppIds)
+{
+    if (suppIds.isEmpty())
+        return;
+    if (fStockColumns.isEmpty())
+        fStockColumns = cleansedb::storedColumns(*fQ, kMasterStock);
+    QList<cleansedb::BatchKey> keys;
+    for (qint64 id : suppIds)
+        keys.append(cleansedb::BatchKey{id});
+    // Locked as read: a till's later change to a row waits for the cleanse, so the row deleted
+    // is the row recorded.
+    const auto stockRows = readRows(
+        cleansedb::withLock(selectStored(fStockColumns, kMasterStock, QStringLiteral("SUPP_ID"))), keys);
+    for (qsizetype s = 0; s < suppIds.size(); ++s)
+        for (const QJsonObject &row : stockRows.at(s)) {
+            writeLine({{QStringLiteral("kind"), QStringLiteral("deleted")},
+                       {QStringLiteral("table"), kMasterStock},
+                       {QStringLiteral("supplier"), QString::number(suppIds.at(s))},
+                       {QStringLiteral("row"), row}});
+            ++fRows;
+        }
+}
+
+void CleanseJournal::readAfter()
 {
     // Rows read by their supplier (its details and its own row) are read back the same way, the
     // others by their key; a batch of selects per round trip. All reads see the same uncommitted
@@ -519,14 +531,24 @@ void CleanseJournal::complete()
         const TableSpec &spec = *specOf(it.key());
         remember(spec.select(spec.key()), it.value(), spec);
     }
-    for (const Tracked &t : std::as_const(fTracked)) {
+    for (qsizetype i = fAfter.size(); i < fTracked.size(); ++i) {
         stopsignal::checkPoint();
+        const Tracked &t = fTracked.at(i);
         const auto known = now.constFind(rowId(t.table, t.key));
-        const QJsonValue row = known != now.constEnd() ? QJsonValue(*known) : QJsonValue(QJsonValue::Null);
+        fAfter.append(known != now.constEnd() ? QJsonValue(*known) : QJsonValue(QJsonValue::Null));
+    }
+}
+
+void CleanseJournal::complete()
+{
+    if (fAfter.size() < fTracked.size())
+        readAfter();
+    for (qsizetype i = 0; i < fTracked.size(); ++i) {
+        const Tracked &t = fTracked.at(i);
         writeLine({{QStringLiteral("kind"), QStringLiteral("after")},
                    {QStringLiteral("table"), t.table},
                    {QStringLiteral("key"), t.key},
-                   {QStringLiteral("row"), row}});
+                   {QStringLiteral("row"), fAfter.at(i)}});
     }
     writeLine({{QStringLiteral("kind"), QStringLiteral("complete")},
                {QStringLiteral("rows"), fRows},
@@ -751,12 +773,64 @@ void setUndoObserver(std::function<void(UndoStep)> observer)
     undoObserver() = std::move(observer);
 }
 
-UndoSummary undoJournal(FbConnection &conx, const QString &journalPath)
+UndoSummary undoJournal(FbConnection &conx, const QString &journalPath,
+                        const std::function<void()> &beforeCommit)
 {
-    return undoJournal(conx, readJournalFile(journalPath), journalPath);
+    return undoJournal(conx, readJournalFile(journalPath), journalPath, beforeCommit);
 }
 
-UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath)
+JournalRowsNow compareWithDatabase(FbConnection &conx, const ParsedJournal &journal)
+{
+    JournalRowsNow out;
+    const FbReadTransaction reads(conx, FbIsolation::Snapshot); // one state of the database
+    FbQuery q(conx);
+    QHash<QString, QHash<QString, FbField::DataType>> types;
+    for (const TableSpec &spec : specs())
+        types.insert(spec.table, columnTypes(q, cleansedb::selectColumns(spec.columns, spec.table)));
+    const auto same = [&types](const TableSpec &spec, const QJsonValue &a, const QJsonValue &b) {
+        if (a.isNull() || b.isNull())
+            return a.isNull() && b.isNull();
+        for (const QString &c : spec.columns)
+            if (!sameValue(a.toObject().value(c), b.toObject().value(c), types.value(spec.table).value(c)))
+                return false;
+        return true;
+    };
+    QList<QPair<QString, QString>> keys;
+    for (const JournalRecord &b : journal.before)
+        keys.append({b.table, b.key});
+    const QMap<QPair<QString, QString>, QJsonValue> now = rowsNow(conx, keys);
+    for (const JournalRecord &b : journal.before) {
+        const TableSpec &spec = *specOf(b.table);
+        const QPair<QString, QString> key{b.table, b.key};
+        const QJsonValue before(b.row), after = journal.after.value(key), is = now.value(key);
+        if (same(spec, before, after))
+            continue; // a row the cleanse left as it was tells nothing
+        if (same(spec, is, after))
+            ++out.asWritten;
+        else if (same(spec, is, before))
+            ++out.asBefore;
+        else
+            ++out.neither;
+    }
+    QMap<QString, int> journalled; // supplier id -> its deleted master-stock rows
+    for (const JournalRecord &d : journal.deleted)
+        ++journalled[d.key];
+    const QList<qint64> counts = masterStockCounts(conx, journalled.keys());
+    qsizetype i = 0;
+    for (auto it = journalled.cbegin(); it != journalled.cend(); ++it) {
+        const qint64 count = counts.at(i++);
+        if (count == 0)
+            ++out.asWritten;
+        else if (count >= it.value())
+            ++out.asBefore;
+        else
+            ++out.neither;
+    }
+    return out;
+}
+
+UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath,
+                        const std::function<void()> &beforeCommit)
 {
     const auto refuse = [&journalPath](const QString &why) {
         return CleanseRefused(undoRefusal(journalPath, why).toStdString());
@@ -779,9 +853,10 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
     };
 
     // Every row must still hold what the cleanse wrote, or the undo would overwrite later work.
-    // The rows are read first, a batch per round trip.
+    // The rows are read and locked first, a batch per round trip: nobody else can change them
+    // between this check and the restore, and one another program is changing fails the undo.
     stopsignal::checkPoint();
-    const QMap<QPair<QString, QString>, QJsonValue> rowsAfter = rowsNow(conx, journal.after.keys());
+    const QMap<QPair<QString, QString>, QJsonValue> rowsAfter = rowsNow(conx, journal.after.keys(), true);
     QStringList changed;
     for (auto it = journal.after.cbegin(); it != journal.after.cend(); ++it) {
         undoStep(UndoStep::Checking);
@@ -901,12 +976,17 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
         }
     }
     undoStep(UndoStep::Committing); // the last chance to leave the store as it was
+    if (beforeCommit)
+        beforeCommit();
+    stopsignal::commitSent(QStringLiteral("the undo"));
     try {
         tx.commit();
     } catch (const std::exception &e) {
         // Sorted as the apply sorts its own: only a commit that may have landed is reported so.
-        if (settleFailedTransaction(&tx, e, true).result != FailureOutcome::CommitUnknown)
+        if (settleFailedTransaction(&tx, e, true).result != FailureOutcome::CommitUnknown) {
+            stopsignal::commitRefused();
             throw;
+        }
         throw OperatorFailure(failureMessage(e, FailureOutcome::CommitUnknown, QStringLiteral("the undo")),
                               failureKind(e));
     }

@@ -69,9 +69,12 @@ public:
     void recordProduct(qint64 sid);
     /// Records a product detail row before it changes (once per row).
     void recordDetail(qint64 cid);
-    /// Records, before a supplier is retired, its master-stock rows (every column), its detail
-    /// rows and its supplier row.
+    /// Records, before a supplier is retired, its detail rows and its supplier row.
     void recordSupplier(qint64 suppId);
+    /// Locks and records the master-stock rows (every column) of each supplier in `suppIds`,
+    /// in their order, just before they are deleted. Nothing is written to the journal unless
+    /// every row was read and locked, so a lock that fails can be tried again.
+    void recordMasterStock(const QList<qint64> &suppIds);
     /// What one record() entry reads: as recordProduct, recordDetail or recordSupplier.
     struct Read {
         enum Kind { Product, Detail, Supplier } kind;
@@ -80,8 +83,12 @@ public:
     /// Records `reads` in their order, as the one-row calls would one after the other, reading
     /// the rows a batch of keys per round trip. Call it before any of them changes.
     void record(const QList<Read> &reads);
-    /// Reads what the apply wrote into every recorded row, writes it, the closing record, and
-    /// flushes the file to disk. Throws when the file cannot be written.
+    /// Reads what the apply wrote into every row recorded so far, to be written by complete().
+    /// Rows recorded later are read by complete().
+    void readAfter();
+    /// Writes what the apply wrote into every recorded row (read now unless readAfter() read
+    /// it), the closing record, and flushes the file to disk. Throws when the file cannot be
+    /// written.
     void complete();
     /// Marks the journal of a rolled-back apply void. Never throws.
     void markVoid();
@@ -105,6 +112,7 @@ private:
     QString fPath;
     QSet<QString> fSeen;
     QList<Tracked> fTracked;
+    QList<QJsonValue> fAfter; ///< readAfter()'s rows, one per tracked row from the first
     std::map<QString, std::unique_ptr<Batched>> fBatched; ///< the batched selects, by their statement
     QStringList fStockColumns;                            ///< TBL_MASTER_STOCK's stored columns, read once
     QCryptographicHash fHash{QCryptographicHash::Sha256}; ///< of every line written so far
@@ -156,6 +164,18 @@ QString undoRefusal(const QString &journalPath, const QString &problem);
 /// The database a journal was written for (what to open), empty when the file cannot be read.
 QString journalDatabase(const QString &journalPath);
 
+/// How the rows a journal names stand in its database now: each row the cleanse changed, and each
+/// supplier whose master stock it deleted, holds what the cleanse left, what it held before, or
+/// neither (changed since).
+struct JournalRowsNow {
+    int asWritten = 0;
+    int asBefore = 0;
+    int neither = 0;
+};
+/// Compares the rows of a complete `journal` with the database on `conx`, a batch per round trip,
+/// in a read-only transaction of its own. Throws FbError.
+JournalRowsNow compareWithDatabase(FbConnection &conx, const ParsedJournal &journal);
+
 /// Where an undo is, told at each of its cancellation points.
 enum class UndoStep {
     Checking,   ///< a row is about to be compared with what the cleanse wrote
@@ -173,8 +193,11 @@ void setUndoObserver(std::function<void(UndoStep)> observer);
 /// every row restored is a cancellation point, and so is the moment before the commit; a stop
 /// there rolls the undo back. A connection lost during the commit throws an OperatorFailure
 /// saying the undo may or may not have reached the database.
-UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath);
+/// `beforeCommit`, when given, runs right before the commit is sent (the undo's record of itself).
+UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath,
+                        const std::function<void()> &beforeCommit = {});
 /// Reads the journal at `journalPath`, then undoes it as above.
-UndoSummary undoJournal(FbConnection &conx, const QString &journalPath);
+UndoSummary undoJournal(FbConnection &conx, const QString &journalPath,
+                        const std::function<void()> &beforeCommit = {});
 
 } // namespace cleanse

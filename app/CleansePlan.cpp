@@ -4,6 +4,7 @@
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
+#include "db/CleanseBatch.h"
 #include "db/CleanseSql.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -315,8 +316,25 @@ private:
             return false;
         }
         fOut.headerLine = header.line;
-        for (int i = 0; i < header.fields.size(); ++i)
-            fColumn.insert(header.fields.at(i).trimmed().toLower(), i);
+        // A column named twice (a copy a spreadsheet user made beside it) leaves no telling which
+        // holds the decisions.
+        QStringList twice;
+        for (int i = 0; i < header.fields.size(); ++i) {
+            const QString name = header.fields.at(i).trimmed().toLower();
+            if (!name.isEmpty() && fColumn.contains(name))
+                twice << QStringLiteral("%1 (columns %2 and %3)")
+                             .arg(name)
+                             .arg(fColumn.value(name) + 1)
+                             .arg(i + 1);
+            else
+                fColumn.insert(name, i);
+        }
+        if (!twice.isEmpty()) {
+            problem(header.line,
+                    QStringLiteral("The header row names the column(s) %1 twice; keep one of each.")
+                        .arg(twice.join(QStringLiteral(", "))));
+            return false;
+        }
         QStringList missing;
         for (const char *c : kColumns)
             if (!fColumn.contains(QLatin1String(c)))
@@ -485,8 +503,28 @@ private:
         }
     }
 
+    // In the apply's transaction, the rows the check reads are locked first: from then on nobody
+    // else can change them until the apply has committed or rolled back, so what the check saw
+    // is what the apply overwrites. One that another program is changing fails the apply.
+    void lockPlanRows()
+    {
+        QList<qint64> suppliers, sids, cids;
+        for (const PlanRow &s : std::as_const(fSuppliers))
+            suppliers << s.supplierId;
+        for (const PlanRow &p : std::as_const(fProducts)) {
+            sids << p.sid;
+            if (p.cid > 0)
+                cids << p.cid;
+        }
+        cleansedb::lockRows(fWf.conx(), cleansedb::kLockSupplier, suppliers);
+        cleansedb::lockRows(fWf.conx(), cleansedb::kLockProduct, sids);
+        cleansedb::lockRows(fWf.conx(), cleansedb::kLockDetail, cids);
+    }
+
     void checkAgainstDatabase()
     {
+        if (fWf.conx().inTransaction())
+            lockPlanRows();
         const FbReadTransaction reads(fWf.conx()); // the checks see one state of the database
         CleanseReview &review = fWf.review();
         fWf.LoadSupplierFile();

@@ -8,6 +8,7 @@
 #include "app/CleanseWorkflow.h"
 #include "app/ParallelRuns.h"
 #include "app/SupplierList.h"
+#include "app/TransactionOutcome.h"
 #include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
 #include "platform/sql/FbError.h"
@@ -30,6 +31,8 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace cleanse
@@ -480,11 +483,22 @@ Outcome applyPlan(const QString &path, const QString &planFile, const SupplierLi
     wf.setProgressFactory(&progress);
     wf.setSupplierList(list);
     connectHeadless(wf.conx(), path);
-    // The check and the writes see one snapshot of the store: a row another program commits
-    // after the check cannot be overwritten, it fails the apply as a lock conflict instead.
-    FbTransaction snapshot(wf.conx(), FbIsolation::Snapshot);
+    // One read-committed transaction checks and writes. The check locks the plan's suppliers,
+    // products and detail rows before it reads them, so no other program can change them between
+    // the check and the writes: one that is changing them fails the apply as a lock conflict.
+    // The tills' own rows (master stock) are written last, as the sales in progress leave them.
+    FbTransaction transaction(wf.conx(), FbIsolation::ReadCommitted);
     progress.setStep(QStringLiteral("Checking the plan"), QStringLiteral("suppliers"));
-    const QList<PlanProblem> problems = loadPlan(wf, file); // read as it is checked, never whole
+    QList<PlanProblem> problems;
+    try {
+        problems = loadPlan(wf, file); // read as it is checked, never whole
+    } catch (const FbError &e) {
+        const TransactionOutcome outcome = settleFailedTransaction(&transaction, e, false);
+        writeLog(QStringLiteral("TfmMain.StartProcessing: ") + e.message() + QStringLiteral(" - ") +
+                     outcome.sentence(QStringLiteral("cleanse")),
+                 0);
+        throw OperatorFailure(failureMessage(e, outcome.result), e.kind());
+    }
     if (!problems.isEmpty()) {
         outcome.ok = false;
         outcome.summary =
@@ -499,7 +513,7 @@ Outcome applyPlan(const QString &path, const QString &planFile, const SupplierLi
     }
     progress.setStep(QStringLiteral("Applying"), QStringLiteral("rows"));
     try {
-        wf.StartProcessing(snapshot);
+        wf.StartProcessing(transaction);
     } catch (const CleanseRefused &e) {
         outcome.ok = false;
         outcome.summary = QString::fromUtf8(e.what());
@@ -635,6 +649,16 @@ int allDatabases(const CommandLine &cmd)
     TTerminalProgressFactory progress;
     const bool child = !cmd.oneDatabase.isEmpty();
     const bool inChildren = cmd.jobs > 1 && !child;
+    // A child tells its parent when its commit goes out and when it has returned, so a child that
+    // dies on the way is not reported as having changed nothing.
+    if (child)
+        stopsignal::setCommitObserver([](const QString &, bool landed) {
+            printErr(QLatin1String(landed ? kChildCommitted : kChildCommitSent));
+        });
+    const auto unobserve = qScopeGuard([child] {
+        if (child)
+            stopsignal::setCommitObserver({});
+    });
     QHash<QString, QString> fileOwner; // plan file name -> database that has it
     // Each database in the list's order: its outcome, or (inChildren) the child run that has it.
     struct Place {
@@ -703,19 +727,14 @@ int allDatabases(const CommandLine &cmd)
                           while (places.at(at).run != run)
                               ++at;
                           printUpTo(at);
-                          // The child printed its own lines; they pass through as they are.
-                          std::fwrite(result.output.constData(), 1, size_t(result.output.size()), stderr);
+                          // The child printed its own lines; they pass through as they are, less
+                          // its commit markers.
+                          const ChildReport report = readChildResult(places.at(at).name, result);
+                          std::fwrite(report.output.constData(), 1, size_t(report.output.size()), stderr);
                           std::fflush(stderr);
-                          const bool ok = result.started && !result.crashed && result.exitCode == 0;
-                          failed += !ok;
-                          if (!result.started || result.crashed ||
-                              (result.exitCode != 0 && result.exitCode != 1))
-                              printErr(QStringLiteral("%1: FAILED: its run ended before it reported (%2); "
-                                                      "a change it had not committed was discarded.")
-                                           .arg(places.at(at).name,
-                                                result.error.isEmpty()
-                                                    ? QStringLiteral("exit status %1").arg(result.exitCode)
-                                                    : result.error));
+                          failed += !report.ok;
+                          if (!report.ending.isEmpty())
+                              printErr(report.ending);
                           printed = at + 1;
                       });
         printUpTo(places.size());
@@ -762,7 +781,7 @@ int undo(const CommandLine &cmd)
     connectHeadless(conx, path, false);
     UndoSummary done;
     try {
-        done = undoJournal(conx, parsed, cmd.undo);
+        done = undoJournal(conx, parsed, cmd.undo, [&cmd] { recordUndoSent(cmd.undo); });
     } catch (const CleanseRefused &e) {
         writeLog(QStringLiteral("Undo refused: ") + QString::fromUtf8(e.what()), 0);
         printErr(QString::fromUtf8(e.what()));
@@ -774,6 +793,8 @@ int undo(const CommandLine &cmd)
         throw;
     } catch (const std::exception &e) {
         // A commit cut off on its way comes as an OperatorFailure that says so already.
+        if (!dynamic_cast<const OperatorFailure *>(&e))
+            dropUndoSent(cmd.undo);
         const FailureOutcome outcome = failureKind(e) == FbError::Kind::Network
                                            ? FailureOutcome::ServerDiscards
                                            : FailureOutcome::RolledBack;
@@ -797,15 +818,47 @@ int undo(const CommandLine &cmd)
 int history(const CommandLine &cmd)
 {
     QStringList databases;
+    std::unique_ptr<FbConnection> named;
     if (!cmd.database.isEmpty()) {
-        FbConnection conx;
-        connectHeadless(conx, cmd.database, false);
+        named = std::make_unique<FbConnection>();
+        connectHeadless(*named, cmd.database, false);
         // Older journals name the database by the path it was opened with.
-        databases << databaseIdentity(conx) << cmd.database;
+        databases << databaseIdentity(*named) << cmd.database;
     }
     const QString folder = getLogFolder();
+    QList<CleanseEntry> entries = readCleanseHistory(folder, databases);
+    // Each cleanse's state is checked against its database where that can be opened; one that
+    // cannot keeps what its files say, and the output says so.
+    std::map<QString, std::unique_ptr<FbConnection>> opened;
+    QHash<QString, QString> unreachable; // database -> why
+    for (CleanseEntry &e : entries) {
+        const QString target = named ? QString() : journalDatabase(e.journal);
+        if (!named && (target.isEmpty() || unreachable.contains(target)))
+            continue;
+        try {
+            FbConnection *conx = named.get();
+            if (!conx) {
+                std::unique_ptr<FbConnection> &c = opened[target];
+                if (!c) {
+                    c = std::make_unique<FbConnection>();
+                    connectHeadless(*c, target, false);
+                }
+                conx = c.get();
+            }
+            checkAgainstDatabase(e, *conx);
+        } catch (const stopsignal::EStopRequested &) {
+            throw;
+        } catch (const std::exception &ex) {
+            opened.erase(target);
+            unreachable.insert(named ? cmd.database : target, QString::fromUtf8(ex.what()).simplified());
+        }
+    }
+    for (auto it = unreachable.cbegin(); it != unreachable.cend(); ++it)
+        printErr(QStringLiteral("The database %1 could not be read, so the states of its cleanses are as "
+                                "their journals say, not checked against it: %2")
+                     .arg(it.key(), it.value()));
     QString out;
-    for (const CleanseEntry &e : readCleanseHistory(folder, databases))
+    for (const CleanseEntry &e : std::as_const(entries))
         out += historyLine(e) + QLatin1Char('\n');
     printOut(out);
     if (out.isEmpty())

@@ -102,11 +102,26 @@ void THistoryWindow::refresh()
         return;
     }
     fEntries = readCleanseHistory(folder, names);
-    lbHeading->setText(fEntries.isEmpty()
-                           ? QStringLiteral("No cleanse of %1 is recorded in the log folder %2.")
-                                 .arg(database, QDir::toNativeSeparators(folder))
-                           : QStringLiteral("Cleanses of %1, newest first, from the journals in %2.")
-                                 .arg(database, QDir::toNativeSeparators(folder)));
+    // What each cleanse's files say is checked against the open database.
+    QString unchecked;
+    for (CleanseEntry &e : fEntries) {
+        try {
+            checkAgainstDatabase(e, fConx);
+        } catch (const stopsignal::EStopRequested &) {
+            throw;
+        } catch (const std::exception &ex) {
+            unchecked = QString::fromUtf8(ex.what());
+        }
+    }
+    lbHeading->setText(
+        (fEntries.isEmpty() ? QStringLiteral("No cleanse of %1 is recorded in the log folder %2.")
+                                  .arg(database, QDir::toNativeSeparators(folder))
+                            : QStringLiteral("Cleanses of %1, newest first, from the journals in %2.")
+                                  .arg(database, QDir::toNativeSeparators(folder))) +
+        (unchecked.isEmpty() ? QString()
+                             : QStringLiteral(" The states are as the journals say: the database could not "
+                                              "be read to check them (%1).")
+                                   .arg(unchecked)));
     sgHistory->setRowCount(int(fEntries.size()));
     for (int r = 0; r < fEntries.size(); ++r) {
         const CleanseEntry &e = fEntries.at(r);
@@ -149,7 +164,8 @@ void THistoryWindow::cmUndoClick()
         QStringLiteral(
             "Undo the cleanse of %1? It restores %2 products, %3 product details, %4 suppliers and "
             "%5 master-stock rows to what they held before it, provided none of them has changed "
-            "since.")
+            "since. The master-stock quantities come back as they were at the cleanse, so sales made "
+            "since then are not in them.")
             .arg(when(entry))
             .arg(entry.products)
             .arg(entry.details)
@@ -178,7 +194,8 @@ void THistoryWindow::cmUndoClick()
                 progress->StepProgress();
         });
         const auto unobserve = qScopeGuard([] { setUndoObserver({}); });
-        const UndoSummary restored = undoJournal(fConx, entry.journal);
+        const UndoSummary restored =
+            undoJournal(fConx, entry.journal, [&entry] { recordUndoSent(entry.journal); });
         progress.reset();
         message =
             QStringLiteral("The cleanse of %1 was undone: %2 products, %3 product details, %4 suppliers "
@@ -213,6 +230,9 @@ void THistoryWindow::cmUndoClick()
                  0);
         return; // the program is ending
     } catch (const std::exception &e) {
+        // A commit cut off on its way comes as an OperatorFailure that says so already.
+        if (!dynamic_cast<const OperatorFailure *>(&e))
+            dropUndoSent(entry.journal);
         const FailureOutcome outcome = failureKind(e) == FbError::Kind::Network
                                            ? FailureOutcome::ServerDiscards
                                            : FailureOutcome::RolledBack;

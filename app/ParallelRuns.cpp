@@ -11,6 +11,44 @@
 namespace cleanse
 {
 
+ChildReport readChildResult(const QString &name, const ChildResult &result)
+{
+    ChildReport report;
+    bool sent = false, landed = false;
+    const QList<QByteArray> lines = result.output.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        if (line == kChildCommitSent)
+            sent = true;
+        else if (line == kChildCommitted)
+            landed = true;
+        else
+            report.output += line + (i + 1 < lines.size() ? "\n" : "");
+    }
+    const bool reported = result.started && !result.crashed && (result.exitCode == 0 || result.exitCode == 1);
+    report.ok = reported ? result.exitCode == 0 : landed;
+    if (reported)
+        return report; // it said what became of its database
+    const QString how =
+        result.error.isEmpty() ? QStringLiteral("exit status %1").arg(result.exitCode) : result.error;
+    if (landed)
+        report.ending =
+            QStringLiteral("%1: its cleanse was committed and stands, but its run ended before it "
+                           "reported (%2); supplier-cleanse --history shows what it did.")
+                .arg(name, how);
+    else if (sent)
+        report.ending =
+            QStringLiteral("%1: FAILED: its run ended after it sent its commit (%2), so whether it "
+                           "was cleansed is unknown; supplier-cleanse --history shows it.")
+                .arg(name, how);
+    else
+        report.ending =
+            QStringLiteral("%1: FAILED: its run ended before it reported (%2); a change it had not "
+                           "committed was discarded.")
+                .arg(name, how);
+    return report;
+}
+
 void runInParallel(const QString &program, const QList<QStringList> &runs, int jobs,
                    const std::function<void(qsizetype, const ChildResult &)> &done)
 {

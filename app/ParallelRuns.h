@@ -19,6 +19,21 @@ struct ChildResult {
     QString error;        ///< why it could not be started or waited for
 };
 
+/// The lines a child run writes on standard error when its commit goes out and when it has
+/// returned; the parent takes them out of what it passes on.
+inline constexpr const char *kChildCommitSent = "supplier-cleanse: commit sent";
+inline constexpr const char *kChildCommitted = "supplier-cleanse: commit returned";
+
+/// What a child run's output says of it, its commit markers taken out.
+struct ChildReport {
+    QByteArray output; ///< what it printed, less the markers
+    bool ok = false;   ///< it reported success, or died after its commit returned
+    /// For a run that ended without reporting, the line that says what became of its database.
+    QString ending;
+};
+/// Reads `result` of the child run for the database `name`.
+ChildReport readChildResult(const QString &name, const ChildResult &result);
+
 /// Runs `program` once per entry of `runs` (its arguments), at most `jobs` at once. `done` is
 /// called on the calling thread for each run in the list's order, as soon as that run and
 /// every run before it have ended. After a stop signal no further run starts; the running

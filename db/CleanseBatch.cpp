@@ -319,4 +319,17 @@ std::vector<double> sales12Months(FbConnection &connection, const QList<qint64> 
     return out;
 }
 
+void lockRows(FbConnection &connection, const char *lockSelect, const QList<qint64> &ids, int batchSize)
+{
+    if (ids.isEmpty())
+        return;
+    QList<BatchKey> keys;
+    for (qint64 id : ids)
+        keys.append(BatchKey{id});
+    BatchSelect b(connection, QString::fromLatin1(lockSelect), batchSize);
+    for (b.open(keys); !b.eof(); b.next()) {
+    }
+    b.close();
+}
+
 } // namespace cleansedb

@@ -117,6 +117,10 @@ std::vector<std::optional<ProductNow>> productsNow(FbConnection &connection, con
 /// supplierCode() for each supplier id, in order.
 std::vector<std::optional<QString>> supplierCodes(FbConnection &connection, const QList<qint64> &ids,
                                                   int batchSize = kBatchSize);
+/// Runs the one-key `lockSelect` (one of the kLock statements) for every id, a batch per round
+/// trip, in the connection's explicit transaction: each row is locked until it ends.
+void lockRows(FbConnection &connection, const char *lockSelect, const QList<qint64> &ids,
+              int batchSize = kBatchSize);
 /// Called once for each key whose rows have all been read, in key order, while the batches run.
 using KeyDone = std::function<void()>;
 /// kAlternativeSuppliers for each (SID, supplier id) pair: the ids of the product's other active

@@ -91,6 +91,11 @@ QString selectColumns(const QStringList &columns, const QString &table, const QS
     return whereColumn.isEmpty() ? select : select + QStringLiteral(" where %1 = :V").arg(whereColumn);
 }
 
+QString withLock(const QString &select)
+{
+    return select + QStringLiteral(" with lock");
+}
+
 QString withoutRows(const QString &select)
 {
     return select + QStringLiteral(" where 1 = 0");

@@ -65,6 +65,11 @@ inline constexpr const char *kStoredColumns =
     "select r.RDB$FIELD_NAME from RDB$RELATION_FIELDS r\r\n"
     "  join RDB$FIELDS f on f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE\r\n"
     " where r.RDB$RELATION_NAME = :REL and f.RDB$COMPUTED_BLR is null order by r.RDB$FIELD_POSITION";
+/// The rows a plan's check reads, locked for the apply that follows it (see withLock()).
+inline constexpr const char *kLockProduct = "select SID from TBL_PRODUCTS where SID = :SID with lock";
+inline constexpr const char *kLockDetail = "select CID from TBL_PRODUCT_DETAILS where CID = :CID with lock";
+inline constexpr const char *kLockSupplier =
+    "select SUPP_ID from TBL_SUPPLIERS where SUPP_ID = :SUPP_ID with lock";
 inline constexpr const char *kMasterStockCount = "select count(*) from TBL_MASTER_STOCK where SUPP_ID = :V";
 
 /// The name the server knows the open database by; empty when it gives none.
@@ -100,6 +105,11 @@ QString quoted(const QString &identifier);
 
 /// "select <columns> from <table>", with " where <whereColumn> = :V" when a column is given.
 QString selectColumns(const QStringList &columns, const QString &table, const QString &whereColumn = {});
+/// The select with " with lock" added: in a read-committed transaction it reads each row's
+/// latest committed version and locks it, so nobody else can change it until this transaction
+/// ends; a row changed by a transaction that commits while this one waits fails the statement
+/// with an update conflict.
+QString withLock(const QString &select);
 /// The select with " where 1 = 0" added: its description without reading a row.
 QString withoutRows(const QString &select);
 /// "update <table> set <c1> = :V1, ... where <key> = :K" over every column after the key.

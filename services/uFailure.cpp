@@ -62,9 +62,10 @@ QString outcomeText(FailureOutcome outcome, const QString &work)
             .arg(work);
     case FailureOutcome::CommitUnknown:
         return QStringLiteral(
-                   "this happened while %1 was being committed, so check whether the suppliers were "
-                   "retired before running it again")
-            .arg(work);
+                   "this happened while %1 was being committed, so it may or may not have reached the "
+                   "database: check whether %2 (supplier-cleanse --history shows it) before running it again")
+            .arg(work, work == QLatin1String("the undo") ? QStringLiteral("the rows were restored")
+                                                         : QStringLiteral("the suppliers were retired"));
     }
     return QStringLiteral("nothing was changed");
 }

@@ -26,6 +26,10 @@ std::atomic<bool> g_abandoned{false}; // a cancellation point threw
 std::atomic<bool> g_logged{false};    // the stop line is written
 std::atomic<int> g_graceSeconds{20};
 QString g_committedWork; // main thread only: what was committed, empty when nothing
+// What a commit was sent for and has not returned yet; read by the waiting thread.
+std::mutex g_sentMutex;
+QString g_sentWork;
+std::function<void(const QString &, bool)> g_commitObserver;
 
 // The main-thread object that is woken; guarded so it cannot go while a wake is posted.
 std::mutex g_wakeMutex;
@@ -62,6 +66,30 @@ QString stopLine(int signal, const QString &what)
 // here. An uncommitted transaction dies with it and the database discards its work.
 [[noreturn]] void forceExit(int signal)
 {
+    QString sent;
+    {
+        std::lock_guard<std::mutex> lock(g_sentMutex);
+        sent = g_sentWork;
+    }
+    if (!sent.isEmpty()) {
+        // The commit is on its way: the database may have taken it, so nothing here may say
+        // that it discards the work.
+        if (!g_logged.exchange(true)) {
+            const QString line =
+                QStringLiteral(
+                    "Stopped by %1 (exit status %2): ended while the commit of %3 was on its way to "
+                    "the database, so whether %3 was committed is unknown; supplier-cleanse "
+                    "--history shows it.")
+                    .arg(signalName(signal))
+                    .arg(kCommitUnknownStatus)
+                    .arg(sent);
+            if (CLog *log = CLog::instance())
+                log->logMessage(line);
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        }
+        std::fflush(stderr);
+        ::_exit(kCommitUnknownStatus);
+    }
     if (!g_logged.exchange(true)) {
         const QString line = stopLine(
             signal, QStringLiteral(": ended without waiting for the work in progress; the database discards "
@@ -166,8 +194,40 @@ void setGraceSeconds(int seconds)
     g_graceSeconds = seconds > 0 ? seconds : 1;
 }
 
+void commitSent(const QString &work)
+{
+    std::function<void(const QString &, bool)> observer;
+    {
+        std::lock_guard<std::mutex> lock(g_sentMutex);
+        g_sentWork = work;
+        observer = g_commitObserver;
+    }
+    if (observer)
+        observer(work, false);
+}
+
+void commitRefused()
+{
+    std::lock_guard<std::mutex> lock(g_sentMutex);
+    g_sentWork.clear();
+}
+
+void setCommitObserver(std::function<void(const QString &work, bool landed)> observer)
+{
+    std::lock_guard<std::mutex> lock(g_sentMutex);
+    g_commitObserver = std::move(observer);
+}
+
 void committed(const QString &work)
 {
+    std::function<void(const QString &, bool)> observer;
+    {
+        std::lock_guard<std::mutex> lock(g_sentMutex);
+        g_sentWork.clear();
+        observer = g_commitObserver;
+    }
+    if (observer)
+        observer(work, true);
     g_committedWork = work;
     g_abandoned = false; // what was abandoned before is not what the status reports on
 }

@@ -58,6 +58,19 @@ constexpr int exitStatusFor(int signal)
 /// ended from the waiting thread (default 20: longer than a statement's lock wait).
 void setGraceSeconds(int seconds);
 
+/// Records that the commit of `work` ("the cleanse", "the undo") is about to be sent. From here
+/// until committed() a process ended at once can no longer say that the database discards the
+/// work: whether the commit landed is unknown, and the forced exit says so with
+/// kCommitUnknownStatus. Call it on the main thread right before the commit.
+void commitSent(const QString &work);
+/// Records that the commit sent last failed and its work was rolled back (or discarded).
+void commitRefused();
+/// The exit status of a process ended at once after its commit was sent.
+inline constexpr int kCommitUnknownStatus = 3;
+/// Called on the main thread by commitSent() with `landed` false and by committed() with `landed`
+/// true (a child run tells its parent this way); empty for none.
+void setCommitObserver(std::function<void(const QString &work, bool landed)> observer);
+
 /// Records that `work` ("the cleanse", "the undo") has just been committed. A stop signal that
 /// arrives during or after its commit cannot abandon it any more: unless a later cancellation
 /// point throws, exitStatus() then says the work was committed and stands, and keeps `status`.

@@ -3,10 +3,12 @@
 #include "app/CleanseReport.h"
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
+#include "app/ParallelRuns.h"
 #include "app/WorkingColumns.h"
 #include "platform/registry/RegStore.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
+#include "services/uSignals.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 #include "support/TestDatabase.h"
@@ -1213,6 +1215,14 @@ private slots:
                                             << "the quoted field that starts on line 2 is never closed";
         QTest::newRow("no header") << QByteArray("\r\n,,,\r\n") << "The header row is missing.";
         QTest::newRow("binary") << QByteArray("\0\xff\xfe\x01\"\r\r\n\0", 10) << "The header row lacks";
+        // A spreadsheet user copied a column beside itself and edited one of the two.
+        const QByteArray header = "supplier_id,supplier_code,supplier,sid,cid,sku,product_code,description,"
+                                  "sell_price,alternatives,sales_12m,proposed,move_to,new_price";
+        QTest::newRow("decision column twice")
+            << header + ",proposed\r\n1,c,n,,,,,,,,,retire,,,keep\r\n"
+            << "The header row names the column(s) proposed (columns 12 and 15) twice";
+        QTest::newRow("an unread column twice, in another case") << header + ",Description\r\n"
+                                                                 << "description (columns 8 and 15) twice";
     }
     void planReaderRefusesRowsNoPlanHas()
     {
@@ -1272,6 +1282,53 @@ private slots:
         QTest::newRow("emoji across the cut")
             << QString(200, QLatin1Char('e')) + QString::fromUtf8("😀").repeated(20) << "";
     }
+    // A child run of --all-databases --jobs that ends without reporting is told by how far its
+    // commit got: never sent (nothing changed), sent (unknown), returned (it stands).
+    void childRunEndings_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("crashed");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("ending"); // the start of the parent's line; empty: none
+        const QByteArray sent = QByteArray(cleanse::kChildCommitSent) + '\n';
+        const QByteArray landed = QByteArray(cleanse::kChildCommitted) + '\n';
+        QTest::newRow("reported success") << sent + landed + "Main: applied\n" << false << 0 << true << "";
+        QTest::newRow("reported failure") << QByteArray("Main: FAILED: x\n") << false << 1 << false << "";
+        QTest::newRow("killed before its commit")
+            << QByteArray() << true << -1 << false
+            << "Main: FAILED: its run ended before it reported (killed); a change it had not committed";
+        QTest::newRow("killed with its commit sent")
+            << sent << true << -1 << false
+            << "Main: FAILED: its run ended after it sent its commit (killed), so whether it was cleansed is "
+               "unknown";
+        QTest::newRow("ended at once with its commit sent")
+            << sent << false << int(stopsignal::kCommitUnknownStatus) << false
+            << "Main: FAILED: its run ended after it sent its commit (exit status 3)";
+        QTest::newRow("killed right after its commit")
+            << sent + landed << true << -1 << true
+            << "Main: its cleanse was committed and stands, but its run ended before it reported (killed)";
+    }
+    void childRunEndings()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(bool, crashed);
+        QFETCH(int, exitCode);
+        QFETCH(bool, ok);
+        QFETCH(QString, ending);
+        cleanse::ChildResult result;
+        result.output = output;
+        result.crashed = crashed;
+        result.exitCode = exitCode;
+        result.error = crashed ? QStringLiteral("killed") : QString();
+        const cleanse::ChildReport report = cleanse::readChildResult(QStringLiteral("Main"), result);
+        QCOMPARE(report.ok, ok);
+        QVERIFY2(ending.isEmpty() ? report.ending.isEmpty() : report.ending.startsWith(ending),
+                 qPrintable(report.ending));
+        QVERIFY(!report.output.contains("supplier-cleanse: commit"));
+        QVERIFY(!report.ending.contains(QStringLiteral("discarded")) || !output.contains("commit"));
+    }
+
     void planFileNames()
     {
         QFETCH(QString, name);

@@ -148,8 +148,9 @@ void TestFailure::sentences_data()
     QTest::newRow("network, during the commit")
         << FbError::Kind::Network << FailureOutcome::CommitUnknown
         << "The connection to the database server was lost; this happened while the cleanse was being "
-           "committed, so check whether the suppliers were retired before running it again. Check that the "
-           "server is running and can be reached, then try again.";
+           "committed, so it may or may not have reached the database: check whether the suppliers were "
+           "retired (supplier-cleanse --history shows it) before running it again. Check that the server is "
+           "running and can be reached, then try again.";
     QTest::newRow("disk full, rolled back")
         << FbError::Kind::DiskFull << FailureOutcome::RolledBack
         << "The disk holding the database is full; the cleanse was rolled back and nothing was changed. Free "
@@ -183,6 +184,14 @@ void TestFailure::sentences()
 
 void TestFailure::messageLeadsWithTheSentence()
 {
+    // An undo cut off in its commit asks about the rows it restores, not the suppliers.
+    const QString undo = plainFailureSentence(FbError::Kind::Network, FailureOutcome::CommitUnknown,
+                                              QStringLiteral("the undo"));
+    QVERIFY2(
+        undo.contains(QStringLiteral("check whether the rows were restored (supplier-cleanse --history")),
+        qPrintable(undo));
+    QVERIFY2(!undo.contains(QStringLiteral("suppliers")), qPrintable(undo));
+
     const FbError lock = errorOf({isc_arg_gds, isc_deadlock, isc_arg_gds, isc_update_conflict});
     const QString text = failureMessage(lock, FailureOutcome::RolledBack);
     QCOMPARE(text, plainFailureSentence(FbError::Kind::LockConflict, FailureOutcome::RolledBack) +

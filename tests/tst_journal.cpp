@@ -1,9 +1,12 @@
 // The undo journal of an apply and --undo, against real embedded store databases.
 #include "app/CleanseApply.h"
+#include "app/CleanseHistory.h"
 #include "app/CleanseJournal.h"
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
+#include "platform/sql/FbError.h"
+#include "services/uFailure.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
 #include "support/TestDatabase.h"
@@ -15,7 +18,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 using namespace cleanse;
 
@@ -28,6 +34,65 @@ QMap<QString, QStringList> snapshot(FbConnection &conx)
 {
     return tableRows(conx, {QStringLiteral("LAST_CHANGED")});
 }
+
+/// Waits (30 s at most) until a statement that locks rows is waiting on the database at `path`, as
+/// the monitoring tables of another attachment show it; true when one is.
+bool lockIsWaiting(const QString &path)
+{
+    FbConnection watch;
+    watch.setParam(QStringLiteral("database"), path);
+    watch.connect();
+    FbQuery q(watch);
+    for (int waited = 0; waited < 30000; waited += 20) {
+        q.close();
+        q.setSQL(
+            QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
+                           "CURRENT_CONNECTION and MON$SQL_TEXT containing 'with lock'"));
+        q.open();
+        if (q.fields(0).asInteger() > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+/// Another program's transaction on the database at `path`: `sql` runs in it at once, and it ends
+/// (committed or rolled back) once a statement of the cleanse waits on its rows, or after
+/// `holdMs` when given.
+class OtherTransaction
+{
+public:
+    OtherTransaction(const QString &path, const QString &sql, bool commit, int holdMs = 0)
+    {
+        fConx.setParam(QStringLiteral("database"), path);
+        fConx.connect();
+        fConx.startTransaction();
+        fConx.execImmediate(sql);
+        fThread = std::thread([this, path, commit, holdMs] {
+            if (holdMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            else
+                fSawWait = lockIsWaiting(path);
+            if (commit)
+                fConx.commit();
+            else
+                fConx.rollback();
+        });
+    }
+    ~OtherTransaction() { join(); }
+    /// Waits for it to end; true when it saw the cleanse wait.
+    bool join()
+    {
+        if (fThread.joinable())
+            fThread.join();
+        return fSawWait;
+    }
+
+private:
+    FbConnection fConx;
+    std::thread fThread;
+    std::atomic<bool> fSawWait{false};
+};
 
 } // namespace
 
@@ -622,6 +687,156 @@ private slots:
                  .arg(s2));
         const QString partly = refusal(journal);
         QVERIFY2(partly.contains(QStringLiteral("row(s) changed after the cleanse")), qPrintable(partly));
+    }
+
+    // The tills change master stock all day. A sale in progress on a row the cleanse deletes holds
+    // the cleanse up only until it ends; the cleanse then deletes the row as the sale left it, and
+    // the journal and the undo hold that row. Anything that holds the row past the lock timeout
+    // still fails the cleanse with nothing changed.
+    void masterStockMeetsASaleInProgress_data()
+    {
+        QTest::addColumn<bool>("commit");
+        QTest::addColumn<int>("holdMs"); // 0: until the cleanse waits
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("the sale commits while the cleanse waits") << true << 0 << true;
+        QTest::newRow("the sale rolls back while the cleanse waits") << false << 0 << true;
+        QTest::newRow("held past the lock timeout") << false << 4000 << false;
+    }
+    void masterStockMeetsASaleInProgress()
+    {
+        QFETCH(bool, commit);
+        QFETCH(int, holdMs);
+        QFETCH(bool, applied);
+        const auto before = snapshot(db->connection());
+        const QString sale =
+            QStringLiteral("update TBL_MASTER_STOCK set QTY_ON_HAND = QTY_ON_HAND - 1 where SID = %1")
+                .arg(pKeep);
+        const QString qty =
+            QStringLiteral("select QTY_ON_HAND from TBL_MASTER_STOCK where SID = %1").arg(pKeep);
+        const QString onHand = db->scalarText(qty);
+        const QString sold = db->scalarText(
+            QStringLiteral("select QTY_ON_HAND - 1 from TBL_MASTER_STOCK where SID = %1").arg(pKeep));
+        db->connection().disconnect();
+        auto other = std::make_unique<OtherTransaction>(db->path(), sale, commit, holdMs);
+        wf = std::make_unique<CleanseWorkflow>();
+        wf->conx().setParam(QStringLiteral("database"), db->path());
+        wf->conx().setParam(QStringLiteral("LockTimeout"), QStringLiteral("2"));
+        wf->conx().connect();
+        wf->setSupplierListResource(writeSupplierListOf(listDir.path(), {"10001", "10002"}));
+        QVERIFY(wf->LoadSupplierFile());
+        QVERIFY(wf->CheckAffectedProducts());
+        if (!applied) {
+            QVERIFY_THROWS_EXCEPTION(OperatorFailure, wf->StartProcessing());
+            other->join();
+            other.reset();
+            db->connection().connect();
+            QCOMPARE(snapshot(db->connection()), before); // the held sale ended after the rollback
+            return;
+        }
+        QVERIFY(wf->StartProcessing());
+        QVERIFY2(other->join(), "the cleanse never waited for the sale");
+        other.reset();
+        const QString journal = wf->lastJournal();
+        wf.reset();
+        db->connection().connect();
+        QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 0);
+        const QStringList lines = testsupport::logFolderLines(env->logDir());
+        QCOMPARE(lines.filter(QStringLiteral("met a sale being written; tried again")).isEmpty(), !commit);
+        undoJournal(db->connection(), journal);
+        QCOMPARE(db->scalarText(qty), commit ? sold : onHand);
+    }
+
+    // The undo locks the rows it checks before it reads them: a change another program is making
+    // to one fails the undo, which changes nothing, and the other program's change stands.
+    void undoMeetsAChangeInProgress()
+    {
+        applyCleanse();
+        const QString journal = wf->lastJournal();
+        wf.reset();
+        const auto cleansed = snapshot(db->connection());
+        db->connection().disconnect();
+        OtherTransaction other(
+            db->path(),
+            QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = 'EDITED' where SUPP_ID = %1").arg(s1), true);
+        FbConnection conx;
+        conx.setParam(QStringLiteral("database"), db->path());
+        conx.connect();
+        try {
+            undoJournal(conx, journal);
+            QFAIL("the undo went through a row another program was changing");
+        } catch (const FbError &e) {
+            QCOMPARE(e.kind(), FbError::Kind::LockConflict);
+        }
+        QVERIFY2(other.join(), "the undo never waited for the other program");
+        conx.disconnect();
+        db->connection().connect();
+        auto expected = cleansed;
+        QCOMPARE(
+            db->scalarText(QStringLiteral("select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = %1").arg(s1)),
+            QStringLiteral("EDITED"));
+        QVERIFY(snapshot(db->connection()) != cleansed);
+        exec(QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = '#%1' where SUPP_ID = %1").arg(s1));
+        QCOMPARE(snapshot(db->connection()), cleansed);
+    }
+
+    // The history takes a cleanse's state from its database: what the files say (a complete journal,
+    // an undo's records) is only what was meant.
+    void historyStateFromTheDatabase_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("committed") << "committed"
+                                   << "committed";
+        QTest::newRow("commit never landed") << "not committed"
+                                             << "not committed";
+        QTest::newRow("undone, ended before its record") << "undo sent, landed"
+                                                         << "undone";
+        QTest::newRow("undo sent, never landed") << "undo sent, lost"
+                                                 << "committed";
+        QTest::newRow("undone without any record") << "undone unrecorded"
+                                                   << "not committed";
+        QTest::newRow("half as written, half as before") << "half"
+                                                         << "unknown";
+    }
+    void historyStateFromTheDatabase()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, state);
+        QString journal;
+        if (what == QLatin1String("not committed")) {
+            exec(QStringLiteral("create exception E_NO 'commit refused by test'"));
+            exec(QStringLiteral(
+                     "create trigger T_NO on transaction commit as begin "
+                     "if (exists(select 1 from TBL_SUPPLIERS where SUPP_ID = %1 and IS_ACTIVE = 'N')) "
+                     "then exception E_NO; end")
+                     .arg(s1));
+            QVERIFY_THROWS_EXCEPTION(std::exception, applyCleanse());
+            const QString voided =
+                QDir(env->logDir()).filePath(journals(QStringLiteral("*.jsonl.void")).value(0));
+            journal = voided.chopped(CleanseJournal::kVoidSuffix.size());
+            QVERIFY(QFile::rename(voided, journal)); // as a process ended in its commit leaves it
+            exec(QStringLiteral("drop trigger T_NO"));
+        } else {
+            applyCleanse();
+            journal = wf->lastJournal();
+        }
+        if (what.startsWith(QLatin1String("undo sent")))
+            QCOMPARE(recordUndoSent(journal), QString());
+        if (what == QLatin1String("undo sent, landed") || what == QLatin1String("undone unrecorded"))
+            undoJournal(db->connection(), journal);
+        if (what == QLatin1String("half"))
+            exec(QStringLiteral(
+                     "update TBL_SUPPLIERS set SUPP_CODE = '10001', IS_ACTIVE = 'Y' where SUPP_ID = %1")
+                     .arg(s1));
+        CleanseEntry entry = readCleanseEntry(journal);
+        checkAgainstDatabase(entry, db->connection());
+        QCOMPARE(stateName(entry.state), state);
+        QVERIFY(entry.checked);
+        QCOMPARE(entry.canUndo(), state == QLatin1String("committed"));
+        if (state != QLatin1String("committed"))
+            QVERIFY2(!entry.problem.isEmpty(), "no reason given");
+        if (state == QLatin1String("not committed") || state == QLatin1String("undone"))
+            QCOMPARE(entry.suppliersRetired, 0);
     }
 
     void readingAnyBytes_data()

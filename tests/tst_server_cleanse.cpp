@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -399,9 +400,10 @@ private slots:
         QCOMPARE(storeState(), cleansed);
     }
 
-    // Another program commits a change to a supplier the plan retires after the plan was checked
-    // (here: as the apply writes its first log line). Checked and written in one snapshot, the
-    // apply must fail on that row rather than overwrite it.
+    // Another program is changing a supplier the plan retires when the apply comes to check it, and
+    // commits while the apply waits for the row. The apply locks the plan's rows before it checks
+    // them, so it must fail on that row rather than check a state that no longer holds or overwrite
+    // the change.
     void applyMeetsAChangeCommittedAfterItsCheck()
     {
         const QString program =
@@ -428,21 +430,32 @@ private slots:
         }
 
         auto other = testserver::connectTo(listed.path());
-        bool changed = false;
-        CLog::instance()->setClock([&] {
-            if (!changed) {
-                changed = true;
-                other->execImmediate(
-                    QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = 'NEW-CODE' where SUPP_ID = %1")
-                        .arg(retiring));
+        other->startTransaction();
+        other->execImmediate(
+            QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = 'NEW-CODE' where SUPP_ID = %1")
+                .arg(retiring));
+        // Committed once a statement of the apply waits on a row lock.
+        std::atomic<bool> sawWait{false};
+        std::thread committer([&] {
+            auto watch = testserver::connectTo(listed.path());
+            FbQuery q(*watch);
+            for (int waited = 0; waited < 30000 && !sawWait; waited += 20) {
+                q.close();
+                q.setSQL(QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 and "
+                                        "MON$SQL_TEXT containing 'with lock'"));
+                q.open();
+                sawWait = q.fields(0).asInteger() > 0;
+                if (!sawWait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            return QDateTime::currentDateTime();
+            q.close();
+            other->commit();
         });
-        const auto clock = qScopeGuard([] { CLog::instance()->setClock({}); });
         const int status = cleanse::runHeadless(
             cleanse::parseCommandLine({QStringLiteral("supplier-cleanse"), QStringLiteral("--apply"),
                                        planFile, QStringLiteral("--database"), database}));
-        QVERIFY(changed);
+        committer.join();
+        QVERIFY2(sawWait, "the apply never waited for the row");
         QCOMPARE(status, 1);
         FbQuery q(*other);
         q.setSQL(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS where SUPP_ID = %1")

@@ -2,8 +2,10 @@
 // service manager, a logout or Ctrl+C would: cleanse_driver runs the program's own cleanse
 // code and signal handling against a database the server holds, and is signalled once it has
 // changed its first products. The rollback goes over the wire before the process ends.
+#include "app/CleanseHistory.h"
 #include "db/DemoDatabase.h"
 #include "platform/sql/FbQuery.h"
+#include "services/uSignals.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 #include "support/UtilsTestEnv.h"
@@ -178,22 +180,35 @@ private slots:
         QTest::addColumn<bool>("committed");
         QTest::addColumn<QString>("lastLogLine"); // the start of the log's last line
         QTest::addColumn<QString>("said");        // on standard error
+        QTest::addColumn<QString>("history");     // the state the history finds in the database
         QTest::newRow("stopped at the commit")
             << "stop-at-commit" << 128 + SIGTERM << false
             << "Stopped by SIGTERM (exit status 143); the step in progress was abandoned."
-            << "Stopped by SIGTERM (exit status 143); the step in progress was abandoned.";
+            << "Stopped by SIGTERM (exit status 143); the step in progress was abandoned."
+            << "rolled back";
         QTest::newRow("stopped once committed")
             << "stop-once-committed" << 0 << true
             << "Stopped by SIGTERM after the cleanse was committed; it stands (exit status 0)."
-            << "Stopped by SIGTERM after the cleanse was committed; it stands (exit status 0).";
+            << "Stopped by SIGTERM after the cleanse was committed; it stands (exit status 0)."
+            << "committed";
         QTest::newRow("log full at the commit")
             << "log-full-at-commit" << 1 << false << "Deactivating "
             << "The disk holding the activity log %1 is full; the cleanse was rolled back and nothing "
-               "was changed.";
+               "was changed."
+            << "rolled back";
         QTest::newRow("log full once committed")
             << "log-full-once-committed" << 0 << true << "Undo journal written: "
             << "The cleanse was committed and its changes stand, but the activity log %1 could not "
-               "record it";
+               "record it"
+            << "committed";
+        // Ended at once with its commit on the way: nothing may say the work was discarded, and the
+        // history tells from the database that it did not land.
+        QTest::newRow("stopped twice in the commit")
+            << "stop-twice-in-commit" << int(stopsignal::kCommitUnknownStatus) << false
+            << "Stopped by SIGTERM (exit status 3): ended while the commit of the cleanse was on its way to "
+               "the database, so whether the cleanse was committed is unknown"
+            << "Stopped by SIGTERM (exit status 3): ended while the commit of the cleanse was on its way"
+            << "not committed";
     }
     void aroundTheCommit()
     {
@@ -202,6 +217,7 @@ private slots:
         QFETCH(bool, committed);
         QFETCH(QString, lastLogLine);
         QFETCH(QString, said);
+        QFETCH(QString, history);
         const QString store = dir.filePath(QStringLiteral("run%1.fdb").arg(++runs));
         const QString logDir = dir.filePath(QStringLiteral("logs%1").arg(runs));
         QVERIFY(QFile::copy(pristine, store));
@@ -238,6 +254,14 @@ private slots:
 
         const QString changed = firstDifference(before, snapshot(store));
         QVERIFY2(changed.isEmpty() != committed, qPrintable(changed));
+        QVERIFY2(!(err + lines.join(QLatin1Char('\n'))).contains(QStringLiteral("discards")),
+                 qPrintable(err));
+
+        const QList<cleanse::CleanseEntry> entries = cleanse::readCleanseHistory(logDir);
+        QCOMPARE(entries.size(), 1);
+        cleanse::CleanseEntry entry = entries.first();
+        cleanse::checkAgainstDatabase(entry, *testserver::connectTo(store));
+        QCOMPARE(cleanse::stateName(entry.state), history);
     }
 };
 

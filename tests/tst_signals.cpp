@@ -2,6 +2,7 @@
 // it. Every case runs a real process, as a service manager, a logout or `timeout` would meet
 // it: the program itself, or cleanse_driver, which runs the program's own cleanse code and
 // signal handling with lines on standard output that say how far it got.
+#include "app/CleanseHistory.h"
 #include "db/DemoDatabase.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -279,6 +280,8 @@ private slots:
         QTest::newRow("SIGINT while restoring") << int(SIGINT) << QByteArray("RESTORING");
         QTest::newRow("SIGHUP while restoring") << int(SIGHUP) << QByteArray("RESTORING");
         QTest::newRow("SIGTERM once committed") << int(SIGTERM) << QByteArray("UNDO COMMITTED");
+        // Killed before it could write that it committed: the history still finds it undone.
+        QTest::newRow("SIGKILL once committed") << int(SIGKILL) << QByteArray("UNDO COMMITTED");
     }
     void undoStopsOrStands()
     {
@@ -312,6 +315,20 @@ private slots:
         QVERIFY2(waitFor(p, &out, {}, at), out.constData());
         ::kill(pid_t(p.processId()), signal);
         const Finished f = finish(p, out);
+        const auto historyState = [&] {
+            cleanse::CleanseEntry entry = cleanse::readCleanseEntry(journal);
+            FbConnection conx;
+            conx.setParam(QStringLiteral("database"), store);
+            conx.connect();
+            cleanse::checkAgainstDatabase(entry, conx);
+            return cleanse::stateName(entry.state);
+        };
+        QCOMPARE(historyState(),
+                 at == "UNDO COMMITTED" ? QStringLiteral("undone") : QStringLiteral("committed"));
+        if (signal == SIGKILL) {
+            QCOMPARE(storeState(), before);
+            return;
+        }
         QVERIFY2(!f.crashed, qPrintable(f.err));
         const QStringList lines = testsupport::logFolderLines(logDir);
         if (at == "UNDO COMMITTED") {

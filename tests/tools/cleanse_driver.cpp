@@ -22,6 +22,9 @@
 //                                            the log file cannot grow by more than 10 bytes
 //                                            (RLIMIT_FSIZE, SIGXFSZ ignored), as a filling disk
 // The database must then be a server's: the limit holds for every file the process writes.
+//   stop-twice-in-commit                     as the commit is about to be sent, the process
+//                                            sends itself SIGTERM twice, so it is ended at once
+//                                            before the commit can return
 #include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
 #include "app/CommandLine.h"
@@ -132,6 +135,19 @@ void actAt(const QString &moment)
     CLog *log = CLog::instance();
     if (!log || moment.isEmpty())
         return;
+    if (moment == QLatin1String("stop-twice-in-commit")) {
+        stopsignal::setCommitObserver([](const QString &, bool landed) {
+            if (landed)
+                return;
+            say("AT COMMIT");
+            ::kill(::getpid(), SIGTERM);
+            while (stopsignal::pending() == 0)
+                QThread::msleep(1);
+            ::kill(::getpid(), SIGTERM); // the waiting thread ends the process at once
+            QThread::msleep(30000);
+        });
+        return;
+    }
     const bool once = moment.endsWith(QLatin1String("once-committed"));
     const bool stop = moment.startsWith(QLatin1String("stop-"));
     auto linesSinceComplete = std::make_shared<int>(0);
