@@ -12,6 +12,7 @@
 #include "services/uUtils.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <chrono>
 #include <ibase.h>
 #include <stdexcept>
@@ -188,9 +189,10 @@ void CleanseApply::deleteMasterStock(const QList<SupplierRow> &suppliers, Cleans
 {
     // The tills lower these rows' quantities all day: they are locked, recorded and deleted last,
     // a batch of suppliers at a time, so a till waits for the cleanse only from here to the
-    // commit. A lock that meets a sale in progress waits for it; when the sale commits, Firebird 3
-    // fails the statement with an update conflict and undoes it alone, and the batch is tried
-    // again on the row as the sale left it.
+    // commit. A lock that meets a sale in progress waits for it and then takes the row as the sale
+    // left it. A statement that still meets a sale committing under it (a deadlock with a sale of
+    // several lines, a row added since the lock) fails alone, with an update conflict, and its
+    // batch is sent again.
     cleansedb::BatchWrite deletes(fConx, {cleansedb::kDeleteMasterStock}, fBatchSize);
     QList<qint64> retiring;
     for (const SupplierRow &s : suppliers)
@@ -208,17 +210,20 @@ void CleanseApply::deleteMasterStock(const QList<SupplierRow> &suppliers, Cleans
 
 void CleanseApply::retryingSales(qsizetype suppliers, const std::function<void()> &work)
 {
+    // Firebird 3 reports a lock wait that ran out as an update conflict too: a batch is tried
+    // again only while its tries have not waited the lock timeout, so a row held that long still
+    // fails the cleanse as before.
+    QElapsedTimer waited;
+    waited.start();
     for (int attempt = 1;; ++attempt) {
         stopsignal::checkPoint();
         try {
             work();
             return;
         } catch (const FbError &e) {
-            // Only a change committed while the statement waited is tried again; a row held past
-            // the lock timeout fails the cleanse as before.
-            const bool committedMeanwhile =
-                e.hasCode(isc_update_conflict) || (e.hasCode(isc_deadlock) && !e.hasCode(isc_lock_timeout));
-            if (!committedMeanwhile || attempt >= kSaleRetries)
+            const bool conflict = e.hasCode(isc_update_conflict) || e.hasCode(isc_deadlock);
+            if (!conflict || e.hasCode(isc_lock_timeout) || attempt >= kSaleRetries ||
+                waited.elapsed() >= 1000LL * fConx.lockTimeout())
                 throw;
             ++fRetries;
             writeLog(

@@ -740,14 +740,13 @@ private slots:
         wf.reset();
         db->connection().connect();
         QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 0);
-        const QStringList lines = testsupport::logFolderLines(env->logDir());
-        QCOMPARE(lines.filter(QStringLiteral("met a sale being written; tried again")).isEmpty(), !commit);
         undoJournal(db->connection(), journal);
         QCOMPARE(db->scalarText(qty), commit ? sold : onHand);
     }
 
-    // The undo locks the rows it checks before it reads them: a change another program is making
-    // to one fails the undo, which changes nothing, and the other program's change stands.
+    // The undo locks the rows it checks as it reads them: a change another program is making to one
+    // is waited for and then seen by the check, which refuses the undo; nothing is changed and the
+    // other program's change stands.
     void undoMeetsAChangeInProgress()
     {
         applyCleanse();
@@ -764,8 +763,10 @@ private slots:
         try {
             undoJournal(conx, journal);
             QFAIL("the undo went through a row another program was changing");
-        } catch (const FbError &e) {
-            QCOMPARE(e.kind(), FbError::Kind::LockConflict);
+        } catch (const CleanseRefused &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(
+                         QStringLiteral("TBL_SUPPLIERS SUPP_ID %1: SUPP_CODE is \"EDITED\"").arg(s1)),
+                     e.what());
         }
         QVERIFY2(other.join(), "the undo never waited for the other program");
         conx.disconnect();
