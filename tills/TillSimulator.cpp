@@ -77,10 +77,13 @@ void sellOnce(FbConnection &conx, TillStatements &st, int tillNo, SaleRecord &sa
     tx.commit();
 }
 
-/// True for the failures a till answers by trying the sale again.
-bool worthAnotherTry(const FbError &e)
+/// True for the failures a till answers by trying the sale again: a lock or update conflict or a
+/// deadlock, and an update that waited for a row whose deleting transaction then committed, which
+/// Firebird 3 reports as a plain error ("cannot update erased record") rather than as a conflict.
+bool worthAnotherTry(const FbError &e, bool erasedRecord)
 {
-    return e.kind() == FbError::Kind::LockConflict;
+    return e.kind() == FbError::Kind::LockConflict ||
+           (erasedRecord && e.message().contains(QLatin1String("cannot update erased record")));
 }
 
 } // namespace
@@ -98,8 +101,12 @@ TillSummary summarize(const std::vector<SaleRecord> &sales)
             if (!s.failures.contains(sale.error))
                 s.failures << sale.error;
         }
-        if (sale.tries > 1)
+        if (sale.tries > 1) {
             ++s.retried;
+            const QString cause = sale.error.section(QLatin1Char('\n'), 0, 0);
+            if (!s.retryCauses.contains(cause))
+                s.retryCauses << cause;
+        }
         ms.push_back(double(sale.duration.count()) / 1000.0);
     }
     if (!ms.empty()) {
@@ -235,7 +242,7 @@ void TillSimulator::runTill(int index)
                 break;
             } catch (const FbError &e) {
                 sale.error = e.message();
-                if (!worthAnotherTry(e) || Clock::now() >= deadline)
+                if (!worthAnotherTry(e, fOptions.retryErasedRecord) || Clock::now() >= deadline)
                     break;
             } catch (const std::exception &e) {
                 sale.error = QString::fromUtf8(e.what());

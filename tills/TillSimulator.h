@@ -49,6 +49,9 @@ struct TillOptions {
     int firstTillNo = 101;
     /// Tries of one sale before it is given up as failed.
     int maxTries = 20;
+    /// Also try again when the master-stock update waited for a row that the deleting transaction
+    /// then committed; Firebird 3 reports that as "cannot update erased record", not as a conflict.
+    bool retryErasedRecord = true;
     /// Seconds a statement waits for a row another transaction holds ("LockTimeout").
     int lockTimeout = 10;
     /// The tills stop by themselves after this long, whether or not stop() is called.
@@ -80,7 +83,7 @@ struct SaleRecord {
     std::chrono::microseconds duration{0};
     int tries = 0;
     Outcome outcome = Outcome::Committed;
-    /// The driver's text of the last failure (empty when committed at once).
+    /// The driver's text of the last failed try (empty when the first try committed).
     QString error;
     QList<SaleLine> lines;
 
@@ -97,8 +100,10 @@ struct TillSummary {
     /// The longest and the median wall time of a sale, in milliseconds.
     double longestMs = 0;
     double medianMs = 0;
-    /// The distinct failure texts, in the order they first came.
+    /// The distinct texts of the sales given up, in the order they first came.
     QStringList failures;
+    /// The distinct first lines of what made sales try again (their last failed try's text).
+    QStringList retryCauses;
 };
 
 /// Counts, waits and failures of `sales`.
