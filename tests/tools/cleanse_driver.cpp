@@ -22,6 +22,7 @@
 //                                            the log file cannot grow by more than 10 bytes
 //                                            (RLIMIT_FSIZE, SIGXFSZ ignored), as a filling disk
 // The database must then be a server's: the limit holds for every file the process writes.
+// The apply reports a server that does not answer as the program's headless commands do.
 #include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
 #include "app/CommandLine.h"
@@ -30,6 +31,7 @@
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
 #include "services/uProgress.h"
+#include "services/uServerWait.h"
 #include "services/uSignals.h"
 #include "services/uUtils.h"
 
@@ -273,6 +275,7 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("apply")) {
         QCoreApplication app(argc, argv);
         const stopsignal::StopOnSignal stopOnSignal;
+        const serverwait::TConsoleWaitScope waits; // as the program's headless commands
         status = stopsignal::exitStatus(apply(database, delayMs, args.value(4).toInt(), args.value(5)));
     } else if (mode == QLatin1String("undo")) {
         QCoreApplication app(argc, argv);
