@@ -4,6 +4,8 @@
 #include "platform/sql/FbConnection.h"
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
+#include "services/uProgress.h"
+#include "services/uServerWait.h"
 #include "services/uSignals.h"
 #include "services/uUnattended.h"
 #include "services/uUtils.h"
@@ -121,6 +123,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
             return 1;
         }
+        const serverwait::TConsoleWaitScope waits; // a silent server is reported, not waited on mutely
         return stopsignal::exitStatus(cleanse::runHeadless(cmd));
     }
 
@@ -136,6 +139,9 @@ int main(int argc, char *argv[])
         AdvErrorDlg(error);
         return stopsignal::exitStatus(1);
     }
+    // Server calls run on a worker so the progress window can say when the server is silent.
+    TWindowWaitObserver waits;
+    fbwait::install(&waits, serverwait::noAnswerSecondsSetting());
     const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/Res/VQ32.ico");
     QGuiApplication::setDesktopFileName(QStringLiteral("supplier-cleanse"));
     if (QFile::exists(icon))

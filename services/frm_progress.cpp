@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <algorithm>
 #include <limits>
@@ -27,6 +28,7 @@ constexpr int kPanelHeight = 106;
 constexpr int kBaseHeight = 53;
 constexpr int kGradientWidth = 360;
 constexpr int kGradientHeight = 25;
+constexpr int kNoAnswerHeight = 96;
 
 // num / den rounded to the nearest integer, halves to the even neighbour (num >= 0, den > 0).
 qint64 roundHalfEven(qint64 num, qint64 den)
@@ -135,6 +137,19 @@ TfmProgress::TfmProgress(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::Frame
     } catch (...) {
     }
 
+    // Shown only while the database server does not answer: the one input the window takes.
+    pnNoAnswer = new QWidget(innerPanel);
+    pnNoAnswer->setObjectName(QStringLiteral("pnNoAnswer"));
+    housestyle::paintPanel(pnNoAnswer);
+    lbNoAnswer = makeLabel(pnNoAnswer, QString(), 11, QRect(16, 6, 300, 84));
+    lbNoAnswer->setWordWrap(true);
+    cmStop = new QPushButton(QStringLiteral("Stop"), pnNoAnswer);
+    cmStop->setObjectName(QStringLiteral("cmStop"));
+    cmStop->setFocusPolicy(Qt::NoFocus);
+    cmStop->setGeometry(328, 34, 80, 28);
+    connect(cmStop, &QPushButton::clicked, this, &TfmProgress::stopClicked);
+    pnNoAnswer->hide();
+
     SetStyle(1);
     InitialiseProgress(0);
     fIsVisible = true;
@@ -150,8 +165,29 @@ void TfmProgress::SetStyle(int aValue)
     pnProgress1->setVisible(spinner);
     pnProgress2->setVisible(bar);
     lbMinorStatus2->setVisible(bar && !spinner);
-    resize(width(), kBaseHeight + kPanelHeight * (int(spinner) + int(bar)));
+    resize(width(), panelsHeight());
     layoutPanels();
+}
+
+int TfmProgress::panelsHeight() const
+{
+    const bool spinner = (fStyle & 1) != 0;
+    const bool bar = (fStyle & 2) != 0;
+    return kBaseHeight + kPanelHeight * (int(spinner) + int(bar)) +
+           (pnNoAnswer->isHidden() ? 0 : kNoAnswerHeight);
+}
+
+void TfmProgress::SetNoAnswer(const QString &text)
+{
+    const bool show = !text.isEmpty();
+    lbNoAnswer->setText(text);
+    if (show == !pnNoAnswer->isHidden())
+        return;
+    pnNoAnswer->setVisible(show);
+    cmStop->setEnabled(true);
+    resize(width(), panelsHeight());
+    layoutPanels();
+    raise();
 }
 
 void TfmProgress::layoutPanels()
@@ -160,6 +196,10 @@ void TfmProgress::layoutPanels()
     innerPanel->setGeometry(1, 1, std::max(0, width() - 2), std::max(0, height() - 2));
     const int w = innerPanel->width();
     int bottom = innerPanel->height();
+    if (!pnNoAnswer->isHidden()) {
+        bottom -= kNoAnswerHeight;
+        pnNoAnswer->setGeometry(0, bottom, w, kNoAnswerHeight);
+    }
     // Bottom-aligned panels stack upwards in this order: the bar lowest, the spinner above it.
     if (!pnProgress2->isHidden()) {
         bottom -= kPanelHeight;

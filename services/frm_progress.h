@@ -6,6 +6,7 @@
 
 class QFrame;
 class QLabel;
+class QPushButton;
 
 /// Borderless dark progress window owned by TProgress.
 class TfmProgress : public QWidget
@@ -30,6 +31,9 @@ public:
     void StepProgress();
     /// Shows a percentage directly, clamped to 0..100.
     void SetProgress(qint64 aValue);
+    /// Shows `text` (the database server is not answering) below the panels with the Stop
+    /// button, which emits stopClicked(); an empty text hides both.
+    void SetNoAnswer(const QString &text);
 
     qint32 Max() const { return fMax; }
     qint32 Cur() const { return fCur; }
@@ -50,6 +54,13 @@ public:
     QFrame *pnProgress = nullptr;
     QWidget *Image1 = nullptr;
     QWidget *pnProgressOffset = nullptr;
+    QWidget *pnNoAnswer = nullptr;
+    QLabel *lbNoAnswer = nullptr;
+    QPushButton *cmStop = nullptr;
+
+signals:
+    /// The operator pressed Stop while the server was not answering.
+    void stopClicked();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -58,6 +69,7 @@ protected:
 
 private:
     void UpdateDisplay();
+    int panelsHeight() const;
     void layoutPanels();
     void layoutBar();
 

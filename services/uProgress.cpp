@@ -2,8 +2,24 @@
 
 #include "services/frm_progress.h"
 #include "services/uLog.h"
+#include "services/uServerWait.h"
+#include "services/uSignals.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QList>
+#include <QPushButton>
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+namespace
+{
+
+QList<TProgress *> g_progresses; // alive, oldest first (main thread)
+
+} // namespace
 
 TProgress::TProgress(TProgressOptions options, bool isVisible) : p(std::make_unique<TfmProgress>())
 {
@@ -13,6 +29,7 @@ TProgress::TProgress(TProgressOptions options, bool isVisible) : p(std::make_uni
     else if (options == TProgressOptions(poBar))
         style = 2;
     p->SetStyle(style);
+    g_progresses.append(this);
     if (isVisible) {
         p->show();
         QCoreApplication::processEvents();
@@ -21,6 +38,7 @@ TProgress::TProgress(TProgressOptions options, bool isVisible) : p(std::make_uni
 
 TProgress::~TProgress()
 {
+    g_progresses.removeAll(this);
     if (p)
         p->hide();
     p.reset();
@@ -73,6 +91,100 @@ void TProgress::Close()
 {
     if (p)
         p->close();
+}
+
+TfmProgress *TProgress::currentForm()
+{
+    for (qsizetype i = g_progresses.size() - 1; i >= 0; --i)
+        if (TfmProgress *f = g_progresses.at(i)->form(); f && f->isVisible())
+            return f;
+    return nullptr;
+}
+
+TWindowWaitObserver::TWindowWaitObserver()
+{
+    qApp->installEventFilter(this);
+}
+
+TWindowWaitObserver::~TWindowWaitObserver()
+{
+    if (fbwait::observer() == this)
+        fbwait::install(nullptr);
+}
+
+void TWindowWaitObserver::idle()
+{
+    // Painting, timers and the Stop button go on; the input filter drops the rest.
+    fPumping = true;
+    QCoreApplication::processEvents();
+    fPumping = false;
+}
+
+bool TWindowWaitObserver::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!fPumping)
+        return false;
+    const bool input = event->isInputEvent() || event->type() == QEvent::ShortcutOverride ||
+                       event->type() == QEvent::Shortcut ||
+                       (event->type() == QEvent::Close && event->spontaneous());
+    if (!input)
+        return false;
+    return !(fWindow && watched == fWindow->cmStop && fWindow->cmStop->isEnabled());
+}
+
+void TWindowWaitObserver::waiting(const FbWait &wait, const std::function<void()> &cancel)
+{
+    fCancel = cancel;
+    fLast = wait;
+    if (!fWindow) {
+        fWindow = TProgress::currentForm();
+        if (!fWindow) {
+            fOwnWindow = std::make_unique<TfmProgress>();
+            fOwnWindow->SetBaseStatus(QStringLiteral("Waiting for the database server"));
+            fOwnWindow->show();
+            fWindow = fOwnWindow.get();
+        }
+        connect(fWindow, &TfmProgress::stopClicked, this, &TWindowWaitObserver::stop);
+    }
+    const int signal = stopsignal::pending();
+    if (signal != 0)
+        fWindow->cmStop->setEnabled(false);
+    const QString text = serverwait::waitingSentence(wait, serverwait::Front::Window, signal);
+    fWindow->SetNoAnswer(text); // the seconds go on counting in the window
+    if (fLoggedAt == 0 || wait.seconds >= fLoggedAt + fbwait::threshold() || signal != fLoggedStop) {
+        fLoggedAt = std::max(wait.seconds, 1);
+        fLoggedStop = signal;
+        writeLog(text, 0);
+    }
+}
+
+void TWindowWaitObserver::answered(const FbWait &wait)
+{
+    writeLog(serverwait::answeredSentence(wait), 0);
+    if (fWindow) {
+        disconnect(fWindow, &TfmProgress::stopClicked, this, &TWindowWaitObserver::stop);
+        fWindow->SetNoAnswer(QString());
+    }
+    fWindow = nullptr;
+    fOwnWindow.reset();
+    fCancel = {};
+    fLoggedAt = 0;
+    fLoggedStop = 0;
+}
+
+void TWindowWaitObserver::stop()
+{
+    if (fWindow)
+        fWindow->cmStop->setEnabled(false);
+    // As Ctrl+C would: the signal's thread records it and ends a program that cannot wind down.
+    if (stopsignal::installed())
+        ::kill(::getpid(), SIGINT);
+    else
+        stopsignal::request(SIGINT);
+    if (fLast.commit == FbCommitState::NotSent && fCancel)
+        fCancel();
+    if (fWindow)
+        fWindow->SetNoAnswer(serverwait::waitingSentence(fLast, serverwait::Front::Window, SIGINT));
 }
 
 std::unique_ptr<IProgress> TProgressWindowFactory::createProgress(TProgressOptions options, bool isVisible)

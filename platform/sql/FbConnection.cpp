@@ -76,6 +76,12 @@ std::vector<unsigned char> makeTpb(fbi::Status &st, bool readOnly, int lockTimeo
     return tpb.bytes();
 }
 
+// "host:path" and "host/port:path" go through a server; "/path" and "C:\path" do not.
+bool throughServer(const QString &path)
+{
+    return !path.startsWith(QLatin1Char('/')) && path.indexOf(QLatin1Char(':')) > 1;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -285,7 +291,7 @@ FbReadTransaction::~FbReadTransaction()
 {
     FbConnection::Impl &c = fConnection.impl();
     if (--c.readScopes == 0)
-        c.endSharedRead();
+        c.call([&] { c.endSharedRead(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,6 +371,14 @@ void FbConnection::connect()
 {
     if (d->att)
         return;
+    const QString database = param(QStringLiteral("database"));
+    if (!d->gate && fbwait::observer() && throughServer(database))
+        d->gate = std::make_unique<fbi::CallGate>(fbwait::observer(), fbwait::threshold());
+    d->call([&] { attach(database); });
+}
+
+void FbConnection::attach(const QString &database)
+{
     const QString driver = param(QStringLiteral("DriverID"));
     if (!driver.isEmpty() && driver.compare(QLatin1String("FB"), Qt::CaseInsensitive) != 0)
         throw FbError(
@@ -400,15 +414,24 @@ void FbConnection::connect()
             dpb.str(isc_dpb_config, QStringLiteral("DefaultDbCachePages = %1").arg(pages).toUtf8());
     }
     const std::vector<unsigned char> b = dpb.bytes();
-    const QByteArray path = param(QStringLiteral("database")).toUtf8();
+    const QByteArray path = database.toUtf8();
     FbRef<IProvider> prov(fbi::master()->getDispatcher());
     d->att.reset(prov->attachDatabase(st(), path.constData(), unsigned(b.size()), b.data()));
+    if (d->gate) {
+        d->gate->setAttachment(d->att.get());
+        d->gate->setCommitState(FbCommitState::NotSent);
+    }
 }
 
 void FbConnection::disconnect()
 {
     if (!d->att)
         return;
+    d->call([&] { detach(); });
+}
+
+void FbConnection::detach()
+{
     for (FbQuery::Impl *q : std::as_const(d->queries))
         q->shut();
     if (d->explicitTra)
@@ -418,6 +441,8 @@ void FbConnection::disconnect()
     d->cache.clear();
     d->unused = 0;
     FbRef<IAttachment> att = std::move(d->att);
+    if (d->gate)
+        d->gate->setAttachment(nullptr);
     att->detach(d->status());
     att.ended();
 }
@@ -432,40 +457,58 @@ void FbConnection::startTransaction(FbIsolation isolation)
     if (d->explicitTra)
         throw FbError(QStringLiteral("A transaction is already active on this connection"));
     d->ensureConnected(*this);
-    d->explicitTra = d->start(false, isolation);
+    d->call([&] { d->explicitTra = d->start(false, isolation); });
+    if (d->gate)
+        d->gate->setCommitState(FbCommitState::NotSent);
 }
 
 void FbConnection::commit()
 {
     if (!d->explicitTra)
         return;
-    d->detachCursors(d->explicitTra.get());
-    d->explicitTra->commit(d->status()); // a failure leaves the transaction for a rollback by the caller
-    d->explicitTra.ended();
+    if (d->gate)
+        d->gate->setCommitState(FbCommitState::Sent);
+    d->call([&] {
+        d->detachCursors(d->explicitTra.get());
+        d->explicitTra->commit(d->status()); // a failure leaves the transaction for a rollback by the caller
+        d->explicitTra.ended();
+    });
+    if (d->gate)
+        d->gate->setCommitState(FbCommitState::Committed);
 }
 
 void FbConnection::rollback()
 {
     if (!d->explicitTra)
         return;
-    d->detachCursors(d->explicitTra.get());
-    FbRef<ITransaction> t = std::move(d->explicitTra);
-    t->rollback(d->status());
-    t.ended();
+    if (d->gate)
+        d->gate->setCommitState(FbCommitState::NotSent);
+    d->call([&] {
+        d->detachCursors(d->explicitTra.get());
+        FbRef<ITransaction> t = std::move(d->explicitTra);
+        t->rollback(d->status());
+        t.ended();
+    });
 }
 
 void FbConnection::commitRetaining()
 {
     if (!d->explicitTra)
         return;
-    d->explicitTra->commitRetaining(d->status());
+    if (d->gate)
+        d->gate->setCommitState(FbCommitState::Sent);
+    d->call([&] { d->explicitTra->commitRetaining(d->status()); });
+    if (d->gate)
+        d->gate->setCommitState(FbCommitState::Committed);
 }
 
 void FbConnection::rollbackRetaining()
 {
     if (!d->explicitTra)
         return;
-    d->explicitTra->rollbackRetaining(d->status());
+    d->call([&] { d->explicitTra->rollbackRetaining(d->status()); });
+    if (d->gate)
+        d->gate->setCommitState(FbCommitState::NotSent);
 }
 
 bool FbConnection::inTransaction() const
@@ -477,23 +520,25 @@ void FbConnection::execImmediate(const QString &sql)
 {
     d->ensureConnected(*this);
     // DDL may drop or alter objects a cached statement still holds.
-    d->trim(true);
+    d->call([&] { d->trim(true); });
     const QByteArray text = sql.toUtf8();
-    FbRef<ITransaction> own = d->explicitTra ? FbRef<ITransaction>() : d->startAuto(false);
-    ITransaction *tra = own ? own.get() : d->explicitTra.get();
-    try {
-        d->att->execute(d->status(), tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr,
-                        nullptr, nullptr);
-    } catch (...) {
-        d->rollbackQuietly(own);
-        throw;
-    }
-    d->endAuto(own, true);
+    d->call([&] {
+        FbRef<ITransaction> own = d->explicitTra ? FbRef<ITransaction>() : d->startAuto(false);
+        ITransaction *tra = own ? own.get() : d->explicitTra.get();
+        try {
+            d->att->execute(d->status(), tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr,
+                            nullptr, nullptr);
+        } catch (...) {
+            d->rollbackQuietly(own);
+            throw;
+        }
+        d->endAuto(own, true);
+    });
 }
 
 void FbConnection::clearStatementCache()
 {
-    d->trim(true);
+    d->call([&] { d->trim(true); });
 }
 
 int FbConnection::lockTimeout() const

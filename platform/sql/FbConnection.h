@@ -96,6 +96,9 @@ public:
     Impl &impl() const { return *d; }
 
 private:
+    void attach(const QString &database);
+    void detach();
+
     std::unique_ptr<Impl> d;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 // The connection's state as FbConnection and FbQuery share it.
+#include "platform/sql/FbCallGate.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbInternal.h"
 #include "platform/sql/FbQuery.h"
@@ -32,6 +33,17 @@ struct FbConnection::Impl {
     std::unordered_map<const fbi::ParsedSql *, std::vector<std::unique_ptr<fbi::PreparedStmt>>> cache;
     QHash<QString, std::shared_ptr<const fbi::ParsedSql>> parsed;
     QSet<FbQuery::Impl *> queries;
+    /// Watches the engine calls of a server connection; null for a local file (and when no
+    /// observer is installed), whose calls run as they are.
+    std::unique_ptr<fbi::CallGate> gate;
+
+    /// Runs an engine call (or a piece of this layer that makes some) through the gate.
+    template <class F> decltype(auto) call(F &&f)
+    {
+        if (!gate)
+            return f();
+        return gate->run(std::forward<F>(f));
+    }
 
     /// Connects when "database" is set and the connection is not open (auto-connect).
     void ensureConnected(FbConnection &self);
@@ -60,6 +72,19 @@ struct FbConnection::Impl {
     /// Ends the shared read transaction; never throws (it wrote nothing that could be lost).
     void endSharedRead();
 };
+
+namespace fbi
+{
+
+/// Runs `f` through the gate of `conn`, or as it is without a connection or gate.
+template <class F> decltype(auto) gated(FbConnection *conn, F &&f)
+{
+    if (!conn || !conn->impl().gate)
+        return f();
+    return conn->impl().gate->run(std::forward<F>(f));
+}
+
+} // namespace fbi
 
 /// One fetched row: the output message and the contents of its blob columns.
 struct FbRow {

@@ -153,8 +153,10 @@ FbQuery::FbQuery(FbConnection &connection) : d(std::make_unique<Impl>())
 
 FbQuery::~FbQuery()
 {
-    d->closeCursor(true);
-    d->releaseStatement();
+    fbi::gated(d->conn, [&] {
+        d->closeCursor(true);
+        d->releaseStatement();
+    });
     if (d->conn)
         d->conn->impl().queries.remove(d.get());
 }
@@ -171,7 +173,7 @@ void FbQuery::setSQL(const QString &text)
     if (text == d->sql && d->parsed)
         return;
     close();
-    d->releaseStatement();
+    fbi::gated(d->conn, [&] { d->releaseStatement(); });
     d->sql = text;
     d->parsed = connImpl(d->conn).parse(text, d->paramCheck);
     d->params.assign(size_t(d->parsed->names.size()), FbParam());
@@ -232,6 +234,11 @@ FbParam &FbQuery::params(int index)
 struct FbQueryRunner {
     // Runs the statement; with `wantRows` the query is left open on its first row.
     static void run(FbQuery &query, FbQuery::Impl &q, bool wantRows)
+    {
+        fbi::gated(q.conn, [&] { runRetrying(query, q, wantRows); });
+    }
+
+    static void runRetrying(FbQuery &query, FbQuery::Impl &q, bool wantRows)
     {
         try {
             runOnce(query, q, wantRows);
@@ -377,7 +384,7 @@ void FbQuery::close()
     const bool wasActive = d->active;
     d->active = false;
     if (wasActive || d->rs || d->autoTra)
-        d->closeCursor(false);
+        fbi::gated(d->conn, [&] { d->closeCursor(false); });
 }
 
 bool FbQuery::active() const
@@ -403,7 +410,7 @@ void FbQuery::next()
         return;
     }
     if (d->rs) {
-        fetchRow(*d);
+        fbi::gated(d->conn, [&] { fetchRow(*d); });
         return;
     }
     d->hasRow = false;

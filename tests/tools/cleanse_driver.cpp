@@ -25,6 +25,7 @@
 //   stop-twice-in-commit                     as the commit is about to be sent, the process
 //                                            sends itself SIGTERM twice, so it is ended at once
 //                                            before the commit can return
+// The apply reports a server that does not answer as the program's headless commands do.
 #include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
 #include "app/CommandLine.h"
@@ -33,6 +34,7 @@
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
 #include "services/uProgress.h"
+#include "services/uServerWait.h"
 #include "services/uSignals.h"
 #include "services/uUtils.h"
 
@@ -289,6 +291,7 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("apply")) {
         QCoreApplication app(argc, argv);
         const stopsignal::StopOnSignal stopOnSignal;
+        const serverwait::TConsoleWaitScope waits; // as the program's headless commands
         status = stopsignal::exitStatus(apply(database, delayMs, args.value(4).toInt(), args.value(5)));
     } else if (mode == QLatin1String("undo")) {
         QCoreApplication app(argc, argv);
