@@ -155,11 +155,14 @@ void checkAgainstDatabase(CleanseEntry &entry, FbConnection &conx)
         return;
     const JournalRowsNow rows = compareWithDatabase(conx, journal);
     entry.checked = true;
-    if (rows.asWritten > 0 && rows.asBefore == 0) {
+    // The commit of a cleanse, and of its undo, is all or nothing: one row holding what only the
+    // cleanse wrote means it committed (the rest may have changed since), and every row holding
+    // what it held before means it never did or was undone.
+    if (rows.asWritten > 0) {
         entry.state = CleanseState::Committed; // an undo that said nothing did not land
         entry.problem.clear();
         entry.undoneAt = {};
-    } else if (rows.asBefore > 0 && rows.asWritten == 0) {
+    } else if (rows.asBefore > 0) {
         entry.productsRetired = entry.productsMoved = entry.suppliersRetired = 0;
         if (entry.undoSent) {
             entry.state = CleanseState::Undone;
@@ -170,15 +173,13 @@ void checkAgainstDatabase(CleanseEntry &entry, FbConnection &conx)
                                            "cleanse was never committed (or was undone already) and there "
                                            "is nothing to undo.");
         }
-    } else if (rows.asBefore > 0 && rows.asWritten > 0) {
+    } else if (rows.neither > 0) {
         entry.state = CleanseState::Unknown;
         entry.problem =
-            QStringLiteral("of the rows it changed, %1 hold what the cleanse wrote and %2 what they "
-                           "held before, so the database does not tell whether it committed.")
-                .arg(rows.asWritten)
-                .arg(rows.asBefore);
+            QStringLiteral("every row it changed has changed again since, so the database does not "
+                           "tell whether it committed.");
     }
-    // No row tells either way (it changed nothing, or everything changed since): the files stand.
+    // No row tells either way (it changed nothing): the files stand.
 }
 
 QList<CleanseEntry> readCleanseHistory(const QString &folder, const QStringList &databases)

@@ -162,8 +162,11 @@ private slots:
         QList<QByteArray> edited = lines;
         edited[1].replace("\"SID\"", "\"SID\" ");
         QVERIFY(writeLines(stem.arg(3), edited));
+        // An undo record beside a copy of the journal: the database still holds what the cleanse
+        // wrote, so the window does not take the record's word for it.
         QVERIFY(writeLines(stem.arg(4), lines));
         QVERIFY(recordUndo(stem.arg(4), UndoSummary{3, 2, 2, 1}).isEmpty());
+        QCOMPARE(readCleanseEntry(stem.arg(4)).state, CleanseState::Undone);
         QList<QByteArray> other = lines;
         other[0].replace("\"database\":\"", "\"database\":\"/elsewhere/");
         QVERIFY(writeLines(stem.arg(5), other));
@@ -176,8 +179,7 @@ private slots:
             {CleanseState::Committed, journal},
             {CleanseState::RolledBack, stem.arg(1) + CleanseJournal::kVoidSuffix},
             {CleanseState::CutOff, stem.arg(2)},
-            {CleanseState::Damaged, stem.arg(3)},
-            {CleanseState::Undone, stem.arg(4)}};
+            {CleanseState::Damaged, stem.arg(3)}};
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
             const int row = rowOf(w, it.key());
             QVERIFY2(row >= 0, qPrintable(stateName(it.key())));
@@ -192,8 +194,12 @@ private slots:
         QCOMPARE(w.sgHistory->item(committed, 3)->text(), QStringLiteral("1")); // moved
         QCOMPARE(w.sgHistory->item(committed, 4)->text(), QStringLiteral("2")); // suppliers retired
         QVERIFY(w.sgHistory->item(committed, 6)->text().startsWith(QStringLiteral("tst_historyWindow")));
-        // Cut off before anything was read back: what it wrote is not known.
-        QCOMPARE(w.sgHistory->item(rowOf(w, CleanseState::CutOff), 2)->text(), QStringLiteral("?"));
+        for (const CleanseEntry &e : w.entries())
+            if (e.journal == stem.arg(4))
+                QCOMPARE(e.state, CleanseState::Committed);
+        // Cut off: it never committed, so nothing of it stands.
+        for (int c = 2; c <= 4; ++c)
+            QCOMPARE(w.sgHistory->item(rowOf(w, CleanseState::CutOff), c)->text(), QStringLiteral("0"));
         w.sgHistory->selectRow(committed);
         w.resize(1100, 300);
         testsupport::writeScreenshot(&w, QStringLiteral("history-window"));

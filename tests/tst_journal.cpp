@@ -785,23 +785,22 @@ private slots:
     void historyStateFromTheDatabase_data()
     {
         QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("check"); // against the database, or by the files alone
         QTest::addColumn<QString>("state");
-        QTest::newRow("committed") << "committed"
-                                   << "committed";
-        QTest::newRow("commit never landed") << "not committed"
-                                             << "not committed";
-        QTest::newRow("undone, ended before its record") << "undo sent, landed"
-                                                         << "undone";
-        QTest::newRow("undo sent, never landed") << "undo sent, lost"
-                                                 << "committed";
-        QTest::newRow("undone without any record") << "undone unrecorded"
-                                                   << "not committed";
-        QTest::newRow("half as written, half as before") << "half"
-                                                         << "unknown";
+        QTest::newRow("committed") << "committed" << true << "committed";
+        QTest::newRow("commit never landed") << "not committed" << true << "not committed";
+        QTest::newRow("commit never landed, by the files") << "not committed" << false << "committed";
+        QTest::newRow("undone, ended before its record") << "undo sent, landed" << true << "undone";
+        QTest::newRow("undo sent, by the files") << "undo sent, landed" << false << "unknown";
+        QTest::newRow("undo sent, never landed") << "undo sent, lost" << true << "committed";
+        QTest::newRow("undone without any record") << "undone unrecorded" << true << "not committed";
+        // A commit is all or nothing: a row still as the cleanse wrote it means it committed.
+        QTest::newRow("a row changed back since") << "half" << true << "committed";
     }
     void historyStateFromTheDatabase()
     {
         QFETCH(QString, what);
+        QFETCH(bool, check);
         QFETCH(QString, state);
         QString journal;
         if (what == QLatin1String("not committed")) {
@@ -830,9 +829,10 @@ private slots:
                      "update TBL_SUPPLIERS set SUPP_CODE = '10001', IS_ACTIVE = 'Y' where SUPP_ID = %1")
                      .arg(s1));
         CleanseEntry entry = readCleanseEntry(journal);
-        checkAgainstDatabase(entry, db->connection());
+        if (check)
+            checkAgainstDatabase(entry, db->connection());
         QCOMPARE(stateName(entry.state), state);
-        QVERIFY(entry.checked);
+        QCOMPARE(entry.checked, check);
         QCOMPARE(entry.canUndo(), state == QLatin1String("committed"));
         if (state != QLatin1String("committed"))
             QVERIFY2(!entry.problem.isEmpty(), "no reason given");

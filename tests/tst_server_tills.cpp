@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -320,36 +322,45 @@ private slots:
     // the plan) and once it has checked the plan (its writes meet the change).
     void planChangeStillFailsTheApply_data()
     {
-        QTest::addColumn<bool>("afterTheCheck");
+        QTest::addColumn<bool>("whileChecking");
         QTest::newRow("changed before the apply") << false;
-        QTest::newRow("changed after the apply's check") << true;
+        // The apply locks the plan's rows as it checks them: a change in progress is waited for,
+        // and the check then sees it.
+        QTest::newRow("committed while the apply's check waits for the row") << true;
     }
     void planChangeStillFailsTheApply()
     {
-        QFETCH(bool, afterTheCheck);
+        QFETCH(bool, whileChecking);
         const QString planFile = writePlan();
         QVERIFY(!planFile.isEmpty());
         const QMap<QString, QStringList> before = storeRows();
         auto editor = testserver::connectTo(db->path());
-        const auto change = [&] {
-            editor->execImmediate(
-                QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = 'NEW-CODE' where SUPP_ID = %1").arg(s1));
-        };
-        bool changed = false;
-        if (afterTheCheck) {
-            // The apply writes its first log line once the plan has been checked.
-            CLog::instance()->setClock([&] {
-                if (!changed) {
-                    changed = true;
-                    change();
+        if (whileChecking)
+            editor->startTransaction();
+        editor->execImmediate(
+            QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = 'NEW-CODE' where SUPP_ID = %1").arg(s1));
+        std::atomic<bool> sawWait{false};
+        std::thread committer;
+        if (whileChecking)
+            committer = std::thread([&] {
+                auto watch = testserver::connectTo(db->path());
+                FbQuery q(*watch);
+                for (int waited = 0; waited < 30000 && !sawWait; waited += 20) {
+                    q.close();
+                    q.setSQL(QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 and "
+                                            "MON$SQL_TEXT containing 'with lock'"));
+                    q.open();
+                    sawWait = q.fields(0).asInteger() > 0;
+                    if (!sawWait)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
-                return QDateTime::currentDateTime();
+                q.close();
+                editor->commit();
             });
-        } else {
-            change();
-            changed = true;
-        }
-        const auto clock = qScopeGuard([] { CLog::instance()->setClock({}); });
+        const auto joined = qScopeGuard([&committer] {
+            if (committer.joinable())
+                committer.join();
+        });
 
         tills::TillSimulator sim(tillOptions());
         QVERIFY2(startSelling(sim), qPrintable(sim.tillErrors().join(QLatin1Char('\n'))));
@@ -357,7 +368,9 @@ private slots:
             {QStringLiteral("supplier-cleanse"), QStringLiteral("--apply"), planFile,
              QStringLiteral("--database"), database(), QStringLiteral("--supplier-list"), listFile}));
         const std::vector<tills::SaleRecord> sales = stopSelling(sim);
-        QVERIFY(changed);
+        if (committer.joinable())
+            committer.join();
+        QCOMPARE(sawWait.load(), whileChecking);
         QCOMPARE(status, 1);
         verifySales(sales, sim);
 
