@@ -187,24 +187,20 @@ void CleanseApply::writeSuppliers(const QList<SupplierRow> &suppliers, CleanseJo
 
 void CleanseApply::deleteMasterStock(const QList<SupplierRow> &suppliers, CleanseJournal &journal)
 {
-    // The tills lower these rows' quantities all day: they are locked, recorded and deleted last,
-    // a batch of suppliers at a time, so a till waits for the cleanse only from here to the
-    // commit. A lock that meets a sale in progress waits for it and then takes the row as the sale
-    // left it. A statement that still meets a sale committing under it (a deadlock with a sale of
-    // several lines, a row added since the lock) fails alone, with an update conflict, and its
-    // batch is sent again.
-    cleansedb::BatchWrite deletes(fConx, {cleansedb::kDeleteMasterStock}, fBatchSize);
+    // The tills lower these rows' quantities all day: they are deleted last, a batch of suppliers
+    // per round trip, each row recorded as it is deleted, so a till waits for the cleanse only
+    // from here to the commit. What the journal needs of them was read and encoded before. A row
+    // with a sale in progress is waited for; when that sale commits, Firebird 3 fails the statement
+    // with an update conflict, the batch goes back to its savepoint whole and is sent again, and
+    // then deletes the row as the sale left it.
     QList<qint64> retiring;
     for (const SupplierRow &s : suppliers)
         if (s.retire)
             retiring << s.id;
+    journal.prepareMasterStock(retiring);
     for (qsizetype first = 0; first < retiring.size(); first += fBatchSize) {
         const QList<qint64> batch = retiring.mid(first, fBatchSize);
-        QList<cleansedb::WriteStep> steps;
-        for (qint64 id : batch)
-            steps.append(cleansedb::WriteStep{0, {id}});
-        retryingSales(batch.size(), [&] { journal.recordMasterStock(batch); });
-        retryingSales(batch.size(), [&] { send(deletes, steps); });
+        retryingSales(batch.size(), [&] { journal.deleteMasterStock(batch); });
     }
 }
 
@@ -263,7 +259,7 @@ void CleanseApply::run(FbTransaction *given)
         LogLineWriter log; // the activity log opened once for the apply's lines
         writeProducts(products, suppliers, journal, log, *progress);
         writeSuppliers(suppliers, journal, *progress);
-        journal.readAfter();
+        journal.writeAfter();
         deleteMasterStock(suppliers, journal);
         journal.complete();
         log.writeOrThrow(QStringLiteral("Undo journal written: ") + QDir::toNativeSeparators(journal.path()));

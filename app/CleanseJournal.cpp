@@ -471,30 +471,93 @@ void CleanseJournal::record(const QList<Read> &reads)
     }
 }
 
-void CleanseJournal::recordMasterStock(const QList<qint64> &suppIds)
+namespace
 {
-    if (suppIds.isEmpty())
-        return;
+// A master-stock row's "deleted" record, ready to be written.
+QByteArray deletedLine(qint64 suppId, const QJsonObject &row)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("kind"), QStringLiteral("deleted")},
+                                     {QStringLiteral("table"), kMasterStock},
+                                     {QStringLiteral("supplier"), QString::number(suppId)},
+                                     {QStringLiteral("row"), row}})
+               .toJson(QJsonDocument::Compact) +
+           '\n';
+}
+} // namespace
+
+// The stored columns of the master-stock rows of a supplier, after the row's identity in this
+// transaction and the transaction that wrote its version.
+QString CleanseJournal::stockSelect()
+{
     if (fStockColumns.isEmpty())
         fStockColumns = cleansedb::storedColumns(*fQ, kMasterStock);
+    QStringList columns;
+    for (const QString &c : std::as_const(fStockColumns))
+        columns << cleansedb::quoted(c);
+    return cleansedb::selectWithRowVersion(columns, kMasterStock, QStringLiteral("SUPP_ID"));
+}
+
+void CleanseJournal::prepareMasterStock(const QList<qint64> &suppIds)
+{
     QList<cleansedb::BatchKey> keys;
     for (qint64 id : suppIds)
         keys.append(cleansedb::BatchKey{id});
-    // Locked as read: a till's later change to a row waits for the cleanse, so the row deleted
-    // is the row recorded.
-    const auto stockRows = readRows(
-        cleansedb::withLock(selectStored(fStockColumns, kMasterStock, QStringLiteral("SUPP_ID"))), keys);
-    for (qsizetype s = 0; s < suppIds.size(); ++s)
-        for (const QJsonObject &row : stockRows.at(s)) {
-            writeLine({{QStringLiteral("kind"), QStringLiteral("deleted")},
-                       {QStringLiteral("table"), kMasterStock},
-                       {QStringLiteral("supplier"), QString::number(suppIds.at(s))},
-                       {QStringLiteral("row"), row}});
-            ++fRows;
-        }
+    if (keys.isEmpty())
+        return;
+    cleansedb::BatchSelect b(fConx, stockSelect());
+    for (b.open(keys); !b.eof(); b.next()) {
+        stopsignal::checkPoint();
+        QJsonObject row;
+        for (int i = 2; i < b.fieldCount(); ++i)
+            row.insert(b.fieldName(i), encode(b.fields(i)));
+        fPrepared.insert(b.fields(0).asBytes(),
+                         {b.fields(1).asString(), deletedLine(suppIds.at(b.key()), row)});
+    }
+    b.close();
 }
 
-void CleanseJournal::readAfter()
+void CleanseJournal::deleteMasterStock(const QList<qint64> &suppIds)
+{
+    QList<cleansedb::BatchKey> keys;
+    for (qint64 id : suppIds)
+        keys.append(cleansedb::BatchKey{id});
+    if (keys.isEmpty())
+        return;
+    // Each row is deleted as it is read, so the row recorded is the row deleted. A batch that
+    // fails part-way is taken back to its savepoint whole, so that it can be sent again.
+    QList<QByteArray> lines;
+    fConx.execImmediate(QStringLiteral("savepoint CLEANSE_MASTER_STOCK"));
+    try {
+        cleansedb::BatchSelect b(fConx, stockSelect());
+        b.setDeleteEachRow(kMasterStock);
+        for (b.open(keys); !b.eof(); b.next()) {
+            // A row as prepared is taken as it was encoded then; one a sale changed since, or one
+            // added since, is encoded now.
+            const auto prepared = fPrepared.constFind(b.fields(0).asBytes());
+            if (prepared != fPrepared.constEnd() && prepared->version == b.fields(1).asString()) {
+                lines << prepared->line;
+                continue;
+            }
+            QJsonObject row;
+            for (int i = 2; i < b.fieldCount(); ++i)
+                row.insert(b.fieldName(i), encode(b.fields(i)));
+            lines << deletedLine(suppIds.at(b.key()), row);
+        }
+        b.close();
+    } catch (...) {
+        fConx.execImmediate(QStringLiteral("rollback to savepoint CLEANSE_MASTER_STOCK"));
+        throw;
+    }
+    fConx.execImmediate(QStringLiteral("release savepoint CLEANSE_MASTER_STOCK only"));
+    for (const QByteArray &line : std::as_const(lines)) {
+        if (fFile.write(line) != line.size())
+            throw FileWriteError(QStringLiteral("the undo journal"), fPath, errno);
+        fHash.addData(line);
+        ++fRows;
+    }
+}
+
+void CleanseJournal::writeAfter()
 {
     // Rows read by their supplier (its details and its own row) are read back the same way, the
     // others by their key; a batch of selects per round trip. All reads see the same uncommitted
@@ -531,25 +594,25 @@ void CleanseJournal::readAfter()
         const TableSpec &spec = *specOf(it.key());
         remember(spec.select(spec.key()), it.value(), spec);
     }
-    for (qsizetype i = fAfter.size(); i < fTracked.size(); ++i) {
+    for (; fAfterWritten < fTracked.size(); ++fAfterWritten) {
         stopsignal::checkPoint();
-        const Tracked &t = fTracked.at(i);
+        const Tracked &t = fTracked.at(fAfterWritten);
         const auto known = now.constFind(rowId(t.table, t.key));
-        fAfter.append(known != now.constEnd() ? QJsonValue(*known) : QJsonValue(QJsonValue::Null));
+        writeLine({{QStringLiteral("kind"), QStringLiteral("after")},
+                   {QStringLiteral("table"), t.table},
+                   {QStringLiteral("key"), t.key},
+                   {QStringLiteral("row"),
+                    known != now.constEnd() ? QJsonValue(*known) : QJsonValue(QJsonValue::Null)}});
     }
+    // On disk now, so that the closing record's flush has little left to write.
+    if (!syncToDisk(fFile))
+        throw FileWriteError(QStringLiteral("the undo journal"), fPath, errno);
 }
 
 void CleanseJournal::complete()
 {
-    if (fAfter.size() < fTracked.size())
-        readAfter();
-    for (qsizetype i = 0; i < fTracked.size(); ++i) {
-        const Tracked &t = fTracked.at(i);
-        writeLine({{QStringLiteral("kind"), QStringLiteral("after")},
-                   {QStringLiteral("table"), t.table},
-                   {QStringLiteral("key"), t.key},
-                   {QStringLiteral("row"), fAfter.at(i)}});
-    }
+    if (fAfterWritten < fTracked.size())
+        writeAfter();
     writeLine({{QStringLiteral("kind"), QStringLiteral("complete")},
                {QStringLiteral("rows"), fRows},
                {QStringLiteral("sha256"), QString::fromLatin1(fHash.result().toHex())},

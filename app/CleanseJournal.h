@@ -10,8 +10,9 @@
 //          was reached through (host or host/port), empty for the embedded engine;
 //          "supplier_list" the list the cleanse was made from (absent in older journals).
 // Rows:    {"kind":"before","table":"TBL_PRODUCTS","key":"12","row":{"SID":"12",..}}
-//          {"kind":"deleted","table":"TBL_MASTER_STOCK","supplier":"5","row":{every column}}
 //          {"kind":"after","table":..,"key":..,"row":{..}}   (what the apply left)
+//          {"kind":"deleted","table":"TBL_MASTER_STOCK","supplier":"5","row":{every column}}
+//          Readers take the records in any order.
 // Last:    {"kind":"complete","rows":N,"sha256":..,"finished":..}
 //          "sha256" is the hex SHA-256 of the exact bytes of every line before this one.
 // Version 1 journals lack "server" and "sha256" (and their "database" is the path as given).
@@ -71,10 +72,13 @@ public:
     void recordDetail(qint64 cid);
     /// Records, before a supplier is retired, its detail rows and its supplier row.
     void recordSupplier(qint64 suppId);
-    /// Locks and records the master-stock rows (every column) of each supplier in `suppIds`,
-    /// in their order, just before they are deleted. Nothing is written to the journal unless
-    /// every row was read and locked, so a lock that fails can be tried again.
-    void recordMasterStock(const QList<qint64> &suppIds);
+    /// Reads the master-stock rows (every column) of each supplier in `suppIds` and makes their
+    /// records ready, so that deleteMasterStock() has little left to do while it holds them.
+    void prepareMasterStock(const QList<qint64> &suppIds);
+    /// Deletes the master-stock rows of each supplier in `suppIds` and records each as it was
+    /// deleted (every column), in the suppliers' order, in one round trip. A batch that fails
+    /// changes nothing and records nothing, so it can be tried again.
+    void deleteMasterStock(const QList<qint64> &suppIds);
     /// What one record() entry reads: as recordProduct, recordDetail or recordSupplier.
     struct Read {
         enum Kind { Product, Detail, Supplier } kind;
@@ -83,12 +87,11 @@ public:
     /// Records `reads` in their order, as the one-row calls would one after the other, reading
     /// the rows a batch of keys per round trip. Call it before any of them changes.
     void record(const QList<Read> &reads);
-    /// Reads what the apply wrote into every row recorded so far, to be written by complete().
-    /// Rows recorded later are read by complete().
-    void readAfter();
-    /// Writes what the apply wrote into every recorded row (read now unless readAfter() read
-    /// it), the closing record, and flushes the file to disk. Throws when the file cannot be
-    /// written.
+    /// Reads and writes what the apply wrote into every row recorded so far, and flushes the
+    /// file to disk. Throws when the file cannot be written.
+    void writeAfter();
+    /// Writes what the apply wrote into every recorded row not written yet, the closing record,
+    /// and flushes the file to disk. Throws when the file cannot be written.
     void complete();
     /// Marks the journal of a rolled-back apply void. Never throws.
     void markVoid();
@@ -112,9 +115,15 @@ private:
     QString fPath;
     QSet<QString> fSeen;
     QList<Tracked> fTracked;
-    QList<QJsonValue> fAfter; ///< readAfter()'s rows, one per tracked row from the first
+    qsizetype fAfterWritten = 0; ///< the tracked rows whose "after" record is written
     std::map<QString, std::unique_ptr<Batched>> fBatched; ///< the batched selects, by their statement
     QStringList fStockColumns;                            ///< TBL_MASTER_STOCK's stored columns, read once
+    QString stockSelect();
+    struct PreparedRow {
+        QString version; ///< the transaction that wrote the row as prepared
+        QByteArray line; ///< its "deleted" record
+    };
+    QHash<QByteArray, PreparedRow> fPrepared;             ///< by the row's key in this transaction
     QCryptographicHash fHash{QCryptographicHash::Sha256}; ///< of every line written so far
     int fRows = 0;
     bool fDone = false;

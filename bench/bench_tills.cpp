@@ -61,7 +61,7 @@ struct Run {
     bool committed = false;
     bool committedFirst = false;
     int tries = 0;
-    int programRetries = 0; ///< lines of the program's log that speak of a retry
+    int programRetries = 0; ///< lines of the program's log that say a batch was tried again
     double wallSeconds = 0; ///< first try's start to the final outcome
     QString lastFailure;
     std::vector<tills::SaleRecord> sales;
@@ -125,7 +125,7 @@ QStringList logLines(const Setup &s)
 int retryLines(const QStringList &lines)
 {
     return int(std::count_if(lines.begin(), lines.end(), [](const QString &l) {
-        return l.contains(QLatin1String("retr"), Qt::CaseInsensitive);
+        return l.contains(QLatin1String("tried again"), Qt::CaseInsensitive);
     }));
 }
 

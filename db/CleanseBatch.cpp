@@ -130,12 +130,18 @@ void BatchSelect::open(const QList<BatchKey> &keys)
             into << QStringLiteral(":F%1").arg(f);
         }
         declares += params.declares;
+        const QString perRow =
+            fDeleteFrom.isEmpty()
+                ? QStringLiteral("do suspend;")
+                : QStringLiteral("as cursor BATCH_ROW\n    do begin\n      delete from %1 where current of "
+                                 "BATCH_ROW;\n      suspend;\n    end")
+                      .arg(fDeleteFrom);
         fBlockSql = QStringLiteral("execute block (%1)\nreturns (%2)\nas\n%3begin\n  KEY_INDEX = 0;\n"
                                    "  while (KEY_INDEX < KEY_COUNT) do\n  begin\n%4"
-                                   "    for %5\n    into %6\n    do suspend;\n"
+                                   "    for %5\n    into %6\n    %7\n"
                                    "    KEY_INDEX = KEY_INDEX + 1;\n  end\nend")
                         .arg(inputs.join(QStringLiteral(",\n  ")), outputs.join(QStringLiteral(", ")),
-                             declares, params.picks, fSelect, into.join(QStringLiteral(", ")));
+                             declares, params.picks, fSelect, into.join(QStringLiteral(", ")), perRow);
         fBlock = std::make_unique<FbQuery>(fConnection);
         fBlock->setSQL(fBlockSql);
         fBlockKeys = n;

@@ -84,6 +84,12 @@ public:
     const FbField *findField(QAnyStringView name) const;
     const FbField &fieldByName(QAnyStringView name) const;
 
+    /// Deletes from `table` each row the select returns, as it returns it (the select must read
+    /// `table` alone): every row given is a row deleted, whatever other transactions commit
+    /// meanwhile. A batch that fails part-way may leave some of its rows deleted; run it inside
+    /// a savepoint. Call before the first open().
+    void setDeleteEachRow(const QString &table) { fDeleteFrom = table; }
+
     /// The block for a batch (after open()).
     const QString &blockSql() const { return fBlockSql; }
 
@@ -99,6 +105,7 @@ private:
     int fBlockKeys = 0; ///< keys the prepared block takes
     QStringList fParamNames;
     QStringList fParamTypes;
+    QString fDeleteFrom;     ///< the table whose rows are deleted as returned, empty for none
     QStringList fColumns;    ///< the columns asked for, empty for all
     QStringList fFieldNames; ///< upper-case, of the returned columns
     QStringList fAllNames;   ///< upper-case, of every column of the select

@@ -91,6 +91,15 @@ QString selectColumns(const QStringList &columns, const QString &table, const QS
     return whereColumn.isEmpty() ? select : select + QStringLiteral(" where %1 = :V").arg(whereColumn);
 }
 
+QString selectWithRowVersion(const QStringList &columns, const QString &table, const QString &whereColumn)
+{
+    // Named, since a cursor over the select needs every column to have a name.
+    return selectColumns(QStringList{QStringLiteral("RDB$DB_KEY as CLEANSE_ROW_KEY"),
+                                     QStringLiteral("RDB$RECORD_VERSION as CLEANSE_ROW_VERSION")} +
+                             columns,
+                         table, whereColumn);
+}
+
 QString withLock(const QString &select)
 {
     return select + QStringLiteral(" with lock");

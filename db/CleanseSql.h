@@ -39,7 +39,6 @@ inline constexpr const char *kSetCurrentDetail =
     "update TBL_PRODUCTS set CURRENT_CID = :CID where SID = :SID";
 inline constexpr const char *kSetSellPrice =
     "update TBL_PRODUCT_DETAILS set SELL_PRICE = :SP1 where CID = :CID and SELL_PRICE is distinct from :SP2";
-inline constexpr const char *kDeleteMasterStock = "delete from TBL_MASTER_STOCK where SUPP_ID = :SUPP_ID";
 inline constexpr const char *kBlankDetails =
     "update TBL_PRODUCT_DETAILS set PRODUCT_CODE = '', PC1 = null, IS_ACTIVE = 'N'\r\n  where SUPP_ID = "
     ":SUPP_ID";
@@ -110,6 +109,9 @@ QString selectColumns(const QStringList &columns, const QString &table, const QS
 /// ends; a row changed by a transaction that commits while this one waits fails the statement
 /// with an update conflict.
 QString withLock(const QString &select);
+/// "select RDB$DB_KEY, RDB$RECORD_VERSION, <columns> from <table> where <whereColumn> = :V": each
+/// row after its key within the transaction and the number of the transaction that wrote it.
+QString selectWithRowVersion(const QStringList &columns, const QString &table, const QString &whereColumn);
 /// The select with " where 1 = 0" added: its description without reading a row.
 QString withoutRows(const QString &select);
 /// "update <table> set <c1> = :V1, ... where <key> = :K" over every column after the key.

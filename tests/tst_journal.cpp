@@ -35,9 +35,9 @@ QMap<QString, QStringList> snapshot(FbConnection &conx)
     return tableRows(conx, {QStringLiteral("LAST_CHANGED")});
 }
 
-/// Waits (30 s at most) until a statement that locks rows is waiting on the database at `path`, as
-/// the monitoring tables of another attachment show it; true when one is.
-bool lockIsWaiting(const QString &path)
+/// Waits (30 s at most) until a statement whose text holds `fragment` is running on the database at
+/// `path`, as the monitoring tables of another attachment show it; true when one is.
+bool statementIsWaiting(const QString &path, const QString &fragment)
 {
     FbConnection watch;
     watch.setParam(QStringLiteral("database"), path);
@@ -47,7 +47,8 @@ bool lockIsWaiting(const QString &path)
         q.close();
         q.setSQL(
             QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
-                           "CURRENT_CONNECTION and MON$SQL_TEXT containing 'with lock'"));
+                           "CURRENT_CONNECTION and MON$SQL_TEXT containing :F"));
+        q.params(0).setAsString(fragment);
         q.open();
         if (q.fields(0).asInteger() > 0)
             return true;
@@ -57,22 +58,23 @@ bool lockIsWaiting(const QString &path)
 }
 
 /// Another program's transaction on the database at `path`: `sql` runs in it at once, and it ends
-/// (committed or rolled back) once a statement of the cleanse waits on its rows, or after
-/// `holdMs` when given.
+/// (committed or rolled back) once a statement of the cleanse holding `waiter` in its text runs
+/// (and waits on its rows), or after `holdMs` when given.
 class OtherTransaction
 {
 public:
-    OtherTransaction(const QString &path, const QString &sql, bool commit, int holdMs = 0)
+    OtherTransaction(const QString &path, const QString &sql, const QString &waiter, bool commit,
+                     int holdMs = 0)
     {
         fConx.setParam(QStringLiteral("database"), path);
         fConx.connect();
         fConx.startTransaction();
         fConx.execImmediate(sql);
-        fThread = std::thread([this, path, commit, holdMs] {
+        fThread = std::thread([this, path, waiter, commit, holdMs] {
             if (holdMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
             else
-                fSawWait = lockIsWaiting(path);
+                fSawWait = statementIsWaiting(path, waiter);
             if (commit)
                 fConx.commit();
             else
@@ -717,7 +719,9 @@ private slots:
         const QString sold = db->scalarText(
             QStringLiteral("select QTY_ON_HAND - 1 from TBL_MASTER_STOCK where SID = %1").arg(pKeep));
         db->connection().disconnect();
-        auto other = std::make_unique<OtherTransaction>(db->path(), sale, commit, holdMs);
+        // The cleanse's block that deletes the master stock names CURRENT OF its cursor.
+        auto other = std::make_unique<OtherTransaction>(db->path(), sale, QStringLiteral("current of"),
+                                                        commit, holdMs);
         wf = std::make_unique<CleanseWorkflow>();
         wf->conx().setParam(QStringLiteral("database"), db->path());
         wf->conx().setParam(QStringLiteral("LockTimeout"), QStringLiteral("2"));
@@ -740,6 +744,9 @@ private slots:
         wf.reset();
         db->connection().connect();
         QCOMPARE(db->scalarInt(QStringLiteral("select count(*) from TBL_MASTER_STOCK")), 0);
+        // A sale that committed under the wait fails the batch, which goes back and is sent again.
+        const QStringList lines = testsupport::logFolderLines(env->logDir());
+        QCOMPARE(lines.filter(QStringLiteral("met a sale being written; tried again")).isEmpty(), !commit);
         undoJournal(db->connection(), journal);
         QCOMPARE(db->scalarText(qty), commit ? sold : onHand);
     }
@@ -756,7 +763,8 @@ private slots:
         db->connection().disconnect();
         OtherTransaction other(
             db->path(),
-            QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = 'EDITED' where SUPP_ID = %1").arg(s1), true);
+            QStringLiteral("update TBL_SUPPLIERS set SUPP_CODE = 'EDITED' where SUPP_ID = %1").arg(s1),
+            QStringLiteral("with lock"), true);
         FbConnection conx;
         conx.setParam(QStringLiteral("database"), db->path());
         conx.connect();
