@@ -164,6 +164,7 @@ bool CleanseReview::LoadSupplierFile()
 
     progress->InitialiseProgress(qint32(lines.size()));
     QStringList codes;
+    QSet<QString> listed;
     for (const QString &line : lines) {
         progress->StepProgress();
         const QString code = trimControl(GetFieldSep(1, line, QStringLiteral(",")));
@@ -171,6 +172,11 @@ bool CleanseReview::LoadSupplierFile()
             continue;
         if (code == QLatin1String("Ovrel"))
             continue; // the wholesaler's own code
+        // A code the list names twice is one supplier: its products are listed once, in the
+        // report as in the plan's check.
+        if (listed.contains(code))
+            continue;
+        listed.insert(code);
         codes << code;
     }
     for (const SupplierFound &found : findSuppliers(codes)) {

@@ -379,6 +379,26 @@ private slots:
         QCOMPARE(run({"--history"}).out.split('\n', Qt::SkipEmptyParts), lines);
     }
 
+    // A list that names a code twice means that supplier once: the report lists its products once,
+    // and the unedited plan applies.
+    void aCodeListedTwiceIsReadOnce()
+    {
+        const QString store = makeStore(QStringLiteral("twice.fdb"));
+        QVERIFY(!store.isEmpty());
+        const QString list = file(QStringLiteral("twice.csv"));
+        QVERIFY(writeBytes(list, listOf({"10001", "10002", "10001"})));
+        const Run report = run({"--report", "--database", store, "--supplier-list", list});
+        QVERIFY2(report.exitCode == 0, qPrintable(report.err));
+        QStringList rows = report.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(rows.size(), 5); // two suppliers and their three products, each once
+        QVERIFY2(report.err.contains(QStringLiteral("Suppliers to retire: 2; products to retire: 3;")),
+                 qPrintable(report.err));
+        const QString plan = file(QStringLiteral("twice-plan.csv"));
+        QVERIFY(writeBytes(plan, report.out.toUtf8()));
+        const Run applied = run({"--apply", plan, "--database", store, "--supplier-list", list});
+        QVERIFY2(applied.exitCode == 0, qPrintable(applied.err));
+    }
+
     // A plan written before plans named their list is checked against the list in use.
     void planWithoutAListIsCheckedAgainstTheListInUse()
     {
