@@ -280,6 +280,9 @@ private:
                            ? QStringLiteral("The plan's fields are separated by semicolons, as a spreadsheet "
                                             "set to decimal commas saves CSV; save it as CSV UTF-8 with "
                                             "commas.")
+                       : marked && after == QLatin1String("\t")
+                           ? QStringLiteral("The plan's fields are separated by tabs, as a spreadsheet saves "
+                                            "text; save it as CSV UTF-8 with commas.")
                        : head.contains(QChar(0))
                            ? QStringLiteral("The plan is UTF-16 text without a byte-order mark; save it as "
                                             "CSV UTF-8 with commas.")

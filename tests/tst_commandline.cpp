@@ -1016,6 +1016,10 @@ private slots:
             << "semicolons"
             << "The plan's fields are separated by semicolons, as a spreadsheet set to decimal commas saves "
                "CSV; save it as CSV UTF-8 with commas.";
+        QTest::newRow("separated by tabs") << "tabs"
+                                           << "The plan's fields are separated by tabs, as a spreadsheet "
+                                              "saves text; save it as CSV UTF-8 with "
+                                              "commas.";
         QTest::newRow("no plan") << "other"
                                  << "The first row does not name the database the plan was made for, so this "
                                     "is no plan written by --report.";
@@ -1039,6 +1043,8 @@ private slots:
             bytes = QStringEncoder(QStringConverter::Utf16LE).encode(text.mid(1));
         else if (form == QLatin1String("semicolons"))
             bytes = text.replace(u',', u';').toUtf8();
+        else if (form == QLatin1String("tabs"))
+            bytes = text.replace(u',', u'\t').toUtf8();
         else if (form == QLatin1String("blank"))
             bytes = text.insert(firstBreak, QStringLiteral("\r\n")).toUtf8();
         else if (form == QLatin1String("blank-cells"))
