@@ -848,6 +848,23 @@ private slots:
             QCOMPARE(entry.suppliersRetired, 0);
     }
 
+    // One line per cleanse, nine fields, whatever its list's name or its database's path holds.
+    void historyLineKeepsToOneLine()
+    {
+        CleanseEntry entry;
+        entry.list = {QStringLiteral("list\nwith a break.csv"), 2, QStringLiteral("ab")};
+        entry.database = QStringLiteral("/srv/a\tb\r\x1b[2K.fdb");
+        entry.journal = QStringLiteral("/logs/journal.jsonl");
+        const QString line = historyLine(entry);
+        QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')) &&
+                     !line.contains(QChar(0x1b)),
+                 qPrintable(line));
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        QCOMPARE(fields.size(), 9);
+        QCOMPARE(fields.at(3), QStringLiteral("list\\nwith a break.csv (2 lines)"));
+        QCOMPARE(fields.at(7), QStringLiteral("/srv/a\\tb\\r\\x1b[2K.fdb"));
+    }
+
     void readingAnyBytes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
