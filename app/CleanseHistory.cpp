@@ -1,5 +1,7 @@
 #include "app/CleanseHistory.h"
 
+#include "app/InputFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -54,6 +56,10 @@ CleanseEntry readCleanseEntry(const QString &journalPath)
 {
     CleanseEntry e;
     e.journal = journalPath;
+    if (const QString why = notAnInputFile(journalPath, kMaxJournalBytes); !why.isEmpty()) {
+        e.problem = QStringLiteral("it cannot be read: %1.").arg(why);
+        return e;
+    }
     QFile file(journalPath);
     if (!file.open(QIODevice::ReadOnly)) {
         e.problem = QStringLiteral("it cannot be read: %1.").arg(file.errorString());
@@ -122,7 +128,8 @@ CleanseEntry readCleanseEntry(const QString &journalPath)
     } else {
         e.state = CleanseState::Committed;
         QFile record(undoRecordPath(journalPath));
-        if (record.open(QIODevice::ReadOnly)) {
+        if (notAnInputFile(record.fileName(), kMaxUndoRecordBytes).isEmpty() &&
+            record.open(QIODevice::ReadOnly)) {
             const QJsonObject undone = QJsonDocument::fromJson(record.readAll()).object();
             const QString kind = undone.value(QStringLiteral("kind")).toString();
             if (kind == QLatin1String("undone")) {
@@ -265,7 +272,8 @@ QString recordUndoSent(const QString &journalPath)
 void dropUndoSent(const QString &journalPath)
 {
     QFile record(undoRecordPath(journalPath));
-    if (!record.open(QIODevice::ReadOnly))
+    if (!notAnInputFile(record.fileName(), kMaxUndoRecordBytes).isEmpty() ||
+        !record.open(QIODevice::ReadOnly))
         return;
     const bool sent =
         QJsonDocument::fromJson(record.readAll()).object().value(QStringLiteral("kind")).toString() ==

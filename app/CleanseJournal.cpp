@@ -2,6 +2,7 @@
 
 #include "app/CleansePlan.h"
 #include "app/CleanseWorkflow.h"
+#include "app/InputFile.h"
 #include "app/TransactionOutcome.h"
 #include "db/CleanseBatch.h"
 #include "db/CleanseSql.h"
@@ -805,11 +806,13 @@ ParsedJournal readJournalFile(const QString &journalPath)
         j.problem = QStringLiteral("it is void, since the cleanse it belongs to was rolled back.");
         return j;
     }
+    if (const QString why = notAnInputFile(journalPath); !why.isEmpty()) {
+        j.problem = QStringLiteral("it cannot be read: %1.").arg(why);
+        return j;
+    }
     QFile file(journalPath);
-    if (QFileInfo(journalPath).isDir() || !file.open(QIODevice::ReadOnly)) {
-        j.problem =
-            QStringLiteral("it cannot be read: %1.")
-                .arg(QFileInfo(journalPath).isDir() ? QStringLiteral("it is a folder") : file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) {
+        j.problem = QStringLiteral("it cannot be read: %1.").arg(file.errorString());
         return j;
     }
     return readJournal(file);
@@ -824,7 +827,7 @@ QString undoRefusal(const QString &journalPath, const QString &problem)
 QString journalDatabase(const QString &journalPath)
 {
     QFile f(journalPath);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!notAnInputFile(journalPath).isEmpty() || !f.open(QIODevice::ReadOnly))
         return QString();
     const QJsonObject header = QJsonDocument::fromJson(f.readLine()).object();
     return targetOf(header.value(QStringLiteral("database")).toString(),

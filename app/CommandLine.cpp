@@ -6,6 +6,7 @@
 #include "app/CleanseReport.h"
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
+#include "app/InputFile.h"
 #include "app/ParallelRuns.h"
 #include "app/SupplierList.h"
 #include "app/TransactionOutcome.h"
@@ -472,10 +473,11 @@ Outcome applyPlan(const QString &path, const QString &planFile, const SupplierLi
 {
     Outcome outcome;
     QFile file(planFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString notAFile = notAnInputFile(planFile);
+    if (!notAFile.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         outcome.ok = false;
         outcome.summary = QStringLiteral("The plan %1 could not be read, so nothing was changed: %2")
-                              .arg(planFile, file.errorString());
+                              .arg(planFile, notAFile.isEmpty() ? file.errorString() : notAFile);
         return outcome;
     }
 

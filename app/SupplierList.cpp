@@ -1,5 +1,6 @@
 #include "app/SupplierList.h"
 
+#include "app/InputFile.h"
 #include "services/uVQ32Reg.h"
 
 #include <QCryptographicHash>
@@ -114,11 +115,12 @@ SupplierList SupplierList::fromFile(const QString &path)
 {
     const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+    const QString notAFile = notAnInputFile(path, kMaxSupplierListBytes);
+    if (!notAFile.isEmpty() || !file.open(QIODevice::ReadOnly))
         throw SupplierListError(
             QStringLiteral("The supplier list %1 was not used, so nothing was looked up or changed: it "
                            "cannot be read: %2.")
-                .arg(shown, QFileInfo(path).isDir() ? QStringLiteral("it is a folder") : file.errorString())
+                .arg(shown, notAFile.isEmpty() ? file.errorString() : notAFile)
                 .toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

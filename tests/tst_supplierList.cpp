@@ -9,11 +9,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace cleanse;
 
@@ -397,6 +399,67 @@ private slots:
         QVERIFY(writeBytes(plan, report.out.toUtf8()));
         const Run applied = run({"--apply", plan, "--database", store, "--supplier-list", list});
         QVERIFY2(applied.exitCode == 0, qPrintable(applied.err));
+    }
+
+    // Only regular files are read: a pipe or a device named as a plan, a journal, a list or found
+    // as a journal in the log folder is refused at once with its name, never waited on or read
+    // without end.
+    void onlyRegularFilesAreRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("special"); // "fifo" or a device
+        QTest::newRow("plan, a pipe") << "plan"
+                                      << "fifo";
+        QTest::newRow("plan, endless") << "plan"
+                                       << "/dev/zero";
+        QTest::newRow("journal, a pipe") << "journal"
+                                         << "fifo";
+        QTest::newRow("list, a pipe") << "list"
+                                      << "fifo";
+        QTest::newRow("list, endless") << "list"
+                                       << "/dev/zero";
+        QTest::newRow("history, a link to an endless device") << "history"
+                                                              << "/dev/zero";
+        QTest::newRow("history, a pipe") << "history"
+                                         << "fifo";
+    }
+    void onlyRegularFilesAreRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, special);
+        const QString store = makeStore(QStringLiteral("special.fdb"));
+        QVERIFY(!store.isEmpty());
+        const QString name =
+            kind == QLatin1String("history")
+                ? QDir(env->logDir()).filePath(QStringLiteral("journal-special-20260101-000000.jsonl"))
+                : file(QStringLiteral("special-") + kind);
+        QFile::remove(name);
+        QVERIFY(QDir().mkpath(QFileInfo(name).path()));
+        if (special == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(special, name));
+        const auto removed = qScopeGuard([&name] { QFile::remove(name); });
+        QStringList args;
+        if (kind == QLatin1String("plan"))
+            args = {"--apply", name, "--database", store};
+        else if (kind == QLatin1String("journal"))
+            args = {"--undo", name, "--database", store};
+        else if (kind == QLatin1String("list"))
+            args = {"--report", "--database", store, "--supplier-list", name};
+        else
+            args = {"--history"};
+        const Run r = run(args);
+        if (kind == QLatin1String("history")) {
+            // Listed as a journal that cannot be read, or not listed at all; never read.
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY2(r.out.isEmpty() || r.out.contains(QStringLiteral("\tdamaged\t")),
+                     qPrintable(r.out + r.err));
+            return;
+        }
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(name) && r.err.contains(QStringLiteral("no regular file")),
+                 qPrintable(r.err));
     }
 
     // A plan written before plans named their list is checked against the list in use.
