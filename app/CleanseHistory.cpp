@@ -3,6 +3,7 @@
 #include "app/InputFile.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,31 @@ const QString kUndoneSuffix = QStringLiteral(".undone");
 QString flag(const QJsonValue &v)
 {
     return v.toString().trimmed();
+}
+
+// A journal as an undo's record names it: the SHA-256 of its bytes, so a record moved beside
+// another journal names the wrong one.
+QString journalIdentity(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString journalIdentityOf(const QString &journalPath)
+{
+    QFile f(journalPath);
+    if (!notAnInputFile(journalPath, kMaxJournalBytes).isEmpty() || !f.open(QIODevice::ReadOnly))
+        return QString();
+    return journalIdentity(f.readAll());
+}
+
+// True when the record of an undo names the journal of `bytes` at `journalPath`: by its checksum,
+// or for a record written before records carried one, by its file name.
+bool recordNames(const QJsonObject &record, const QString &journalPath, const QByteArray &bytes)
+{
+    const QJsonValue sha = record.value(QStringLiteral("journal_sha256"));
+    if (!sha.isUndefined())
+        return sha.toString() == journalIdentity(bytes);
+    return record.value(QStringLiteral("journal")).toString() == QFileInfo(journalPath).fileName();
 }
 
 } // namespace
@@ -131,7 +157,9 @@ CleanseEntry readCleanseEntry(const QString &journalPath)
         if (notAnInputFile(record.fileName(), kMaxUndoRecordBytes).isEmpty() &&
             record.open(QIODevice::ReadOnly)) {
             const QJsonObject undone = QJsonDocument::fromJson(record.readAll()).object();
-            const QString kind = undone.value(QStringLiteral("kind")).toString();
+            const QString kind = recordNames(undone, journalPath, bytes)
+                                     ? undone.value(QStringLiteral("kind")).toString()
+                                     : QString();
             if (kind == QLatin1String("undone")) {
                 e.state = CleanseState::Undone;
                 e.undoSent = true;
@@ -259,6 +287,7 @@ QString recordUndoSent(const QString &journalPath)
     const QJsonObject record{
         {QStringLiteral("kind"), QStringLiteral("undoing")},
         {QStringLiteral("journal"), QFileInfo(journalPath).fileName()},
+        {QStringLiteral("journal_sha256"), journalIdentityOf(journalPath)},
         {QStringLiteral("program"),
          QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()},
         {QStringLiteral("sent"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
@@ -288,6 +317,7 @@ QString recordUndo(const QString &journalPath, const UndoSummary &done)
     const QJsonObject record{
         {QStringLiteral("kind"), QStringLiteral("undone")},
         {QStringLiteral("journal"), QFileInfo(journalPath).fileName()},
+        {QStringLiteral("journal_sha256"), journalIdentityOf(journalPath)},
         {QStringLiteral("program"),
          QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()},
         {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},

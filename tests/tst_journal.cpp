@@ -848,6 +848,28 @@ private slots:
             QCOMPARE(entry.suppliersRetired, 0);
     }
 
+    // An undo's record names its journal by content: moved beside another journal, it is not taken
+    // for that journal's.
+    void undoRecordNamesItsJournal()
+    {
+        applyCleanse();
+        const QString journal = wf->lastJournal();
+        QCOMPARE(recordUndo(journal, UndoSummary{1, 1, 1, 1}), QString());
+        QCOMPARE(readCleanseEntry(journal).state, CleanseState::Undone);
+        const QString other =
+            journal.chopped(CleanseJournal::kSuffix.size()) + QStringLiteral("-2") + CleanseJournal::kSuffix;
+        QFile in(journal);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QFile out(other);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(in.readAll() + "\n"); // another journal, complete and sound
+        out.close();
+        QVERIFY(QFile::copy(undoRecordPath(journal), undoRecordPath(other)));
+        const CleanseEntry moved = readCleanseEntry(other);
+        QCOMPARE(moved.state, CleanseState::Committed);
+        QVERIFY(moved.canUndo());
+    }
+
     // One line per cleanse, nine fields, whatever its list's name or its database's path holds.
     void historyLineKeepsToOneLine()
     {
