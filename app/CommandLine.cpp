@@ -723,22 +723,39 @@ int allDatabases(const CommandLine &cmd)
                 printDatabaseLines(places.at(printed).name, places.at(printed).outcome);
             }
         };
-        runInParallel(QCoreApplication::applicationFilePath(), runs, cmd.jobs,
-                      [&](qsizetype run, const ChildResult &result) {
-                          qsizetype at = printed;
-                          while (places.at(at).run != run)
-                              ++at;
-                          printUpTo(at);
-                          // The child printed its own lines; they pass through as they are, less
-                          // its commit markers.
-                          const ChildReport report = readChildResult(places.at(at).name, result);
-                          std::fwrite(report.output.constData(), 1, size_t(report.output.size()), stderr);
-                          std::fflush(stderr);
-                          failed += !report.ok;
-                          if (!report.ending.isEmpty())
-                              printErr(report.ending);
-                          printed = at + 1;
-                      });
+        const auto handOver = [&](qsizetype run, const ChildResult &result) {
+            qsizetype at = printed;
+            while (places.at(at).run != run)
+                ++at;
+            printUpTo(at);
+            // The child printed its own lines; they pass through as they are, less
+            // its commit markers.
+            const ChildReport report = readChildResult(places.at(at).name, result);
+            std::fwrite(report.output.constData(), 1, size_t(report.output.size()), stderr);
+            std::fflush(stderr);
+            failed += !report.ok;
+            if (!report.ending.isEmpty())
+                printErr(report.ending);
+            printed = at + 1;
+        };
+        try {
+            runInParallel(QCoreApplication::applicationFilePath(), runs, cmd.jobs, handOver);
+        } catch (const stopsignal::EStopRequested &stop) {
+            // Every store still gets its line, and the run its summary, before the stop ends it.
+            for (qsizetype at = printed; at < places.size(); ++at)
+                if (places.at(at).run >= 0)
+                    places[at].outcome = {false,
+                                          QStringLiteral("not started: the run was stopped by %1 first, so "
+                                                         "nothing was read or changed.")
+                                              .arg(stopsignal::signalName(stop.signal())),
+                                          {}};
+            printUpTo(places.size());
+            printErr(QStringLiteral("%1 of %2 database(s) done, %3 failed.")
+                         .arg(entries.size() - failed)
+                         .arg(entries.size())
+                         .arg(failed));
+            throw;
+        }
         printUpTo(places.size());
     }
     printErr(QStringLiteral("%1 of %2 database(s) done, %3 failed.")

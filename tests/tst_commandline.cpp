@@ -25,6 +25,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -1158,6 +1159,55 @@ private slots:
                 return row.startsWith(QStringLiteral("TBL_SUPPLIERS|")) && row.contains(QStringLiteral("|#"));
             }));
         }
+    }
+
+    // A stop in the middle of --all-databases --jobs: every store still has its line (a store
+    // never started says so) and the run its summary line.
+    void allDatabasesStoppedStillSayEveryStore()
+    {
+        const QString small = smallStore(QStringLiteral("small.fdb"));
+        QVERIFY(!small.isEmpty());
+        const QString settings = QStringLiteral("all-databases-stopped");
+        QStringList names;
+        for (int i = 0; i < 6; ++i) {
+            names << QStringLiteral("Stop %1").arg(i);
+            const QString path = dir.filePath(QStringLiteral("stop-%1.fdb").arg(i));
+            QFile::remove(path);
+            QVERIFY(QFile::copy(small, path));
+            QCOMPARE(run({"--register-database", names.last(), path}, settings).exitCode, 0);
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"), dir.filePath(settings + "/machine/registry.reg"));
+        env.insert(QStringLiteral("VQ32_REGISTRY_USER"), dir.filePath(settings + "/user/registry.reg"));
+        env.insert(QStringLiteral("VQ32_LOG_DIR"), dir.filePath(QStringLiteral("logs")));
+        p.setProcessEnvironment(env);
+        p.start(program, {"--report", "--all-databases", "--output", dir.filePath(settings + "/plans"),
+                          "--jobs", "2"});
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                err += p.readAllStandardError();
+                return err.contains("Stop 0: ") || p.state() == QProcess::NotRunning;
+            },
+            60000));
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 60000));
+        err += p.readAllStandardError();
+        const QStringList lines = QString::fromLocal8Bit(err).split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &name : std::as_const(names))
+            QCOMPARE(
+                lines.filter(QRegularExpression(QStringLiteral("^") + name + QStringLiteral(": "))).size(),
+                1);
+        QVERIFY2(
+            !lines
+                 .filter(QRegularExpression(QStringLiteral("^\\d of 6 database\\(s\\) done, \\d failed\\.$")))
+                 .isEmpty(),
+            err.constData());
+        if (p.exitCode() == 128 + SIGINT)
+            QVERIFY2(!lines.filter(QStringLiteral("not started: the run was stopped by SIGINT")).isEmpty() ||
+                         lines.filter(QStringLiteral(": FAILED: ")).isEmpty(),
+                     err.constData());
     }
 
     void csvRecords_data()
