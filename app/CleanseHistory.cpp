@@ -1,6 +1,7 @@
 #include "app/CleanseHistory.h"
 
 #include "app/InputFile.h"
+#include "services/uUtils.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -242,43 +243,19 @@ QString listLabel(const SupplierListIdentity &list)
     return QStringLiteral("%1 (%2 lines)").arg(list.name).arg(list.lines);
 }
 
-namespace
-{
-// A field of a history line with its control characters escaped, so that a name or path holding a
-// tab or a line break neither splits its line nor adds a field.
-QString oneLineField(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'\t')
-            out += QStringLiteral("\\t");
-        else if (c == u'\n')
-            out += QStringLiteral("\\n");
-        else if (c == u'\r')
-            out += QStringLiteral("\\r");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-} // namespace
-
 QString historyLine(const CleanseEntry &entry)
 {
     const auto count = [](int n) { return n < 0 ? QStringLiteral("?") : QString::number(n); };
     return QStringList{entry.started.isValid() ? entry.started.toUTC().toString(Qt::ISODate)
                                                : QStringLiteral("?"),
                        stateName(entry.state),
-                       oneLineField(entry.program),
-                       oneLineField(listLabel(entry.list)),
+                       EscapeControls(entry.program),
+                       EscapeControls(listLabel(entry.list)),
                        count(entry.productsRetired),
                        count(entry.productsMoved),
                        count(entry.suppliersRetired),
-                       oneLineField(entry.database),
-                       oneLineField(QDir::toNativeSeparators(entry.journal))}
+                       EscapeControls(entry.database),
+                       EscapeControls(QDir::toNativeSeparators(entry.journal))}
         .join(QLatin1Char('\t'));
 }
 

@@ -311,7 +311,8 @@ int listDatabases()
     QStringList refused;
     for (const RegisteredDatabase &entry : readRegisteredDatabases(entries)) {
         if (entry.refusal.isEmpty())
-            out += entry.name + QLatin1Char('\t') + entry.localPath + QLatin1Char('\n');
+            out += EscapeControls(entry.name) + QLatin1Char('\t') + EscapeControls(entry.localPath) +
+                   QLatin1Char('\n');
         else
             refused << entry.refusal;
     }
@@ -325,10 +326,31 @@ int listDatabases()
 
 int registerDatabase(const QStringList &nameAndPath)
 {
+    // One name, however its letters are cased or composed: the settings store's keys ignore case,
+    // and "Café" typed two ways looks the same in the chooser.
+    const QString name = nameAndPath.at(0).normalized(QString::NormalizationForm_C);
+    const auto key = [](const QString &n) {
+        return n.normalized(QString::NormalizationForm_C).toCaseFolded();
+    };
+    // Stored absolute: a path relative to where the program ran would open another file elsewhere.
+    QString path = nameAndPath.at(1);
+    if (isRelativeLocalPath(path))
+        path = QFileInfo(path).absoluteFilePath();
     TVQ32Reg reg;
-    reg.registerDatabase(nameAndPath.at(0), nameAndPath.at(1));
-    printErr(QStringLiteral("Registered \"%1\" as %2 in %3.")
-                 .arg(nameAndPath.at(0), nameAndPath.at(1), reg.branchFile()));
+    QStringList entries;
+    reg.getDBDetails(entries, QStringLiteral(";"), QString());
+    for (const RegisteredDatabase &old : readRegisteredDatabases(entries)) {
+        if (key(old.name) != key(name) || old.name == name)
+            continue;
+        reg.registerDatabase(old.name, path);
+        printErr(
+            QStringLiteral("Replaced the registered database \"%1\" (%2) by \"%3\" as %4 in %5: names that "
+                           "differ only in case or in how their letters are composed are one name.")
+                .arg(EscapeControls(old.name), EscapeControls(old.localPath), name, path, reg.branchFile()));
+        return 0;
+    }
+    reg.registerDatabase(name, path);
+    printErr(QStringLiteral("Registered \"%1\" as %2 in %3.").arg(name, path, reg.branchFile()));
     return 0;
 }
 

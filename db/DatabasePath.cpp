@@ -30,6 +30,13 @@ RegisteredPath resolveRegisteredPath(const QString &name, const QString &localPa
             .arg(localPath, name)};
 }
 
+bool isRelativeLocalPath(const QString &path)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
+    return !path.isEmpty() && !path.startsWith(QLatin1Char('/')) && !path.startsWith(QLatin1Char('\\')) &&
+           !path.contains(QLatin1Char(':')) && !drive.match(path).hasMatch();
+}
+
 RegisteredDatabase readRegisteredDatabase(const QString &entry)
 {
     const QStringList fields = entry.split(QLatin1Char(';'));
@@ -39,6 +46,12 @@ RegisteredDatabase readRegisteredDatabase(const QString &entry)
         e.localPath = fields.at(1);
         e.serverPath = fields.at(2);
         e.colour = fields.at(3);
+        if (isRelativeLocalPath(e.localPath))
+            e.refusal =
+                QStringLiteral("The registered database \"%1\" has the relative path %2, which names "
+                               "another file from each folder the program runs in; nothing was opened "
+                               "or changed. Register it again with its full path.")
+                    .arg(e.name, e.localPath);
         return e;
     }
     // Without the colour, the last field, the entry is the name and paths as they are stored.

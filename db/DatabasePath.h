@@ -33,6 +33,10 @@ struct RegisteredDatabase {
     QString refusal;    ///< for an entry whose name or paths hold ";": why it is not opened
 };
 
+/// True for a path of a local file that is neither absolute here nor a Windows path, nor a
+/// server's "host:path": it would name another file from each folder the program runs in.
+bool isRelativeLocalPath(const QString &path);
+
 /// Reads a list entry. An entry that does not have exactly four fields (another program
 /// registered a name or path holding ";") is refused whole rather than cut at a ";".
 RegisteredDatabase readRegisteredDatabase(const QString &entry);

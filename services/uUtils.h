@@ -162,6 +162,11 @@ QString ModuleFileName();
 /// The store system's program folder, ending in a separator (set by InitialiseUtils).
 QString GetProgramFolder();
 
+/// `text` with its control characters written as escapes ("\\t", "\\n", "\\r", "\\xHH"), so that a
+/// name or path printed as a field of a line can neither split the line nor move the terminal's
+/// cursor.
+QString EscapeControls(const QString &text);
+
 /// Start-up step of the unit: creates the separator stack and finds the store program folder.
 void InitialiseUtils();
 /// End of the unit: destroys the separator stack.

@@ -646,6 +646,64 @@ private slots:
         QCOMPARE(dumpDatabase(semi), before);
     }
 
+    // Names that differ only in case or in how their letters are composed are one name; a relative
+    // path is made absolute when registered and refused when a settings file holds one; a name or
+    // path another program stored with control characters is listed escaped.
+    void registeredNamesAndPaths()
+    {
+        const QString settings = QStringLiteral("names");
+        QCOMPARE(run({"--register-database", "North", "/data/north-a.fdb"}, settings).exitCode, 0);
+        Run r = run({"--register-database", "NORTH", "/data/north-b.fdb"}, settings);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(
+            r.err.contains(QStringLiteral("Replaced the registered database \"North\" (/data/north-a.fdb) by "
+                                          "\"NORTH\" as /data/north-b.fdb")),
+            qPrintable(r.err));
+        const QString decomposed = QStringLiteral("Cafe\u0301"), composed = QStringLiteral("Caf\u00e9");
+        QCOMPARE(run({"--register-database", decomposed, "/data/cafe-a.fdb"}, settings).exitCode, 0);
+        r = run({"--register-database", composed, "/data/cafe-b.fdb"}, settings);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.startsWith(QStringLiteral("Registered \"%1\"").arg(composed)), qPrintable(r.err));
+        QStringList list = run({"--list-databases"}, settings).out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(list, (QStringList{QStringLiteral("%1\t/data/cafe-b.fdb").arg(composed),
+                                    QStringLiteral("North\t/data/north-b.fdb")}));
+
+        // Relative, from this test's folder: stored as the file it names here.
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"), dir.filePath(settings + "/machine/registry.reg"));
+        env.insert(QStringLiteral("VQ32_REGISTRY_USER"), dir.filePath(settings + "/user/registry.reg"));
+        env.insert(QStringLiteral("VQ32_LOG_DIR"), dir.filePath(QStringLiteral("logs")));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(program, {"--register-database", "Here", "here.fdb"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        list = run({"--list-databases"}, settings).out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(
+            list.contains(QStringLiteral("Here\t") + QFileInfo(dir.filePath("here.fdb")).absoluteFilePath()),
+            qPrintable(list.join('\n')));
+
+        // Written by another program: a relative path is refused, control characters escaped.
+        const QString machine = dir.filePath(settings + QStringLiteral("/machine/registry.reg"));
+        regstore::RegStore(machine).update([&](regstore::RegTree &t) {
+            const QString base =
+                QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tallomar\\VQ32\\Database\\List\\");
+            regstore::RegKey *rel = t.create(base + QStringLiteral("Elsewhere"));
+            rel->setValue(
+                regstore::RegValue::fromString(QStringLiteral("LocalPath"), QStringLiteral("data/x.fdb")));
+            regstore::RegKey *odd = t.create(base + QStringLiteral("Odd"));
+            odd->setValue(regstore::RegValue::fromString(QStringLiteral("LocalPath"),
+                                                         QStringLiteral("/srv/a\tb\x1b[2K.fdb")));
+            return true;
+        });
+        r = run({"--list-databases"}, settings);
+        QVERIFY2(r.err.contains(QStringLiteral("\"Elsewhere\" has the relative path data/x.fdb")),
+                 qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("Odd\t/srv/a\\tb\\x1b[2K.fdb\n")), qPrintable(r.out));
+        QVERIFY(!r.out.contains(QChar(0x1b)));
+    }
+
     /// The plan fixture: suppliers s1 (with products), s2 (one product, sold) and s3 (none) on
     /// the wholesaler's list, a1 off it; pMove can go to a1 or to the retiring s3.
     QString planStore(Ids *ids)
