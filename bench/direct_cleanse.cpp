@@ -24,6 +24,7 @@
 #include <fstream>
 #include <ibase.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -652,9 +653,10 @@ std::vector<Supplier> matchSuppliers(Db &db, ITransaction *tra, const std::strin
     Stmt byCode(db, tra, SupplierByCodeSql);
     const unsigned cId = byCode.find("SUPP_ID"), cCode = byCode.find("SUPP_CODE"),
                    cCompany = byCode.find("COMPANY");
+    std::set<std::string> listed; // a code the list names twice is read once
     for (const std::string_view line : linesOf(listText)) {
         const std::string code = codeOf(line);
-        if (code.empty() || code == "Ovrel")
+        if (code.empty() || code == "Ovrel" || !listed.insert(code).second)
             continue;
         byCode.setText(0, codeBytes(code, byCode.takesNoneText(0)));
         if (!byCode.tryOpen(tra))

@@ -118,7 +118,11 @@ WorkingSets oneByOneSteps(FbConnection &conx, const QStringList &codes, const QD
     WorkingSets out;
     FbQuery q(conx), q2(conx);
     QList<qint64> retiring;
+    QSet<QString> listed;
     for (const QString &code : codes) {
+        if (listed.contains(code))
+            continue; // a code listed twice is read once
+        listed.insert(code);
         q.close();
         q.setSQL(QString::fromLatin1(kSupplierByCode));
         q.params(0).setAsString(code);
