@@ -259,20 +259,28 @@ QString historyLine(const CleanseEntry &entry)
         .join(QLatin1Char('\t'));
 }
 
-QString recordUndoSent(const QString &journalPath)
+namespace
 {
-    const QJsonObject record{
-        {QStringLiteral("kind"), QStringLiteral("undoing")},
-        {QStringLiteral("journal"), QFileInfo(journalPath).fileName()},
-        {QStringLiteral("journal_sha256"), journalIdentityOf(journalPath)},
-        {QStringLiteral("program"),
-         QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()},
-        {QStringLiteral("sent"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+// Writes the record of an undo of `journalPath` beside it: `fields` and what every record names.
+QString writeUndoRecord(const QString &journalPath, QJsonObject fields)
+{
+    fields.insert(QStringLiteral("journal"), QFileInfo(journalPath).fileName());
+    fields.insert(QStringLiteral("journal_sha256"), journalIdentityOf(journalPath));
+    fields.insert(QStringLiteral("program"), QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                                 QCoreApplication::applicationVersion());
     QSaveFile out(undoRecordPath(journalPath));
-    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray bytes = QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         return out.errorString();
     return QString();
+}
+} // namespace
+
+QString recordUndoSent(const QString &journalPath)
+{
+    return writeUndoRecord(journalPath,
+                           {{QStringLiteral("kind"), QStringLiteral("undoing")},
+                            {QStringLiteral("sent"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
 }
 
 void dropUndoSent(const QString &journalPath)
@@ -291,22 +299,13 @@ void dropUndoSent(const QString &journalPath)
 
 QString recordUndo(const QString &journalPath, const UndoSummary &done)
 {
-    const QJsonObject record{
-        {QStringLiteral("kind"), QStringLiteral("undone")},
-        {QStringLiteral("journal"), QFileInfo(journalPath).fileName()},
-        {QStringLiteral("journal_sha256"), journalIdentityOf(journalPath)},
-        {QStringLiteral("program"),
-         QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()},
-        {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-        {QStringLiteral("products"), done.products},
-        {QStringLiteral("details"), done.details},
-        {QStringLiteral("suppliers"), done.suppliers},
-        {QStringLiteral("master_stock"), done.masterStock}};
-    QSaveFile out(undoRecordPath(journalPath));
-    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return out.errorString();
-    return QString();
+    return writeUndoRecord(
+        journalPath, {{QStringLiteral("kind"), QStringLiteral("undone")},
+                      {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+                      {QStringLiteral("products"), done.products},
+                      {QStringLiteral("details"), done.details},
+                      {QStringLiteral("suppliers"), done.suppliers},
+                      {QStringLiteral("master_stock"), done.masterStock}});
 }
 
 QString shortenedRefusal(const QString &message, int rows)

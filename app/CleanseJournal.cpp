@@ -246,6 +246,15 @@ QHash<QString, FbField::DataType> columnTypes(FbQuery &q, const QString &stateme
     return types;
 }
 
+// The types of the journalled columns of every table, by table and column.
+QHash<QString, QHash<QString, FbField::DataType>> specTypes(FbQuery &q)
+{
+    QHash<QString, QHash<QString, FbField::DataType>> types;
+    for (const TableSpec &spec : specs())
+        types.insert(spec.table, columnTypes(q, cleansedb::selectColumns(spec.columns, spec.table)));
+    return types;
+}
+
 // A file name part from a database path: its base name in safe characters.
 QString fileNamePart(const QString &database)
 {
@@ -850,9 +859,7 @@ JournalRowsNow compareWithDatabase(FbConnection &conx, const ParsedJournal &jour
     JournalRowsNow out;
     const FbReadTransaction reads(conx, FbIsolation::Snapshot); // one state of the database
     FbQuery q(conx);
-    QHash<QString, QHash<QString, FbField::DataType>> types;
-    for (const TableSpec &spec : specs())
-        types.insert(spec.table, columnTypes(q, cleansedb::selectColumns(spec.columns, spec.table)));
+    const QHash<QString, QHash<QString, FbField::DataType>> types = specTypes(q);
     const auto same = [&types](const TableSpec &spec, const QJsonValue &a, const QJsonValue &b) {
         if (a.isNull() || b.isNull())
             return a.isNull() && b.isNull();
@@ -906,9 +913,7 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
 
     FbTransaction tx(conx);
     FbQuery q(conx);
-    QHash<QString, QHash<QString, FbField::DataType>> types;
-    for (const TableSpec &spec : specs())
-        types.insert(spec.table, columnTypes(q, cleansedb::selectColumns(spec.columns, spec.table)));
+    const QHash<QString, QHash<QString, FbField::DataType>> types = specTypes(q);
     // The columns of `spec` that differ between two rows.
     const auto differing = [&types](const TableSpec &spec, const QJsonObject &a, const QJsonObject &b) {
         QStringList out;

@@ -35,26 +35,13 @@ QMap<QString, QStringList> snapshot(FbConnection &conx)
     return tableRows(conx, {QStringLiteral("LAST_CHANGED")});
 }
 
-/// Waits (30 s at most) until a statement whose text holds `fragment` is running on the database at
-/// `path`, as the monitoring tables of another attachment show it; true when one is.
+/// True once a statement whose text holds `fragment` runs on the database at `path` (30 s at most).
 bool statementIsWaiting(const QString &path, const QString &fragment)
 {
     FbConnection watch;
     watch.setParam(QStringLiteral("database"), path);
     watch.connect();
-    FbQuery q(watch);
-    for (int waited = 0; waited < 30000; waited += 20) {
-        q.close();
-        q.setSQL(
-            QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
-                           "CURRENT_CONNECTION and MON$SQL_TEXT containing :F"));
-        q.params(0).setAsString(fragment);
-        q.open();
-        if (q.fields(0).asInteger() > 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return waitForRunningStatement(watch, fragment);
 }
 
 /// Another program's transaction on the database at `path`: `sql` runs in it at once, and it ends

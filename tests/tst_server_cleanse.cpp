@@ -436,18 +436,8 @@ private slots:
         // Committed once a statement of the apply waits on a row lock.
         std::atomic<bool> sawWait{false};
         std::thread committer([&] {
-            auto watch = testserver::connectTo(listed.path());
-            FbQuery q(*watch);
-            for (int waited = 0; waited < 30000 && !sawWait; waited += 20) {
-                q.close();
-                q.setSQL(QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 and "
-                                        "MON$SQL_TEXT containing 'with lock'"));
-                q.open();
-                sawWait = q.fields(0).asInteger() > 0;
-                if (!sawWait)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            q.close();
+            sawWait =
+                waitForRunningStatement(*testserver::connectTo(listed.path()), QStringLiteral("with lock"));
             other->commit();
         });
         const int status = cleanse::runHeadless(

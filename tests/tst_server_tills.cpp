@@ -343,18 +343,8 @@ private slots:
         std::thread committer;
         if (whileChecking)
             committer = std::thread([&] {
-                auto watch = testserver::connectTo(db->path());
-                FbQuery q(*watch);
-                for (int waited = 0; waited < 30000 && !sawWait; waited += 20) {
-                    q.close();
-                    q.setSQL(QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 and "
-                                            "MON$SQL_TEXT containing 'with lock'"));
-                    q.open();
-                    sawWait = q.fields(0).asInteger() > 0;
-                    if (!sawWait)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                q.close();
+                sawWait =
+                    waitForRunningStatement(*testserver::connectTo(db->path()), QStringLiteral("with lock"));
                 editor->commit();
             });
         const auto joined = qScopeGuard([&committer] {

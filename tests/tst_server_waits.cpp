@@ -13,6 +13,7 @@
 #include "support/RegistrySandbox.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
+#include "support/TestSupport.h"
 #include "support/UtilsTestEnv.h"
 
 #include <QDir>
@@ -268,6 +269,7 @@ private slots:
             if (pressed || !w->lbNoAnswer->isVisible())
                 return;
             shown = w->lbNoAnswer->text();
+            testsupport::writeScreenshot(w, QStringLiteral("progress-no-answer"));
             // Input other than Stop is dropped while the call waits.
             QTest::mouseClick(w->cmStop, Qt::LeftButton);
             pressed = true;

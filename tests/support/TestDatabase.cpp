@@ -6,9 +6,11 @@
 
 #include <QFile>
 #include <QHash>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -303,4 +305,21 @@ QMap<QString, QStringList> tableRows(FbConnection &conx, const QStringList &leav
         rows.sort();
     }
     return out;
+}
+
+bool waitForRunningStatement(FbConnection &watch, const QString &fragment)
+{
+    FbQuery q(watch);
+    for (int waited = 0; waited < 30000; waited += 20) {
+        q.close();
+        q.setSQL(
+            QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> "
+                           "CURRENT_CONNECTION and MON$SQL_TEXT containing :F"));
+        q.params(0).setAsString(fragment);
+        q.open();
+        if (q.fields(0).asInteger() > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }

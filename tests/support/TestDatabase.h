@@ -80,5 +80,10 @@ QString writeSupplierListOf(const QString &dir, const QStringList &codes,
 /// the engine's text and NULL as "<null>". Columns named in `leaveOut` are left out of every table.
 QMap<QString, QStringList> tableRows(FbConnection &conx, const QStringList &leaveOut = {});
 
+/// Waits (30 s at most) until a statement of another attachment whose text holds `fragment` is
+/// running on the database `watch` is connected to, as the monitoring tables show it; true when
+/// one is. Tests use it to act while the program waits on a row.
+bool waitForRunningStatement(FbConnection &watch, const QString &fragment);
+
 /// Fails the current test with the fixture's error when the database could not be made.
 #define TESTDB_REQUIRE(db) QVERIFY2((db).isValid(), qPrintable((db).errorString()))
