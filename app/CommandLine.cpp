@@ -10,6 +10,7 @@
 #include "app/ParallelRuns.h"
 #include "app/SupplierList.h"
 #include "app/TransactionOutcome.h"
+#include "db/DatabaseIdentity.h"
 #include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
 #include "platform/sql/FbError.h"
@@ -152,8 +153,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("Takes back the cleanse this undo journal recorded, when none of its rows has changed "
                        "since; the database is the journal's unless --database names another."),
         QStringLiteral("JOURNAL"));
-    p.addOptions(
-        {help, version, database, list, reg, report, asOf, apply, all, output, jobs, oneDatabase, undo});
+    const QCommandLineOption moved(
+        QStringLiteral("database-moved"),
+        QStringLiteral("With --undo: the journal's database was moved or copied to the path or server "
+                       "--database names; the database must still be the one the journal was written "
+                       "for (its creation time)."));
+    p.addOptions({help, version, database, list, reg, report, asOf, apply, all, output, jobs, oneDatabase,
+                  undo, moved});
     const ListOptions listOptions;
     p.addOptions({listOptions.supplierList, listOptions.history});
     p.addPositionalArgument(QStringLiteral("PATH"),
@@ -176,9 +182,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
     cmd.output = p.value(output);
     cmd.database = p.value(database);
     cmd.undo = p.value(undo);
+    cmd.databaseMoved = p.isSet(moved);
     cmd.error = readListOptions(p, listOptions, cmd);
     if (!cmd.error.isEmpty())
         return cmd;
+    if (cmd.databaseMoved && !p.isSet(undo)) {
+        cmd.error = QStringLiteral("--database-moved goes with --undo and --database.");
+        return cmd;
+    }
     if (p.isSet(undo) && cmd.undo.isEmpty()) {
         cmd.error = QStringLiteral("--undo needs the path of an undo journal.");
         return cmd;
@@ -430,8 +441,8 @@ QString makePlan(const QString &path, const QDate &asOf, const SupplierList &lis
         // Both steps read one snapshot of the store, so a cleanse another program commits
         // meanwhile cannot leave the report half before and half after it; it writes nothing.
         const FbReadTransaction reads(wf.conx(), FbIsolation::Snapshot);
-        plan = planHeadingRow(databaseIdentity(wf.conx()), wf.asOf(), QDateTime::currentDateTimeUtc(),
-                              list.identity()) +
+        plan = planHeadingRow(cleansedb::identifyDatabase(wf.conx()), wf.asOf(),
+                              QDateTime::currentDateTimeUtc(), list.identity()) +
                QStringLiteral("\r\n");
         progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
         wf.LoadSupplierFile();
@@ -822,7 +833,8 @@ int undo(const CommandLine &cmd)
     connectHeadless(conx, path, false);
     UndoSummary done;
     try {
-        done = undoJournal(conx, parsed, cmd.undo, [&cmd] { recordUndoSent(cmd.undo); });
+        done = undoJournal(
+            conx, parsed, cmd.undo, [&cmd] { recordUndoSent(cmd.undo); }, cmd.databaseMoved);
     } catch (const CleanseRefused &e) {
         writeLog(QStringLiteral("Undo refused: ") + QString::fromUtf8(e.what()), 0);
         printErr(QString::fromUtf8(e.what()));
@@ -858,20 +870,21 @@ int undo(const CommandLine &cmd)
 
 int history(const CommandLine &cmd)
 {
-    QStringList databases;
+    std::optional<cleansedb::DatabaseIdentity> of;
     std::unique_ptr<FbConnection> named;
     if (!cmd.database.isEmpty()) {
         named = std::make_unique<FbConnection>();
         connectHeadless(*named, cmd.database, false);
-        // Older journals name the database by the path it was opened with.
-        databases << databaseIdentity(*named) << cmd.database;
+        of = cleansedb::identifyDatabase(*named);
     }
     const QString folder = getLogFolder();
-    QList<CleanseEntry> entries = readCleanseHistory(folder, databases);
+    // Older journals name the database by the path it was opened with.
+    QList<CleanseEntry> entries = readCleanseHistory(folder, of, cmd.database);
     // Each cleanse's state is checked against its database where that can be opened; one that
     // cannot keeps what its files say, and the output says so.
     std::map<QString, std::unique_ptr<FbConnection>> opened;
-    QHash<QString, QString> unreachable; // database -> why
+    std::map<QString, cleansedb::DatabaseIdentity> found; // target -> what is there now
+    QHash<QString, QString> unreachable;                  // database -> why
     for (CleanseEntry &e : entries) {
         const QString target = named ? QString() : journalDatabase(e.journal);
         if (!named && (target.isEmpty() || unreachable.contains(target)))
@@ -883,8 +896,20 @@ int history(const CommandLine &cmd)
                 if (!c) {
                     c = std::make_unique<FbConnection>();
                     connectHeadless(*c, target, false);
+                    found[target] = cleansedb::identifyDatabase(*c);
                 }
                 conx = c.get();
+                // What is at the journal's path now may be another database (a restored backup,
+                // another file put there): its rows say nothing about this cleanse.
+                if (cleansedb::matchIdentity(e.identity, found[target]) != cleansedb::IdentityMatch::Same) {
+                    printErr(
+                        QStringLiteral("The database at %1 is not the one the journal %2 was written for "
+                                       "(%3, not %4), so the state of that cleanse is as its journal "
+                                       "says, not checked against it.")
+                            .arg(target, QDir::toNativeSeparators(e.journal), e.identity.describe(),
+                                 found[target].describe()));
+                    continue;
+                }
             }
             checkAgainstDatabase(e, *conx);
         } catch (const stopsignal::EStopRequested &) {

@@ -5,6 +5,7 @@
 #include "app/CleanseWorkflow.h"
 #include "app/ParallelRuns.h"
 #include "app/WorkingColumns.h"
+#include "db/DatabaseIdentity.h"
 #include "platform/registry/RegStore.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -882,7 +883,20 @@ private slots:
             << "heading:1=/elsewhere/other.fdb"
             << ""
             << "heading"
-            << "The plan was made for the database /elsewhere/other.fdb, not for ";
+            << "The plan was made for the database /elsewhere/other.fdb on ";
+        // Another store of the chain keeps its database at the same path: its plan names its
+        // server, or its database's creation time, and nothing else tells them apart.
+        QTest::newRow("plan of another server")
+            << "heading:7=store-b"
+            << ""
+            << "heading"
+            << "The plan was made for the database {path} on store-b (created ";
+        QTest::newRow("plan of another database at the same path")
+            << "heading:9=2019-05-06 07:08:09.1000"
+            << ""
+            << "heading"
+            << "The plan was made for the database {path} on {here} (created 2019-05-06 07:08:09.1000), not "
+               "for {path} on {here} (created ";
         QTest::newRow("unknown product") << "pRetire:sid=999999"
                                          << ""
                                          << "pRetire"
@@ -1050,8 +1064,10 @@ private slots:
         QVERIFY2(r.err.startsWith(
                      QStringLiteral("The plan %1 was not applied and nothing was changed: ").arg(planFile)),
                  qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("\nPlan line %1: %2").arg(line).arg(withIds(expected, ids))),
-                 qPrintable(r.err));
+        const QString said = withIds(expected, ids)
+                                 .replace(QStringLiteral("{path}"), path)
+                                 .replace(QStringLiteral("{here}"), cleansedb::thisMachine());
+        QVERIFY2(r.err.contains(QStringLiteral("\nPlan line %1: %2").arg(line).arg(said)), qPrintable(r.err));
         QCOMPARE(dumpDatabase(path), before);
     }
 
@@ -1515,7 +1531,8 @@ private slots:
         }
         QVERIFY(QFileInfo(journal).absolutePath().startsWith(logs));
 
-        Run r = run({"--undo", journal, "--database", path});
+        // The undo runs on a copy: the same database, moved, as the option says.
+        Run r = run({"--undo", journal, "--database", path, "--database-moved"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(
                      QStringLiteral("1 products, 1 product details, 1 suppliers and 1 master-stock rows "
@@ -1539,10 +1556,101 @@ private slots:
         }
 
         // Undone once, the rows no longer hold what the cleanse wrote.
-        r = run({"--undo", journal, "--database", path});
+        r = run({"--undo", journal, "--database", path, "--database-moved"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("was not undone and nothing was changed")), qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("nothing to undo")), qPrintable(r.err));
+    }
+
+    // A journal undoes only the database it was written for: a copy or the moved file when the
+    // operator says so, never another database, whatever --database names.
+    void undoChecksItsDatabase_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QString>("said");
+        const QString moveHint = QStringLiteral("; if the database was moved or copied there, undo it with "
+                                                "--database-moved.");
+        const QString other = QStringLiteral(
+            ", which is open, and a database created at another time is another database (another store, a "
+            "copy made before the cleanse or a restored backup).");
+        QTest::newRow("its own database") << "same" << false << "";
+        QTest::newRow("a copy") << "copy" << false << moveHint;
+        QTest::newRow("a copy, said moved") << "copy" << true << "";
+        // Built the same way and cleansed the same way: same ids, same rows, another database.
+        QTest::newRow("another database") << "other" << false << other;
+        QTest::newRow("another database, said moved") << "other" << true << other;
+    }
+
+    void undoChecksItsDatabase()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, moved);
+        QFETCH(QString, said);
+        const QStringList codes = listedCodes(1);
+        QCOMPARE(codes.size(), 1);
+        qputenv("VQ32_LOG_DIR", QFile::encodeName(dir.filePath(QStringLiteral("identity-logs"))));
+        const auto unset = qScopeGuard([] { qunsetenv("VQ32_LOG_DIR"); });
+        // A store with one retiring product, cleansed; returns the journal.
+        const auto cleansed = [&codes](TestDatabase &db) {
+            const int supp = db.addSupplier(codes.at(0), QStringLiteral("Retiring Ltd"));
+            const int sid =
+                db.addSuppliedProduct(QStringLiteral("Retire Me"), supp, 1.5, QStringLiteral("RM-1"));
+            db.addMasterStock(sid, supp, 7);
+            CleanseWorkflow wf;
+            wf.conx().setParam(QStringLiteral("database"), db.path());
+            wf.conx().connect();
+            if (!wf.LoadSupplierFile() || !wf.CheckAffectedProducts() || !wf.StartProcessing())
+                return QString();
+            db.connection().disconnect();
+            return wf.lastJournal();
+        };
+        TestDatabase db, another;
+        TESTDB_REQUIRE(db);
+        TESTDB_REQUIRE(another);
+        const QString journal = cleansed(db);
+        QVERIFY(!journal.isEmpty());
+        QString path = db.path();
+        if (target == QLatin1String("copy")) {
+            path = dir.filePath(QStringLiteral("identity-copy.fdb"));
+            QFile::remove(path);
+            QVERIFY(QFile::copy(db.path(), path));
+        } else if (target == QLatin1String("other")) {
+            // The fixtures are copies of one file; a backup restored is a database of its own.
+            QVERIFY(!cleansed(another).isEmpty());
+            path = dir.filePath(QStringLiteral("identity-restored.fdb"));
+            const QString backup = dir.filePath(QStringLiteral("identity.fbk"));
+            QFile::remove(path);
+            QFile::remove(backup);
+            for (const QStringList &gbak :
+                 {QStringList{"-b", another.path(), backup}, QStringList{"-c", backup, path}}) {
+                QProcess p;
+                p.start(QStringLiteral("gbak"), QStringList{"-user", "SYSDBA"} + gbak);
+                QVERIFY2(p.waitForFinished(60000) && p.exitCode() == 0, qPrintable(p.readAllStandardError()));
+            }
+        }
+        const QStringList before = dumpDatabase(path);
+        QStringList args{"--undo", journal, "--database", path};
+        if (moved)
+            args << QStringLiteral("--database-moved");
+        const Run r = run(args);
+        if (said.isEmpty()) {
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            QVERIFY(dumpDatabase(path) != before);
+            return;
+        }
+        QCOMPARE(r.exitCode, 1);
+        const QString was = QStringLiteral("%1 on %2 (created ").arg(db.path(), cleansedb::thisMachine());
+        QVERIFY2(
+            r.err.startsWith(QStringLiteral("The journal %1 was not undone and nothing was changed: it was "
+                                            "written for the database %2")
+                                 .arg(journal, was)),
+            qPrintable(r.err));
+        QVERIFY2(r.err.contains(
+                     QStringLiteral("), not for %1 on %2 (created ").arg(path, cleansedb::thisMachine())),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QCOMPARE(dumpDatabase(path), before);
     }
 
     void undoOpensTheFileTheCleanseChanged()
