@@ -180,6 +180,23 @@ class TestCommandLine : public QObject
         return r;
     }
 
+    /// Backs `from` up with gbak and restores it as `to` (replaced): the same rows in a database
+    /// of its own, as a store that restored a backup has.
+    bool restoredCopy(const QString &from, const QString &to)
+    {
+        const QString backup = dir.filePath(QStringLiteral("restore.fbk"));
+        QFile::remove(backup);
+        for (const QStringList &args : {QStringList{"-b", from, backup}, QStringList{"-rep", backup, to}}) {
+            QProcess p;
+            p.start(QStringLiteral("gbak"), QStringList{"-user", "SYSDBA"} + args);
+            if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+                qWarning("gbak %s: %s", qPrintable(args.join(u' ')), p.readAllStandardError().constData());
+                return false;
+            }
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1619,15 +1636,7 @@ private slots:
             // The fixtures are copies of one file; a backup restored is a database of its own.
             QVERIFY(!cleansed(another).isEmpty());
             path = dir.filePath(QStringLiteral("identity-restored.fdb"));
-            const QString backup = dir.filePath(QStringLiteral("identity.fbk"));
-            QFile::remove(path);
-            QFile::remove(backup);
-            for (const QStringList &gbak :
-                 {QStringList{"-b", another.path(), backup}, QStringList{"-c", backup, path}}) {
-                QProcess p;
-                p.start(QStringLiteral("gbak"), QStringList{"-user", "SYSDBA"} + gbak);
-                QVERIFY2(p.waitForFinished(60000) && p.exitCode() == 0, qPrintable(p.readAllStandardError()));
-            }
+            QVERIFY(restoredCopy(another.path(), path));
         }
         const QStringList before = dumpDatabase(path);
         QStringList args{"--undo", journal, "--database", path};
@@ -1651,6 +1660,67 @@ private slots:
                  qPrintable(r.err));
         QVERIFY2(r.err.contains(said), qPrintable(r.err));
         QCOMPARE(dumpDatabase(path), before);
+    }
+
+    // A store restored its database from a backup at the same path: the same rows, but to the
+    // engine another database. A plan made before is refused, and a cleanse made before is
+    // neither listed in its history nor undone there.
+    void restoredDatabaseAtTheSamePath()
+    {
+        const QStringList codes = listedCodes(1);
+        QCOMPARE(codes.size(), 1);
+        const QString logs = dir.filePath(QStringLiteral("logs")); // the program's, as run() sets it
+        const QString path = dir.filePath(QStringLiteral("restored.fdb"));
+        {
+            TestDatabase db;
+            TESTDB_REQUIRE(db);
+            const int supp = db.addSupplier(codes.at(0), QStringLiteral("Retiring Ltd"));
+            db.addSuppliedProduct(QStringLiteral("Retire Me"), supp, 1.5, QStringLiteral("RM-1"));
+            db.connection().disconnect();
+            QFile::remove(path);
+            QVERIFY(QFile::copy(db.path(), path));
+        }
+        const auto planOf = [this, &path](const QString &name) {
+            const Run r = run({"--report", "--database", path});
+            const QString file = dir.filePath(name);
+            return r.exitCode == 0 && writeFile(file, r.out) ? file : QString();
+        };
+        const QString before = planOf(QStringLiteral("before-restore.csv"));
+        QVERIFY(!before.isEmpty());
+        QVERIFY(restoredCopy(path, path));
+        const QStringList restoredOnce = dumpDatabase(path);
+        Run r = run({"--apply", before, "--database", path});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(
+                     QStringLiteral("Plan line 1: The plan was made for the database %1 on %2 (created ")
+                         .arg(path, cleansedb::thisMachine())),
+                 qPrintable(r.err));
+        QCOMPARE(dumpDatabase(path), restoredOnce);
+
+        const QString after = planOf(QStringLiteral("after-restore.csv"));
+        r = run({"--apply", after, "--database", path});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QFileInfoList journals =
+            QDir(logs).entryInfoList({QStringLiteral("journal-restored-*.jsonl")}, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        const QString journal = journals.first().filePath();
+        r = run({"--history", "--database", path});
+        QVERIFY2(r.out.contains(journal), qPrintable(r.out + r.err));
+
+        QVERIFY(restoredCopy(path, path));
+        const QStringList restored = dumpDatabase(path);
+        r = run({"--history", "--database", path});
+        QVERIFY2(r.exitCode == 0 && !r.out.contains(journal), qPrintable(r.out + r.err));
+        r = run({"--history"});
+        QVERIFY2(
+            r.err.contains(QStringLiteral("The database at %1 is not the one the journal %2 was written for")
+                               .arg(path, journal)),
+            qPrintable(r.out + r.err));
+        r = run({"--undo", journal, "--database-moved"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("a database created at another time is another database")),
+                 qPrintable(r.err));
+        QCOMPARE(dumpDatabase(path), restored);
     }
 
     void undoOpensTheFileTheCleanseChanged()
