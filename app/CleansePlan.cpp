@@ -135,8 +135,11 @@ QString planHeadingRow(const cleansedb::DatabaseIdentity &database, const QDate 
                            madeAt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
     if (!database.server.isEmpty())
         row += QStringLiteral(",server,") + csvField(database.server);
+    // "2026-12-16 at 20:21:05.4410": a spreadsheet keeps it as text, where it would turn a date
+    // and time into its own format and drop the fraction.
     if (!database.created.isEmpty())
-        row += QStringLiteral(",database_created,") + csvField(database.created);
+        row += QStringLiteral(",database_created,") +
+               csvField(QString(database.created).replace(QLatin1Char(' '), QStringLiteral(" at ")));
     if (list.isKnown())
         row += QStringLiteral(",supplier_list,%1,list_lines,%2,list_sha256,%3")
                    .arg(csvField(list.name))
@@ -298,7 +301,7 @@ private:
             if (key == QLatin1String("server"))
                 fOut.database.server = value.toLower();
             else if (key == QLatin1String("database_created"))
-                fOut.database.created = value;
+                fOut.database.created = QString(value).replace(QStringLiteral(" at "), QStringLiteral(" "));
             else if (key == QLatin1String("supplier_list"))
                 fOut.list.name = value;
             else if (key == QLatin1String("list_lines"))

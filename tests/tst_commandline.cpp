@@ -909,7 +909,7 @@ private slots:
             << "heading"
             << "The plan was made for the database {path} on store-b (created ";
         QTest::newRow("plan of another database at the same path")
-            << "heading:9=2019-05-06 07:08:09.1000"
+            << "heading:9=2019-05-06 at 07:08:09.1000"
             << ""
             << "heading"
             << "The plan was made for the database {path} on {here} (created 2019-05-06 07:08:09.1000), not "
