@@ -122,6 +122,7 @@ struct SecondPort::Loop {
                 continue;
             if (fds[0].revents)
                 break;
+            const std::size_t polled = pairs.size();
             if (fds[1].revents & POLLIN) {
                 const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 const int sv = c >= 0 ? connectTo(target) : -1;
@@ -130,8 +131,9 @@ struct SecondPort::Loop {
                 else if (c >= 0)
                     ::close(c);
             }
-            std::vector<std::pair<int, int>> kept;
-            for (std::size_t i = 0; i < pairs.size(); ++i) {
+            std::vector<std::pair<int, int>> kept(pairs.begin() + qsizetype(polled),
+                                                  pairs.end()); // just accepted
+            for (std::size_t i = 0; i < polled; ++i) {
                 bool open = true;
                 for (int side = 0; side < 2 && open; ++side) {
                     if (!fds[2 + 2 * i + side].revents)
