@@ -15,6 +15,7 @@ struct CommandLine {
     bool listDatabases = false;
     bool report = false;
     QString apply;              ///< --apply PLAN (with --all-databases: the folder of plans)
+    bool dryRun = false;        ///< --dry-run: --apply checks and counts, and writes nothing
     bool allDatabases = false;  ///< --all-databases
     QString output;             ///< --output DIR (--report --all-databases)
     int jobs = 1;               ///< --jobs N (--all-databases): databases worked on at once

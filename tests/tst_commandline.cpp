@@ -223,6 +223,9 @@ private slots:
         QTest::newRow("apply with nothing registered") << QStringList{"--apply", "plan.csv"};
         QTest::newRow("undo with report") << QStringList{"--undo", "x.jsonl", "--report"};
         QTest::newRow("jobs of one report") << QStringList{"--report", "--jobs", "2"};
+        QTest::newRow("dry run of a report") << QStringList{"--report", "--dry-run"};
+        QTest::newRow("database moved without undo")
+            << QStringList{"--database-moved", "--database", "x.fdb"};
         for (const char *jobs : {"0", "-1", "two", "1.5", ""})
             QTest::addRow("jobs \"%s\"", jobs)
                 << QStringList{"--apply", "plans", "--all-databases", "--jobs", QString::fromLatin1(jobs)};
@@ -886,6 +889,75 @@ private slots:
         QCOMPARE(rowsOf(after, "TBL_MASTER_STOCK"), 2); // s1's row went with it
     }
 
+    // A dry run checks as the apply does and says what it would commit: the same counts and the
+    // same refusals and exit status, with nothing written, no journal and no line of a cleanse.
+    void dryRunWritesNothing_data()
+    {
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the plan as made")
+            << "" << 0 << "suppliers retired: 3; products retired: 3; products moved: 0; products kept: 1.";
+        QTest::newRow("a move and a kept product")
+            << "pKeep:proposed=keep & pMove:proposed=Keep;move_to={a1};new_price=3.75 & s2:proposed=keep" << 0
+            << "suppliers retired: 2; products retired: 1; products moved: 1; products kept: 1.";
+        QTest::newRow("a stale row") << "pRetire:sid=999999" << 1 << "No product has SID 999999.";
+    }
+
+    void dryRunWritesNothing()
+    {
+        QFETCH(QString, edits);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        Ids ids;
+        QString path;
+        QList<cleanse::CsvRecord> plan;
+        QVERIFY(planCopy(QStringLiteral("dry-run.fdb"), &path, &plan, &ids));
+        if (!edits.isEmpty())
+            QVERIFY(editPlan(plan, edits, ids));
+        const QString planFile = dir.filePath(QStringLiteral("dry-run.csv"));
+        QVERIFY(writeFile(planFile, writeCsv(plan)));
+        const QDir logs(dir.filePath(QStringLiteral("logs")));
+        const QStringList journals = logs.entryList({QStringLiteral("journal-dry-run-*")}, QDir::Files);
+        const QStringList before = dumpDatabase(path);
+        const auto logText = [&logs] {
+            QString text;
+            for (const QFileInfo &log :
+                 logs.entryInfoList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+                QFile f(log.filePath());
+                if (f.open(QIODevice::ReadOnly))
+                    text += QString::fromUtf8(f.readAll());
+            }
+            return text;
+        };
+        const qsizetype logged = logText().size();
+
+        const Run dry = run({"--apply", planFile, "--database", path, "--dry-run"});
+        QCOMPARE(dry.exitCode, status);
+        QVERIFY2(dry.err.contains(withIds(said, ids)), qPrintable(dry.err));
+        QCOMPARE(dumpDatabase(path), before);
+        QCOMPARE(logs.entryList({QStringLiteral("journal-dry-run-*")}, QDir::Files), journals);
+        const QString added = logText().mid(logged);
+        for (const char *line :
+             {"Cleanse of", "Deactivating", "Undo journal", "Cleanse committed", "StartProcessing"})
+            QVERIFY2(!added.contains(QLatin1String(line)), qPrintable(added));
+
+        // Applied for real, the plan commits what the dry run said.
+        const Run real = run({"--apply", planFile, "--database", path});
+        QCOMPARE(real.exitCode, status);
+        if (status == 0) {
+            QVERIFY2(
+                dry.err.contains(QStringLiteral("Dry run, nothing was changed: applied now, the plan would "
+                                                "commit ") +
+                                 said),
+                qPrintable(dry.err));
+            QVERIFY2(real.err.contains(QStringLiteral("The plan was applied and committed: ") + said),
+                     qPrintable(real.err));
+        } else {
+            QCOMPARE(dry.err, real.err);
+        }
+    }
+
     void planCheckFailures_data()
     {
         QTest::addColumn<QString>("edits");    // see editPlan
@@ -1287,9 +1359,10 @@ private slots:
         err += p.readAllStandardError();
         const QStringList lines = QString::fromLocal8Bit(err).split(u'\n', Qt::SkipEmptyParts);
         for (const QString &name : std::as_const(names))
-            QCOMPARE(
-                lines.filter(QRegularExpression(QStringLiteral("^") + name + QStringLiteral(": "))).size(),
-                1);
+            QVERIFY2(
+                lines.filter(QRegularExpression(QStringLiteral("^") + name + QStringLiteral(": "))).size() ==
+                    1,
+                err.constData());
         QVERIFY2(
             !lines
                  .filter(QRegularExpression(QStringLiteral("^\\d of 6 database\\(s\\) done, \\d failed\\.$")))
@@ -1452,6 +1525,14 @@ private slots:
         QTest::newRow("ended at once with its commit sent")
             << sent << false << int(stopsignal::kCommitUnknownStatus) << false
             << "Main: FAILED: its run ended after it sent its commit (exit status 3)";
+        // A stop that reaches a child after it printed its lines: what it reported stands.
+        QTest::newRow("stopped after it reported")
+            << sent + landed + "Main: applied\n" + cleanse::kChildReported +
+                   " ok\nStopped by SIGTERM (exit status 143).\n"
+            << false << 143 << true << "";
+        QTest::newRow("stopped after it reported a failure")
+            << QByteArray("Main: FAILED: x\n") + cleanse::kChildReported + " failed\nStopped by SIGTERM.\n"
+            << false << 143 << false << "";
         QTest::newRow("killed right after its commit")
             << sent + landed << true << -1 << true
             << "Main: its cleanse was committed and stands, but its run ended before it reported (killed)";
@@ -1472,7 +1553,8 @@ private slots:
         QCOMPARE(report.ok, ok);
         QVERIFY2(ending.isEmpty() ? report.ending.isEmpty() : report.ending.startsWith(ending),
                  qPrintable(report.ending));
-        QVERIFY(!report.output.contains("supplier-cleanse: commit"));
+        QVERIFY(!report.output.contains("supplier-cleanse: "));
+        QVERIFY(!report.output.contains("Stopped by"));
         QVERIFY(!report.ending.contains(QStringLiteral("discarded")) || !output.contains("commit"));
     }
 
