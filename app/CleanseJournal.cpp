@@ -437,21 +437,6 @@ void CleanseJournal::recordRows(const QString &table, const QString &where, qint
     }
 }
 
-void CleanseJournal::recordProduct(qint64 sid)
-{
-    record({{Read::Product, sid}});
-}
-
-void CleanseJournal::recordDetail(qint64 cid)
-{
-    record({{Read::Detail, cid}});
-}
-
-void CleanseJournal::recordSupplier(qint64 suppId)
-{
-    record({{Read::Supplier, suppId}});
-}
-
 void CleanseJournal::record(const QList<Read> &reads)
 {
     const TableSpec &products = *specOf(QStringLiteral("TBL_PRODUCTS"));

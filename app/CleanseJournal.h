@@ -70,12 +70,6 @@ public:
     /// Where the journal is (with ".void" once voided).
     QString path() const { return fPath; }
 
-    /// Records a product row before it changes (once per row).
-    void recordProduct(qint64 sid);
-    /// Records a product detail row before it changes (once per row).
-    void recordDetail(qint64 cid);
-    /// Records, before a supplier is retired, its detail rows and its supplier row.
-    void recordSupplier(qint64 suppId);
     /// Reads the master-stock rows (every column) of each supplier in `suppIds` and makes their
     /// records ready, so that deleteMasterStock() has little left to do while it holds them.
     void prepareMasterStock(const QList<qint64> &suppIds);
@@ -83,7 +77,8 @@ public:
     /// deleted (every column), in the suppliers' order, in one round trip. A batch that fails
     /// changes nothing and records nothing, so it can be tried again.
     void deleteMasterStock(const QList<qint64> &suppIds);
-    /// What one record() entry reads: as recordProduct, recordDetail or recordSupplier.
+    /// What one record() entry reads: a product row or a product detail row (once per row), or a
+    /// supplier's detail rows and its supplier row.
     struct Read {
         enum Kind { Product, Detail, Supplier } kind;
         qint64 id;

@@ -66,8 +66,7 @@ const QString CleanseReview::kSupplierListResource = QStringLiteral(":/SLISTCSV"
 
 CleanseReview::CleanseReview(FbConnection &conx)
     : fConx(conx), fQ1(std::make_unique<FbQuery>(conx)), fQ2(std::make_unique<FbQuery>(conx)),
-      fQ3(std::make_unique<FbQuery>(conx)), fSup(std::make_unique<MemTable>()),
-      fPrd(std::make_unique<MemTable>())
+      fSup(std::make_unique<MemTable>()), fPrd(std::make_unique<MemTable>())
 {
 
     fSup->addFieldDef(col::kSuppId, FieldType::Integer);
@@ -115,7 +114,6 @@ CleanseReview::CleanseReview(FbConnection &conx)
 CleanseReview::~CleanseReview()
 {
     // Queries go before the connection they run on.
-    fQ3.reset();
     fQ2.reset();
     fQ1.reset();
 }
@@ -135,13 +133,6 @@ void CleanseReview::openQuery(FbQuery &q)
     stopsignal::checkPoint();
     ++fStatements;
     q.open();
-}
-
-void CleanseReview::execQuery(FbQuery &q)
-{
-    stopsignal::checkPoint();
-    ++fStatements;
-    q.execSQL();
 }
 
 const SupplierList &CleanseReview::supplierList()
@@ -359,18 +350,6 @@ void CleanseReview::toggleDeactivate(MemTable &table)
     auto f = table.fieldByName(col::kDeactivate);
     f.setAsInteger(1 - f.asInteger());
     table.post();
-}
-
-QString CleanseReview::retiringSupplierName()
-{
-    // SUPPLIER names the supplier chosen by a move; the product is listed through its original one.
-    MemTable &prd = *fPrd;
-    if (prd.fieldByName(col::kSuppId).isNull())
-        return prd.fieldByName(col::kSupplier).asString();
-    const std::unique_ptr<MemTable> sup = fSup->clone();
-    if (sup->locate(col::kSuppId, prd.fieldByName(col::kOriginalSuppId).value()))
-        return sup->fieldByName(col::kCompany).asString();
-    return prd.fieldByName(col::kSupplier).asString();
 }
 
 bool CleanseReview::supplierIsLink() const

@@ -50,7 +50,7 @@ struct ProductRow {
 
 } // namespace cleanse
 
-/// Owns the review's queries (q1, q2 and the sales query) and the two working tables
+/// Owns the review's queries (q1, q2) and the two working tables
 /// (cdsSup, cdsPrd) on a connection it does not own.
 class CleanseReview
 {
@@ -126,9 +126,6 @@ public:
 
     /// Flips DEACTIVATE of the current row of `table` between "1" and "0".
     static void toggleDeactivate(MemTable &table);
-    /// The name of the supplier the current product row was listed through, which a move to
-    /// another supplier does not change.
-    QString retiringSupplierName();
     /// True when the current product row's supplier cell is a link (it has alternatives).
     bool supplierIsLink() const;
     /// Moves the current product row to another supplier (chooser when several).
@@ -156,12 +153,9 @@ public:
     static QString retiredCodeRefusal(const QList<cleanse::SupplierRef> &suppliers,
                                       const cleanse::ColumnType &column);
 
-    /// Product `sid` as the store holds it now (read on q2), none when there is no such product.
-    std::optional<cleansedb::ProductNow> productNow(qint64 sid);
-    /// productNow() for each SID, in order, a batch per round trip.
+    /// Each product as the store holds it now, in order (none where there is no such product),
+    /// a batch per round trip.
     std::vector<std::optional<cleansedb::ProductNow>> productsNow(const QList<qint64> &sids);
-    /// supplierCode() for each id, in order, a batch per round trip.
-    std::vector<std::optional<QString>> supplierCodes(const QList<qint64> &ids);
     /// Supplier `id`'s code as the store holds it now (read on q2), none when there is none.
     std::optional<QString> supplierCode(qint64 id);
 
@@ -169,8 +163,6 @@ public:
     qint64 statementsExecuted() const { return fStatements; }
     /// Opens `q` as one of the cleanse's statements: a stop-signal checkpoint, then counted.
     void openQuery(FbQuery &q);
-    /// Executes `q` the same way.
-    void execQuery(FbQuery &q);
 
 private:
     struct ProductFields;
@@ -197,7 +189,6 @@ private:
     FbConnection &fConx;
     std::unique_ptr<FbQuery> fQ1;
     std::unique_ptr<FbQuery> fQ2;
-    std::unique_ptr<FbQuery> fQ3; ///< the sales sum of step two, next to the alternatives on fQ2
     std::unique_ptr<MemTable> fSup;
     std::unique_ptr<MemTable> fPrd;
     QHash<qint64, QString> fExactPrices; ///< see setExactSellPrice

@@ -188,23 +188,11 @@ void CleanseReview::moveProduct(int row, qint64 suppId, const QString &company, 
     setExactSellPrice(prd.fieldByName(col::kSid).asInteger(), exactPrice);
 }
 
-std::optional<cleansedb::ProductNow> CleanseReview::productNow(qint64 sid)
-{
-    return cleansedb::productNow(*fQ2, sid);
-}
-
 std::vector<std::optional<cleansedb::ProductNow>> CleanseReview::productsNow(const QList<qint64> &sids)
 {
     stopsignal::checkPoint();
     fStatements += sids.size();
     return cleansedb::productsNow(fConx, sids);
-}
-
-std::vector<std::optional<QString>> CleanseReview::supplierCodes(const QList<qint64> &ids)
-{
-    stopsignal::checkPoint();
-    fStatements += ids.size();
-    return cleansedb::supplierCodes(fConx, ids);
 }
 
 std::optional<QString> CleanseReview::supplierCode(qint64 id)

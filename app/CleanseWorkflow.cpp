@@ -2,26 +2,6 @@
 
 #include "app/CleanseApply.h"
 #include "app/CleanseReview.h"
-#include "app/WorkingColumns.h"
-#include "db/CleanseSql.h"
-#include "db/DatabasePath.h"
-#include "platform/sql/FbError.h"
-#include "services/uFailure.h"
-#include "services/uLog.h"
-#include "services/uNotice.h"
-#include "services/uSignals.h"
-#include "services/uUtils.h"
-
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QScopeGuard>
-#include <QVariant>
-#include <cmath>
-#include <ibase.h>
-#include <limits>
-#include <optional>
-#include <stdexcept>
 
 namespace cleanse
 {

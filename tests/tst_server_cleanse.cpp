@@ -152,6 +152,21 @@ class TestServerCleanse : public QObject
         reg.WriteString(QStringLiteral("Database"), QStringLiteral("Server"), testserver::address());
     }
 
+    static QString programPath()
+    {
+        return qEnvironmentVariable("CLEANSE_BINARY_DIR") + QStringLiteral("/supplier-cleanse");
+    }
+
+    /// A supplier the program's own list names, so its plan retires it, with one product; the
+    /// database is left to the server. Returns the supplier's id.
+    static int addListedSupplier(TestDatabase &db)
+    {
+        const int id = db.addSupplier(QStringLiteral("29786"), QStringLiteral("Listed One"));
+        db.addSuppliedProduct(QStringLiteral("Listed Product"), id, 1.5, QStringLiteral("LP-1"));
+        db.connection().disconnect();
+        return id;
+    }
+
     std::unique_ptr<TfmMain> startWindow()
     {
         auto fm = std::make_unique<TfmMain>();
@@ -406,15 +421,11 @@ private slots:
     // so the check sees the change and refuses the plan: nothing is overwritten.
     void applyMeetsAChangeCommittedAfterItsCheck()
     {
-        const QString program =
-            qEnvironmentVariable("CLEANSE_BINARY_DIR") + QStringLiteral("/supplier-cleanse");
+        const QString program = programPath();
         QVERIFY2(QFile::exists(program), "the program is not built beside the tests (run through CTest)");
-        // Suppliers the program's own list names, so its plan retires them.
         TestDatabase listed;
         TESTDB_REQUIRE(listed);
-        const int retiring = listed.addSupplier(QStringLiteral("29786"), QStringLiteral("Listed One"));
-        listed.addSuppliedProduct(QStringLiteral("Listed Product"), retiring, 1.5, QStringLiteral("LP-1"));
-        listed.connection().disconnect();
+        const int retiring = addListedSupplier(listed);
         const QString database = testserver::databaseOn(listed.path());
         env->setEnv("ISC_PASSWORD", testserver::password().toUtf8());
 
@@ -467,14 +478,11 @@ private slots:
     // the other's cleanse.
     void anotherServerIsAnotherStore()
     {
-        const QString program =
-            qEnvironmentVariable("CLEANSE_BINARY_DIR") + QStringLiteral("/supplier-cleanse");
+        const QString program = programPath();
         QVERIFY2(QFile::exists(program), "the program is not built beside the tests (run through CTest)");
         TestDatabase listed;
         TESTDB_REQUIRE(listed);
-        const int retiring = listed.addSupplier(QStringLiteral("29786"), QStringLiteral("Listed One"));
-        listed.addSuppliedProduct(QStringLiteral("Listed Product"), retiring, 1.5, QStringLiteral("LP-1"));
-        listed.connection().disconnect();
+        addListedSupplier(listed);
         const testserver::SecondPort second;
         QVERIFY(!second.address().isEmpty());
         const QString storeA = testserver::databaseOn(listed.path()),
