@@ -1,7 +1,7 @@
 #include "app/CleanseJournal.h"
 
 #include "app/CleansePlan.h"
-#include "app/CleanseWorkflow.h"
+#include "app/CleanseTypes.h"
 #include "app/InputFile.h"
 #include "app/TransactionOutcome.h"
 #include "db/CleanseBatch.h"

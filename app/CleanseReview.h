@@ -2,7 +2,9 @@
 // Steps one and two of the cleanse and the operator's edits between them: the supplier list
 // matched against the store, the affected products with their alternatives and sales, and
 // the decisions taken on both. The two working tables live here; the wizard's grids show them.
-#include "app/CleanseWorkflow.h"
+#include "app/CleanseTypes.h"
+#include "app/PriceRule.h"
+#include "app/SupplierList.h"
 #include "db/CleanseSql.h"
 #include "platform/dataset/MemTable.h"
 #include "platform/sql/FbConnection.h"

@@ -3,17 +3,6 @@
 #include "app/CleanseApply.h"
 #include "app/CleanseReview.h"
 
-namespace cleanse
-{
-
-QDate twelveMonthsBefore(const QDate &day)
-{
-    // addMonths keeps the day of the month and falls back to the month's last day.
-    return day.addMonths(-12);
-}
-
-} // namespace cleanse
-
 using namespace cleanse;
 
 CleanseWorkflow::CleanseWorkflow() : fConx(std::make_unique<FbConnection>())

@@ -2,6 +2,7 @@
 // The database work of the cleanse wizard, kept apart from the widgets so it runs the
 // same under the window, the command-line report and the tests.
 #include "app/CleanseApply.h"
+#include "app/CleanseTypes.h"
 #include "app/PriceRule.h"
 #include "app/SupplierList.h"
 #include "platform/dataset/MemTable.h"
@@ -20,37 +21,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-/// Asks the operator to tick entries of a selection list ("id@flag@text").
-class ISelectionAsker
-{
-public:
-    virtual ~ISelectionAsker() = default;
-    /// Shows the chooser; on OK rewrites the flag field of each entry in place and returns true.
-    virtual bool selectFromList(const QString &heading, const QString &subHeading, QStringList &list) = 0;
-};
-
-namespace cleanse
-{
-
-/// The first day of the twelve-month sales window ending on `day`.
-QDate twelveMonthsBefore(const QDate &day);
-
-/// A supplier as the operator sees it on the supplier list.
-struct SupplierRef {
-    qint64 id = 0;
-    QString code;
-    QString company;
-};
-
-/// The apply refused before writing anything; the message says why and what to do.
-class CleanseRefused : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-} // namespace cleanse
 
 class CleanseReview;
 

@@ -1,6 +1,6 @@
 #include "app/DatabaseChoice.h"
 
-#include "app/CleanseWorkflow.h"
+#include "app/CleanseTypes.h"
 #include "services/uUtils.h"
 
 namespace cleanse

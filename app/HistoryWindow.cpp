@@ -2,7 +2,7 @@
 
 #include "app/CleanseJournal.h"
 #include "app/CleansePlan.h"
-#include "app/CleanseWorkflow.h"
+#include "app/CleanseTypes.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
