@@ -236,6 +236,7 @@ bool CleanseReview::CheckAffectedProducts()
         sup.first();
         prd.close();
         prd.createDataSet();
+        fProposed.clear();
 
         const QDate day = asOf();
         const double dat1 = QDateToDateTime(twelveMonthsBefore(day));
@@ -309,6 +310,7 @@ void CleanseReview::appendProductRow(ProductFields &f, const ListedProduct &p, q
     f.sales.setAsFloat(sales);
     f.deactivate.setAsString(sales == 0.0 ? QStringLiteral("1") : QStringLiteral("0"));
     prd.post();
+    fProposed.insert(p.sid, {sales == 0.0, p.noPrice ? std::nullopt : std::optional<double>(p.price)});
 }
 
 QList<CleanseReview::Orphan> CleanseReview::keptWithoutSupplier(bool showProgress)

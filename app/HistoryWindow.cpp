@@ -69,6 +69,9 @@ THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(pa
     cmUndo->setObjectName(QStringLiteral("cmUndo"));
     cmClose = new QPushButton(QStringLiteral("Close"), this);
     cmClose->setObjectName(QStringLiteral("cmClose"));
+    // Enter closes the window; the undo takes a click or a Space on its own button.
+    cmUndo->setAutoDefault(false);
+    cmClose->setDefault(true);
     connect(cmUndo, &QPushButton::clicked, this, &THistoryWindow::cmUndoClick);
     connect(cmClose, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -171,7 +174,8 @@ void THistoryWindow::cmUndoClick()
             .arg(entry.details)
             .arg(entry.suppliers)
             .arg(entry.masterStock);
-    if (toAnswer(AdvConfirmDlg(question)) != Answer::Yes)
+    if (toAnswer(AdvConfirmDlg(question, QString(), QString(), QString(), answerCode(Answer::No))) !=
+        Answer::Yes)
         return;
 
     const QString journal = QDir::toNativeSeparators(entry.journal);

@@ -608,7 +608,8 @@ private slots:
         answerBox(QStringLiteral("No"));
         fm->cmNext->click();
         QVERIFY(filter->isVisible());
-        // A step closes it.
+        // A step closes it. Back asks first, as the move is a decision.
+        answerBox(QStringLiteral("Yes"));
         fm->cmBack->click();
         fm->cmNext->click();
         QVERIFY(!fm->gPrd->filterForm());
