@@ -772,6 +772,7 @@ bool TfmMain::runStep(const std::function<bool()> &step, bool closeFilters)
         fBusy = false;
         gSup->setEnabled(true);
         gPrd->setEnabled(true);
+        focusGrid(); // a dialog the step showed may have closed while the grids were disabled
     });
     try {
         return step();

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -37,6 +38,35 @@ void clickCell(TrDBGrid *grid, int row, int column)
     QVERIFY(idx.isValid());
     grid->scrollTo(idx);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(idx).center());
+}
+
+/// A press and its release at `pos` of `w`, stamped `stamp` and `stamp + 1` as the windowing
+/// system stamps them: two of these closer than the double-click interval are a double-click.
+void clickAt(QWidget *w, QPoint pos, quint64 stamp)
+{
+    const QPointF local(pos);
+    const QPointF global(w->mapToGlobal(pos));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
+    press.setTimestamp(stamp);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, {});
+    release.setTimestamp(stamp + 1);
+    QApplication::sendEvent(w, &release);
+}
+
+/// A timestamp well after every one the test library gave, for clickAt.
+quint64 freshStamp()
+{
+    static quint64 next = 1u << 30;
+    next += 1u << 20;
+    return next;
+}
+
+QPoint cellCentre(TrDBGrid *grid, int row, int column)
+{
+    const QModelIndex idx = grid->model()->index(row, column);
+    grid->scrollTo(idx);
+    return grid->visualRect(idx).center();
 }
 
 /// Answers the next message box by its button caption and records its text.
@@ -826,6 +856,217 @@ private slots:
                          .arg(windowsPath));
             QTRY_VERIFY(!fm->isVisible());
         }
+    }
+
+    // The second click of a double-click on the forward button lands on a button that now
+    // means the next step: it does nothing. A click after the interval is a click of its own.
+    void doubleClickOnTheForwardButton_data()
+    {
+        QTest::addColumn<bool>("withinInterval");
+        QTest::addColumn<int>("state");
+        QTest::newRow("within the double-click interval") << true << 1;
+        QTest::newRow("after it") << false << 2;
+    }
+    void doubleClickOnTheForwardButton()
+    {
+        QFETCH(bool, withinInterval);
+        QFETCH(int, state);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        const int interval = QApplication::doubleClickInterval();
+        const quint64 t = freshStamp();
+        const QPoint centre = fm->cmNext->rect().center();
+        clickAt(fm->cmNext, centre, t);
+        QCOMPARE(fm->state(), 1);
+        clickAt(fm->cmNext, centre, t + (withinInterval ? interval / 2 : interval + 50));
+        QCOMPARE(fm->state(), state);
+    }
+
+    // The chooser closes on the first click of a double-click on its Ok; the second lands on
+    // the grid beneath, on another product's supplier link, and must not move that product.
+    void doubleClickOnTheChoosersOk_data()
+    {
+        QTest::addColumn<bool>("withinInterval");
+        QTest::newRow("within the double-click interval") << true;
+        QTest::newRow("after it") << false;
+    }
+    void doubleClickOnTheChoosersOk()
+    {
+        QFETCH(bool, withinInterval);
+        const int alt2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Second Alternative"));
+        db->addDetail(pMove, alt2, QStringLiteral("ALT-2"), 2.5);
+        db->addDetail(pRetire, alt, QStringLiteral("ALT-3"), 1.5); // one alternative: moved on a click
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pMove));
+        const int moveRow = prd.recNo() - 1;
+        QVERIFY(prd.locate(col::kSid, pRetire));
+        const int otherRow = prd.recNo() - 1;
+        const int interval = QApplication::doubleClickInterval();
+        const quint64 t = freshStamp();
+        testsupport::whenModal([t](QWidget *w) {
+            auto *form = qobject_cast<TfmSelectFromList *>(w);
+            if (!form) {
+                w->close();
+                return;
+            }
+            clickCell(form->sg1, 1, 0);
+            clickAt(form->cmOk, form->cmOk->rect().center(), t);
+        });
+        clickCell(fm->gPrd, moveRow, 2);
+        QVERIFY(prd.locate(col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt2);
+        clickAt(fm->gPrd->viewport(), cellCentre(fm->gPrd, otherRow, 2),
+                t + (withinInterval ? interval / 2 : interval + 50));
+        QVERIFY(prd.locate(col::kSid, pRetire));
+        QCOMPARE(prd.fieldByName(col::kSuppId).isNull(), withinInterval);
+        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(),
+                 withinInterval ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+    // After a dialog closes the focus is on the grid, on the row acted on, whatever held it
+    // before (here the Back button, as Tab leaves it): a Space then does not go back.
+    void focusComesBackToTheGrid()
+    {
+        const int alt2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Second Alternative"));
+        db->addDetail(pMove, alt2, QStringLiteral("ALT-2"), 2.5);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pMove));
+        const int moveRow = prd.recNo() - 1;
+
+        fm->cmBack->setFocus(Qt::TabFocusReason);
+        answerChooser({1}, true);
+        clickCell(fm->gPrd, moveRow, 2);
+        QTRY_COMPARE(fm->focusWidget(), fm->gPrd);
+        QCOMPARE(fm->gPrd->currentIndex().row(), moveRow);
+        QTest::keyClick(fm->focusWidget(), Qt::Key_Space);
+        QCOMPARE(fm->state(), 2);
+        QVERIFY(prd.locate(col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt2);
+
+        // The same after the confirmation answered No.
+        fm->cmBack->setFocus(Qt::TabFocusReason);
+        answerBox(QStringLiteral("No"));
+        fm->cmNext->click();
+        QTRY_COMPARE(fm->focusWidget(), fm->gPrd);
+        QCOMPARE(fm->state(), 2);
+    }
+
+    // Tab on the first page runs in reading order, left to right.
+    void firstPageTabOrder()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        const QList<QWidget *> buttons{fm->cmHistory, fm->cmOpenReview, fm->cmNext, fm->cmBack};
+        QList<QWidget *> order;
+        QWidget *w = fm->cmHistory;
+        do {
+            if (buttons.contains(w) && !order.contains(w))
+                order << w;
+            w = w->nextInFocusChain();
+        } while (w != fm->cmHistory);
+        QCOMPARE(order, buttons);
+    }
+
+    // What is typed after F3 goes into the filter window, not into the grid's current cell.
+    void filterWindowTakesTheFocus()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        fm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fm.get()));
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        const QList<cleanse::ProductRow> before = fm->workflow().review().products();
+        fm->gPrd->setCurrentIndex(fm->gPrd->model()->index(0, 4)); // "Sell Price"
+        fm->gPrd->setFocus();
+        QTest::keyClick(fm->gPrd, Qt::Key_F3);
+        TfmGridFilter *filter = fm->gPrd->filterForm();
+        QVERIFY(filter);
+        QTRY_COMPARE(QApplication::focusWidget(), filter->ebFilter);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        QCOMPARE(filter->ebFilter->text(), QStringLiteral("7"));
+        filter->close();
+        const QList<cleanse::ProductRow> after = fm->workflow().review().products();
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(after.at(i).sellPrice, before.at(i).sellPrice);
+        QCOMPARE(prd.recordCount(), int(before.size()));
+    }
+
+    // Back from a page and closing the window ask before the operator's decisions are lost,
+    // with No as the answer Enter gives; without decisions they go as before.
+    void decisionsAreNotLostWithoutAQuestion_data()
+    {
+        QTest::addColumn<QString>("action"); // "back" or "close"
+        QTest::addColumn<bool>("decide");
+        QTest::addColumn<QString>("answer"); // the key pressed in the box: "Return" (No) or "Yes"
+        QTest::addColumn<int>("state");      // afterwards; -1: the window closed
+        QTest::newRow("back, no decision") << "back" << false << "" << 1;
+        QTest::newRow("back, decision, Enter") << "back" << true << "Return" << 2;
+        QTest::newRow("back, decision, Yes") << "back" << true << "Yes" << 1;
+        QTest::newRow("close, no decision") << "close" << false << "" << -1;
+        QTest::newRow("close, decision, Enter") << "close" << true << "Return" << 2;
+        QTest::newRow("close, decision, Yes") << "close" << true << "Yes" << -1;
+    }
+    void decisionsAreNotLostWithoutAQuestion()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, decide);
+        QFETCH(QString, answer);
+        QFETCH(int, state);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pRetire));
+        const int retireRow = prd.recNo() - 1;
+        if (decide)
+            clickCell(fm->gPrd, retireRow, 0); // kept rather than retired
+        QString question;
+        testsupport::watchModal([](QWidget *w) { return qobject_cast<TMessageForm *>(w) != nullptr; },
+                                [answer, &question](QWidget *w) {
+                                    question = qobject_cast<TMessageForm *>(w)->MsgLabel->text();
+                                    if (answer == QLatin1String("Return"))
+                                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                                    else if (!testsupport::clickButton(w, answer))
+                                        w->close();
+                                },
+                                1500, "message box", testsupport::Modal::Optional);
+        if (action == QLatin1String("back"))
+            fm->cmBack->click();
+        else
+            fm->close();
+        QCOMPARE(question.isEmpty(), !decide);
+        if (state < 0) {
+            QVERIFY(!fm->isVisible());
+        } else {
+            QVERIFY(fm->isVisible());
+            QCOMPARE(fm->state(), state);
+        }
+        if (decide) {
+            QVERIFY2(question.contains(QStringLiteral(" 1 decision(s) ")), qPrintable(question));
+            if (state == 2) {
+                QVERIFY(prd.locate(col::kSid, pRetire));
+                QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
+            }
+        }
+        // Closing with decisions saves the review where the question said.
+        const QString saved = fm->autosavePath();
+        const bool savedOnClose =
+            action == QLatin1String("close") && decide && answer == QLatin1String("Yes");
+        QCOMPARE(QFile::exists(saved), savedOnClose);
+        if (savedOnClose)
+            QVERIFY2(question.contains(QDir::toNativeSeparators(saved)), qPrintable(question));
     }
 
     void nothingMatchesEndsTheProgram()
