@@ -206,7 +206,8 @@ private slots:
     }
 
     // The wizard's first page names the list in use and opens the history; a list file that
-    // breaks the format is refused at the start and again by the first step, which matches nothing.
+    // breaks the format is refused at the start, the forward button waits, and the page says
+    // how to go on: the mended file is read again by "Reload" without a restart.
     void firstPageNamesTheList_data()
     {
         QTest::addColumn<QStringList>("list");
@@ -243,12 +244,31 @@ private slots:
                 refusal.endsWith(QStringLiteral("line 2 has 2 field(s) where the list has five, separated by "
                                                 "commas.")),
                 qPrintable(refusal));
-            answerBox(QStringLiteral("The supplier list list.csv was not used"), QStringLiteral("Ok"),
-                      &again);
+            QVERIFY(!fm.cmNext->isEnabled());
+            QVERIFY(fm.pnListRefused->isVisible());
+            QVERIFY(fm.lbListRefused->text().startsWith(refusal));
+            QVERIFY(fm.lbListRefused->text().contains(QStringLiteral("Mend the file and choose \"Reload\"")));
+            testsupport::writeScreenshot(&fm, QStringLiteral("wizard-0-list-refused"));
             fm.cmNext->click();
-            QCOMPARE(again, refusal);
             QCOMPARE(fm.state(), 0);
             QVERIFY(fm.workflow().review().cdsSup().isEmpty());
+
+            // Still broken: refused again. Mended: in use, and the forward button goes on.
+            answerBox(QStringLiteral("The supplier list list.csv was not used"), QStringLiteral("Ok"),
+                      &again);
+            fm.cmReloadList->click();
+            QCOMPARE(again, refusal);
+            QVERIFY(!fm.cmNext->isEnabled());
+            QCOMPARE(
+                writeSupplierList(listDir.path(), {supplierListLine("10001"), supplierListLine("10002")}),
+                file);
+            fm.cmReloadList->click();
+            QVERIFY(fm.cmNext->isEnabled());
+            QVERIFY(!fm.pnListRefused->isVisible());
+            QVERIFY(fm.lbList->text().endsWith(QStringLiteral(", 2 lines")));
+            fm.cmNext->click();
+            QCOMPARE(fm.state(), 1);
+            QCOMPARE(fm.workflow().review().cdsSup().recordCount(), 2);
             return;
         }
         int shown = -1;
@@ -300,6 +320,50 @@ private slots:
         QVERIFY(testsupport::logFolderLines(env->logDir())
                     .filter(QStringLiteral("Undo of %1 committed").arg(QDir::toNativeSeparators(journal)))
                     .size() == 1);
+    }
+
+    // Enter in the window closes it; the undo needs its own button, and its question opens
+    // with No focused, so Enter pressed twice undoes nothing.
+    void enterTwiceUndoesNothing()
+    {
+        makeStore(2);
+        QVERIFY(!cleanse().isEmpty());
+        const QMap<QString, QStringList> cleansed = snapshot(db->connection());
+
+        THistoryWindow w(db->connection());
+        w.show();
+        w.sgHistory->selectRow(0);
+        w.sgHistory->setFocus();
+        QVERIFY(w.cmUndo->isEnabled());
+        QString question, outcome;
+        testsupport::watchModal([](QWidget *m) { return qobject_cast<TMessageForm *>(m) != nullptr; },
+                                [&question](QWidget *m) {
+                                    question = qobject_cast<TMessageForm *>(m)->MsgLabel->text();
+                                    QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Return);
+                                },
+                                1500, "undo question", testsupport::Modal::Optional);
+        QTest::keyClick(w.sgHistory, Qt::Key_Return);
+        if (!question.isEmpty()) {
+            // The question came: a second Enter answers it.
+            answerBox(QStringLiteral("The cleanse of"), QStringLiteral("Ok"), &outcome);
+        }
+        QVERIFY2(question.isEmpty(), qPrintable(question));
+        QVERIFY(!w.isVisible());
+        QCOMPARE(snapshot(db->connection()), cleansed);
+
+        // Asked from its button, Enter answers No.
+        w.show();
+        w.sgHistory->selectRow(0);
+        testsupport::watchModal([](QWidget *m) { return qobject_cast<TMessageForm *>(m) != nullptr; },
+                                [&question](QWidget *m) {
+                                    question = qobject_cast<TMessageForm *>(m)->MsgLabel->text();
+                                    QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Return);
+                                },
+                                testsupport::DefaultModalTimeoutMs, "undo question");
+        w.cmUndo->click();
+        QVERIFY(question.startsWith(QStringLiteral("Undo the cleanse of")));
+        QCOMPARE(snapshot(db->connection()), cleansed);
+        QCOMPARE(w.entries().first().state, CleanseState::Committed);
     }
 
     // Rows changed since the cleanse: nothing is changed, and the box names the first ten.
