@@ -335,18 +335,26 @@ private slots:
         w.sgHistory->selectRow(0);
         w.sgHistory->setFocus();
         QVERIFY(w.cmUndo->isEnabled());
-        QString question, outcome;
-        testsupport::watchModal([](QWidget *m) { return qobject_cast<TMessageForm *>(m) != nullptr; },
-                                [&question](QWidget *m) {
-                                    question = qobject_cast<TMessageForm *>(m)->MsgLabel->text();
-                                    QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Return);
-                                },
-                                1500, "undo question", testsupport::Modal::Optional);
+        QString question;
+        testsupport::watchModal(
+            [](QWidget *m) {
+                auto *form = qobject_cast<TMessageForm *>(m);
+                return form && form->MsgLabel->text().startsWith(QStringLiteral("Undo the cleanse of"));
+            },
+            [&question](QWidget *m) {
+                question = qobject_cast<TMessageForm *>(m)->MsgLabel->text();
+                QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Return);
+            },
+            1500, "undo question", testsupport::Modal::Optional);
+        // Should the undo run, its outcome box is answered too.
+        testsupport::watchModal(
+            [](QWidget *m) {
+                auto *form = qobject_cast<TMessageForm *>(m);
+                return form && form->MsgLabel->text().startsWith(QStringLiteral("The cleanse of"));
+            },
+            [](QWidget *m) { dialogtest::clickOrClose(m, QStringLiteral("Ok")); }, 1500, "undo outcome",
+            testsupport::Modal::Optional);
         QTest::keyClick(w.sgHistory, Qt::Key_Return);
-        if (!question.isEmpty()) {
-            // The question came: a second Enter answers it.
-            answerBox(QStringLiteral("The cleanse of"), QStringLiteral("Ok"), &outcome);
-        }
         QVERIFY2(question.isEmpty(), qPrintable(question));
         QVERIFY(!w.isVisible());
         QCOMPARE(snapshot(db->connection()), cleansed);
