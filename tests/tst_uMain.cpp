@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -205,14 +207,80 @@ private slots:
         InitialiseLog();
         db = std::make_unique<TestDatabase>();
         TESTDB_REQUIRE(*db);
-        s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring Supplier"));
-        s2 = db->addSupplier(QStringLiteral("10002"), QStringLiteral("Second Supplier"));
-        alt = db->addSupplier(QStringLiteral("30001"), QStringLiteral("Alternative Ltd"));
-        pRetire = db->addSuppliedProduct(QStringLiteral("Retire Me"), s1, 1.5, QStringLiteral("RM-1"));
-        pMove = db->addSuppliedProduct(QStringLiteral("Move Me"), s1, 2.5, QStringLiteral("MM-1"));
-        db->addDetail(pMove, alt, QStringLiteral("ALT-1"), 2.5);
-        db->addSuppliedProduct(QStringLiteral("Of Second"), s2, 3.5);
-        db->addMasterStock(pRetire, s1);
+        fillStore(*db);
+    }
+
+    /// The store every test starts from; the same ids in every fresh database.
+    void fillStore(TestDatabase &d)
+    {
+        s1 = d.addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring Supplier"));
+        s2 = d.addSupplier(QStringLiteral("10002"), QStringLiteral("Second Supplier"));
+        alt = d.addSupplier(QStringLiteral("30001"), QStringLiteral("Alternative Ltd"));
+        pRetire = d.addSuppliedProduct(QStringLiteral("Retire Me"), s1, 1.5, QStringLiteral("RM-1"));
+        pMove = d.addSuppliedProduct(QStringLiteral("Move Me"), s1, 2.5, QStringLiteral("MM-1"));
+        d.addDetail(pMove, alt, QStringLiteral("ALT-1"), 2.5);
+        d.addSuppliedProduct(QStringLiteral("Of Second"), s2, 3.5);
+        d.addMasterStock(pRetire, s1);
+    }
+
+    /// On the product page: the retiring product kept, the other moved with a new price, and
+    /// the second supplier unticked on the way.
+    void decide()
+    {
+        fm->cmNext->click();
+        MemTable &sup = fm->workflow().review().cdsSup();
+        QVERIFY(sup.locate(col::kSuppId, s2));
+        clickCell(fm->gSup, sup.recNo() - 1, 0);
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 2);
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pRetire));
+        clickCell(fm->gPrd, prd.recNo() - 1, 0);
+        QVERIFY(prd.locate(col::kSid, pMove));
+        clickCell(fm->gPrd, prd.recNo() - 1, 2);
+        QVERIFY(prd.locate(col::kSid, pMove));
+        prd.edit();
+        prd.fieldByName(col::kSellPrice).setAsFloat(2.99);
+        prd.post();
+    }
+
+    /// What the working tables hold, one text per row.
+    QStringList workingRows()
+    {
+        QStringList rows;
+        for (const cleanse::SupplierRow &r : fm->workflow().review().suppliers())
+            rows << QStringLiteral("supplier %1 %2 %3 %4").arg(r.id).arg(r.code, r.company).arg(r.retire);
+        for (const cleanse::ProductRow &r : fm->workflow().review().products())
+            rows << QStringLiteral("product %1 %2 %3 %4 retire=%5 move=%6 price=%7 store=%8")
+                        .arg(r.sid)
+                        .arg(r.cid)
+                        .arg(r.description, r.supplier)
+                        .arg(r.retire)
+                        .arg(r.moveTo ? QString::number(*r.moveTo) : QString())
+                        .arg(r.sellPrice ? QString::number(*r.sellPrice) : QString())
+                        .arg(r.storePrice ? QString::number(*r.storePrice) : QString());
+        return rows;
+    }
+
+    /// Confirms the cleanse on the product page, the warning of a kept product first.
+    void commit()
+    {
+        const auto boxSaying = [](const QString &start) {
+            return [start](QWidget *w) {
+                auto *form = qobject_cast<TMessageForm *>(w);
+                return form && form->MsgLabel->text().startsWith(start);
+            };
+        };
+        const auto yes = [](QWidget *w) {
+            if (!testsupport::clickButton(w, QStringLiteral("Yes")))
+                w->close();
+        };
+        testsupport::watchModal(boxSaying(QStringLiteral("1 kept product")), yes, 2000, "warning",
+                                testsupport::Modal::Optional);
+        testsupport::watchModal(boxSaying(QStringLiteral("Please confirm")), yes,
+                                testsupport::DefaultModalTimeoutMs, "confirmation");
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 3);
     }
 
     void cleanup()
@@ -1067,6 +1135,168 @@ private slots:
         QCOMPARE(QFile::exists(saved), savedOnClose);
         if (savedOnClose)
             QVERIFY2(question.contains(QDir::toNativeSeparators(saved)), qPrintable(question));
+    }
+
+    // A review saved and opened again, in a window started anew, gives the same working
+    // tables: every tick, move and price, on the product page.
+    void savedReviewOpensAsItWasSaved()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        decide();
+        const QStringList decided = workingRows();
+        QVERIFY(fm->cmSaveReview->isVisible());
+        testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-2-save-review"));
+        const QString file = QDir(env->path()).filePath(QStringLiteral("review.csv"));
+        QString error;
+        QVERIFY2(fm->saveReview(file, &error), qPrintable(error));
+
+        fm.reset();
+        startWindow();
+        QVERIFY(fm->cmOpenReview->isEnabled());
+        QVERIFY(fm->openReview(file));
+        QCOMPARE(fm->state(), 2);
+        QVERIFY(fm->gPrd->isVisible());
+        QCOMPARE(workingRows(), decided);
+        // Every decision counts as one again, so Back still asks.
+        QCOMPARE(fm->workflow().review().productDecisions(), 2);
+        QCOMPARE(fm->workflow().review().supplierDecisions(), 1);
+    }
+
+    // A review whose rows changed in the store since it was saved is refused in one box that
+    // names the row's line; the wizard stays on its first page.
+    void staleReviewIsRefusedWithItsLine_data()
+    {
+        QTest::addColumn<QString>("change"); // {SID} stands for the retiring product
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("price changed")
+            << "update TBL_PRODUCT_DETAILS set SELL_PRICE = 9.5 where CID = (select CURRENT_CID from "
+               "TBL_PRODUCTS where SID = {SID})"
+            << "Product {SID} changed since the plan was made: its sell price is now";
+        QTest::newRow("product retired") << "update TBL_PRODUCTS set IS_ACTIVE = 'N' where SID = {SID}"
+                                         << "Product {SID} is no longer active";
+    }
+    void staleReviewIsRefusedWithItsLine()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, problem);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        decide();
+        const QString file = QDir(env->path()).filePath(QStringLiteral("review.csv"));
+        QString error;
+        QVERIFY2(fm->saveReview(file, &error), qPrintable(error));
+        fm.reset();
+
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+        int line = 0;
+        for (int i = 0; i < lines.size() && !line; ++i)
+            if (lines.at(i).section(u',', 3, 3) == QString::number(pRetire))
+                line = i + 1;
+        QVERIFY(line > 2);
+        db->connection().execImmediate(change.replace(QStringLiteral("{SID}"), QString::number(pRetire)));
+        const QMap<QString, QStringList> before = tableRows(db->connection());
+
+        startWindow();
+        QString box;
+        answerBox(QStringLiteral("Ok"), &box);
+        QVERIFY(!fm->openReview(file));
+        QVERIFY2(box.startsWith(QStringLiteral("The review %1 was not opened and nothing was changed")
+                                    .arg(QDir::toNativeSeparators(file))),
+                 qPrintable(box));
+        QVERIFY2(box.contains(QStringLiteral("\nLine %1: %2")
+                                  .arg(line)
+                                  .arg(problem.replace(QStringLiteral("{SID}"), QString::number(pRetire)))),
+                 qPrintable(box));
+        QCOMPARE(fm->state(), 0);
+        QVERIFY(!fm->gPrd->isVisible());
+        QVERIFY(fm->cmNext->isEnabled());
+        QCOMPARE(tableRows(db->connection()), before);
+    }
+
+    // Closed half-way with the review saved, started again and the review taken up: the store,
+    // the log and the journal come out as from the same decisions made in one sitting.
+    void resumedReviewCommitsAsOneSitting()
+    {
+        TestDatabase other;
+        TESTDB_REQUIRE(other);
+        const QList<int> ids{s1, s2, alt, pRetire, pMove};
+        fillStore(other);
+        QCOMPARE((QList<int>{s1, s2, alt, pRetire, pMove}), ids);
+        // The lines after `from`, the time stamp, the database's path and the journal's name
+        // left out.
+        const auto cleanseLines = [](const QStringList &all, qsizetype from, const QString &path,
+                                     const QString &journal) {
+            QStringList out;
+            for (qsizetype i = from; i < all.size(); ++i) {
+                QString body = all.at(i).mid(18);
+                if (!body.startsWith(QLatin1String("Review ")))
+                    out << body.replace(path, QStringLiteral("<database>"))
+                               .replace(QDir::toNativeSeparators(journal), QStringLiteral("<journal>"));
+            }
+            return out;
+        };
+        const auto journalRecords = [](const QString &path) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                return QStringList();
+            QStringList out;
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                QJsonObject o = QJsonDocument::fromJson(line).object();
+                const QString kind = o.value(QLatin1String("kind")).toString();
+                if (kind == QLatin1String("header") || kind == QLatin1String("complete") || kind.isEmpty())
+                    continue;
+                QJsonObject row = o.value(QLatin1String("row")).toObject();
+                row.remove(QLatin1String("LAST_CHANGED"));
+                o.insert(QLatin1String("row"), row);
+                out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+            }
+            out.sort();
+            return out;
+        };
+
+        // One sitting.
+        qsizetype logStart = testsupport::logFolderLines(env->logDir()).size();
+        startWindow(db->path());
+        decide();
+        commit();
+        const QString outcome = fm->lbOutcome->text();
+        const QStringList oneSitting = cleanseLines(testsupport::logFolderLines(env->logDir()), logStart,
+                                                    db->path(), fm->workflow().lastJournal());
+        const QStringList oneJournal = journalRecords(fm->workflow().lastJournal());
+        fm.reset();
+
+        // Two sittings: the window closed with the review saved, then taken up again.
+        logStart = testsupport::logFolderLines(env->logDir()).size();
+        startWindow(other.path());
+        decide();
+        const QString saved = fm->autosavePath();
+        answerBox(QStringLiteral("Yes"));
+        fm->close();
+        QVERIFY(!fm->isVisible());
+        QVERIFY(QFile::exists(saved));
+        fm.reset();
+        QString offer;
+        answerBox(QStringLiteral("Yes"), &offer);
+        startWindow(other.path());
+        QVERIFY2(offer.contains(QDir::toNativeSeparators(saved)), qPrintable(offer));
+        QCOMPARE(fm->state(), 2);
+        commit();
+        QVERIFY(!QFile::exists(saved)); // done with: not offered again
+        testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-3-committed"));
+
+        QCOMPARE(fm->lbOutcome->text(), outcome);
+        QVERIFY(fm->lbOutcome->isVisible());
+        QVERIFY(oneSitting.contains(outcome));
+        QCOMPARE(cleanseLines(testsupport::logFolderLines(env->logDir()), logStart, other.path(),
+                              fm->workflow().lastJournal()),
+                 oneSitting);
+        QCOMPARE(journalRecords(fm->workflow().lastJournal()), oneJournal);
+        QVERIFY(!oneJournal.isEmpty());
+        QCOMPARE(tableRows(other.connection(), {QStringLiteral("LAST_CHANGED"), QStringLiteral("CREATED")}),
+                 tableRows(db->connection(), {QStringLiteral("LAST_CHANGED"), QStringLiteral("CREATED")}));
     }
 
     void nothingMatchesEndsTheProgram()
