@@ -210,6 +210,7 @@ private slots:
         fillStore(*db);
     }
 
+private:
     /// The store every test starts from; the same ids in every fresh database.
     void fillStore(TestDatabase &d)
     {
@@ -283,6 +284,7 @@ private slots:
         QCOMPARE(fm->state(), 3);
     }
 
+private slots:
     void cleanup()
     {
         fm.reset();
