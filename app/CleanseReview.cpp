@@ -247,7 +247,8 @@ bool CleanseReview::CheckAffectedProducts()
         for (sup.first(); !sup.eof(); sup.next())
             if (sup.fieldByName(col::kDeactivate).asInteger() > 0)
                 ticked << sup.fieldByName(col::kSuppId).asInteger();
-        // The progress counts the suppliers as their products arrive, then each product's two reads.
+        // The progress counts the suppliers as their products arrive, then each product once,
+        // over its two reads.
         progress->InitialiseProgress(qint32(ticked.size()));
         const std::vector<QList<ListedProduct>> listed =
             listProducts(ticked, [&] { progress->StepProgress(); });
@@ -258,8 +259,12 @@ bool CleanseReview::CheckAffectedProducts()
                 products.append({p.sid, p.supplierId});
                 sids << p.sid;
             }
-        progress->InitialiseProgress(qint32(2 * products.size()));
-        const auto step = [&] { progress->StepProgress(); };
+        progress->InitialiseProgress(qint32(products.size()));
+        int reads = 0;
+        const auto step = [&] {
+            if (++reads % 2 == 0)
+                progress->StepProgress();
+        };
         stopsignal::checkPoint();
         fStatements += products.size();
         const std::vector<QList<qint64>> alternatives =

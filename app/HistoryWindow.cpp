@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -63,6 +64,10 @@ THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(pa
     sgHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgHistory->verticalHeader()->hide();
     sgHistory->horizontalHeader()->setStretchLastSection(true);
+    // Titles at the left edge stay in sight when the table is scrolled part-way; a long path
+    // keeps its file name and shows whole in its tip.
+    sgHistory->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    sgHistory->setTextElideMode(Qt::ElideMiddle);
     connect(sgHistory, &QTableWidget::itemSelectionChanged, this, &THistoryWindow::updateButtons);
 
     cmUndo = new QPushButton(QStringLiteral("Undo"), this);
@@ -85,6 +90,22 @@ THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(pa
     layout->addLayout(buttons);
 
     refresh();
+}
+
+void THistoryWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (fCentred)
+        return;
+    fCentred = true;
+    // On the screen's centre, frame included, rather than where the dialog's placement over its
+    // borderless owner puts it.
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(frame.width() / 2, frame.height() / 2) + QPoint(1, 1));
 }
 
 void THistoryWindow::refresh()
@@ -142,6 +163,8 @@ void THistoryWindow::refresh()
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (!e.problem.isEmpty())
                 item->setToolTip(e.problem);
+            else if (c == cells.size() - 1)
+                item->setToolTip(cells.at(c));
             sgHistory->setItem(r, c, item);
         }
     }

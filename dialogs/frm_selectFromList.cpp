@@ -111,6 +111,15 @@ template <class F> void guarded(F &&handler)
 
 } // namespace
 
+void TfmSelectFromList::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    QPainter p(this);
+    p.setPen(QPen(QColor(0, 0, 64), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
 TfmSelectFromList::TfmSelectFromList(QWidget *parent) : QDialog(parent, Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("Select from list"));

@@ -14,8 +14,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -320,6 +322,33 @@ private slots:
         QVERIFY(testsupport::logFolderLines(env->logDir())
                     .filter(QStringLiteral("Undo of %1 committed").arg(QDir::toNativeSeparators(journal)))
                     .size() == 1);
+    }
+
+    // Opened from the wizard the window sits on the screen's centre; the journal's path can be
+    // read whole and the titles stay at the left edge.
+    void windowIsCentredAndNothingCut()
+    {
+        makeStore(1);
+        QVERIFY(!cleanse().isEmpty());
+        TfmMain fm(db->path());
+        QSignalSpy started(&fm, &TfmMain::started);
+        fm.show();
+        QVERIFY(started.wait(10000));
+        bool centred = false, readable = false;
+        dialogtest::whenModalOf<THistoryWindow>([&](THistoryWindow *w) {
+            const QRect area = w->screen()->availableGeometry();
+            const QPoint off = w->frameGeometry().center() - area.center();
+            centred = off.manhattanLength() <= 2;
+            const QTableWidgetItem *journal = w->sgHistory->item(0, w->sgHistory->columnCount() - 1);
+            readable = journal &&
+                       journal->toolTip() == QDir::toNativeSeparators(w->entries().first().journal) &&
+                       (w->sgHistory->horizontalHeader()->defaultAlignment() & Qt::AlignLeft);
+            testsupport::writeScreenshot(w, QStringLiteral("history-window-from-the-wizard"));
+            w->cmClose->click();
+        });
+        fm.cmHistory->click();
+        QVERIFY(centred);
+        QVERIFY(readable);
     }
 
     // Enter in the window closes it; the undo needs its own button, and its question opens

@@ -984,6 +984,7 @@ private slots:
                 return;
             }
             clickCell(form->sg1, 1, 0);
+            testsupport::writeScreenshot(form, QStringLiteral("chooser-over-the-grid"));
             clickAt(form->cmOk, form->cmOk->rect().center(), t);
         });
         clickCell(fm->gPrd, moveRow, 2);
@@ -1299,6 +1300,22 @@ private slots:
         QVERIFY(!oneJournal.isEmpty());
         QCOMPARE(tableRows(other.connection(), {QStringLiteral("LAST_CHANGED"), QStringLiteral("CREATED")}),
                  tableRows(db->connection(), {QStringLiteral("LAST_CHANGED"), QStringLiteral("CREATED")}));
+    }
+
+    // Step two's counter ends at the number of products, each counted once.
+    void stepTwoCountsEachProductOnce()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        RecordingProgress progress;
+        fm->workflow().setProgressFactory(&progress);
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 2);
+        const int products = fm->workflow().review().productCount();
+        QCOMPARE(products, 3);
+        QCOMPARE(progress.max, products);
+        QCOMPARE(progress.steps, 2 + products); // two suppliers, then the products
     }
 
     void nothingMatchesEndsTheProgram()
