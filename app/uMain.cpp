@@ -534,6 +534,7 @@ bool TfmMain::openReview(const QString &file)
     }
     fSupPlace = Fill;
     fPrdPlace = fWorkflow->review().hasProducts() ? Fill : Hidden;
+    fWorkflow->review().cdsPrd().first(); // the check leaves the cursor on the last row it set
     enterStep(WizardStep::Products);
     writeLog(QStringLiteral("Review opened from %1").arg(QDir::toNativeSeparators(file)), 0);
     return true;

@@ -1108,7 +1108,8 @@ private slots:
                                 [answer, &question](QWidget *w) {
                                     question = qobject_cast<TMessageForm *>(w)->MsgLabel->text();
                                     if (answer == QLatin1String("Return"))
-                                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                                        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w,
+                                                        Qt::Key_Return);
                                     else if (!testsupport::clickButton(w, answer))
                                         w->close();
                                 },
