@@ -1047,6 +1047,8 @@ private slots:
     }
 
     // What is typed after F3 goes into the filter window, not into the grid's current cell.
+    // The offscreen platform activates every window it shows; run under a window manager
+    // (QT_QPA_PLATFORM=xcb) this fails unless the filter window asks for the focus.
     void filterWindowTakesTheFocus()
     {
         registerDatabases({QStringLiteral("Main"), db->path()});
