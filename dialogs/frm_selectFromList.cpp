@@ -226,6 +226,7 @@ void TfmSelectFromList::setupGrid()
     sg1->setRowLines(2);
     sg1->setColorActiveRow(QColor());
     sg1->setCellHighlight(false);
+    sg1->setCellPadding(8); // a long name ends clear of the grid's edge
     sg1->setDataSet(cds);
     sg1->clearColumns();
     TrColumn *tick = sg1->addColumn(kChecked, QStringLiteral(" "), 48, Qt::AlignCenter, true);
