@@ -332,7 +332,7 @@ void TfmMain::closeEvent(QCloseEvent *event)
         event->ignore(); // the step finishes first
         return;
     }
-    if (!fCloseAsked && !mayClose()) {
+    if (!mayClose()) {
         event->ignore();
         focusGrid();
         return;

@@ -130,7 +130,6 @@ private:
     QString fListProblem; ///< why the list was refused; empty when it is in use
     bool fBusy = false;
     bool fShownOnce = false;
-    bool fCloseAsked = false; ///< the closing question was answered Yes
     // Timestamps of the application's mouse events (see settle()).
     quint64 fLastMouseStamp = 0;
     std::optional<quint64> fSettleStamp;
