@@ -14,14 +14,17 @@
 #include "services/uSignals.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace cleanse;
 
@@ -103,8 +106,18 @@ void THistoryWindow::showEvent(QShowEvent *event)
     const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
     if (!screen)
         return;
-    const QRect frame = frameGeometry();
     const QRect area = screen->availableGeometry();
+    // Wide enough for every column's contents, as far as the screen allows.
+    QHeaderView *header = sgHistory->horizontalHeader();
+    header->setStretchLastSection(false);
+    sgHistory->resizeColumnsToContents();
+    const int columns =
+        header->length() + 2 * sgHistory->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    header->setStretchLastSection(true);
+    const int wanted = width() - sgHistory->width() + columns;
+    if (wanted > width())
+        resize(std::min(wanted, area.width() - (frameGeometry().width() - width()) - 16), height());
+    const QRect frame = frameGeometry();
     move(area.center() - QPoint(frame.width() / 2, frame.height() / 2) + QPoint(1, 1));
 }
 
@@ -156,15 +169,18 @@ void THistoryWindow::refresh()
                                 count(e.suppliersRetired),
                                 listLabel(e.list),
                                 e.program,
-                                QDir::toNativeSeparators(e.journal)};
+                                QFileInfo(e.journal).fileName()};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells.at(c));
             if (c >= 2 && c <= 4)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (!e.problem.isEmpty())
+            // The journal's cell holds its file's name (the heading names the folder); its tip
+            // the whole path.
+            if (c == cells.size() - 1)
+                item->setToolTip(QDir::toNativeSeparators(e.journal) +
+                                 (e.problem.isEmpty() ? QString() : QStringLiteral("\n") + e.problem));
+            else if (!e.problem.isEmpty())
                 item->setToolTip(e.problem);
-            else if (c == cells.size() - 1)
-                item->setToolTip(cells.at(c));
             sgHistory->setItem(r, c, item);
         }
     }

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -186,7 +187,9 @@ private slots:
             const int row = rowOf(w, it.key());
             QVERIFY2(row >= 0, qPrintable(stateName(it.key())));
             QCOMPARE(w.sgHistory->item(row, 1)->text(), stateName(it.key()));
-            QCOMPARE(w.sgHistory->item(row, 7)->text(), QDir::toNativeSeparators(it.value()));
+            // The heading names the folder: the cell holds the file's name, its tip the whole path.
+            QCOMPARE(w.sgHistory->item(row, 7)->text(), QFileInfo(it.value()).fileName());
+            QVERIFY(w.sgHistory->item(row, 7)->toolTip().startsWith(QDir::toNativeSeparators(it.value())));
             QCOMPARE(w.sgHistory->item(row, 5)->text(), QStringLiteral("list.csv (2 lines)"));
             w.sgHistory->selectRow(row);
             QCOMPARE(w.cmUndo->isEnabled(), it.key() == CleanseState::Committed);
