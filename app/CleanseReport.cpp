@@ -1,5 +1,6 @@
 #include "app/CleanseReport.h"
 
+#include "app/CleansePlan.h"
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "services/Csv.h"
@@ -84,7 +85,11 @@ QString csvText(const QString &value)
     return out;
 }
 
-QString reportCsv(CleanseWorkflow &wf)
+namespace
+{
+// The report's rows; with `decisions` the review as the operator left it: every supplier (an
+// unticked one as keep), each product's price as the store had it, its tick, move and new price.
+QString planRows(CleanseWorkflow &wf, bool decisions)
 {
     const QList<SupplierRow> suppliers = wf.review().suppliers();
     const QList<ProductRow> productRows = wf.review().products();
@@ -122,15 +127,32 @@ QString reportCsv(CleanseWorkflow &wf)
         rows += u',';
         csv::appendText(rows, p.description);
         rows += u',';
-        if (p.sellPrice)
-            appendNumber(rows, *p.sellPrice);
+        const std::optional<double> &shown = decisions ? p.storePrice : p.sellPrice;
+        if (shown)
+            appendNumber(rows, *shown);
         rows += u',';
         appendInteger(rows, p.alternativeCount);
         rows += u',';
         appendNumber(rows, p.sales);
-        rows +=
-            // move_to and new_price stay empty: the operator's to fill in
-            p.retire ? QLatin1StringView(",retire,,\r\n") : QLatin1StringView(",keep,,\r\n");
+        if (!decisions) {
+            rows +=
+                // move_to and new_price stay empty: the operator's to fill in
+                p.retire ? QLatin1StringView(",retire,,\r\n") : QLatin1StringView(",keep,,\r\n");
+        } else {
+            // A move and its price count only for a product that is kept, as the apply has it.
+            const bool moved = !p.retire && p.moveTo;
+            rows += p.retire ? QLatin1StringView(",retire,") : QLatin1StringView(",keep,");
+            if (moved)
+                appendInteger(rows, *p.moveTo);
+            rows += u',';
+            if (moved && p.sellPrice && p.sellPrice != p.storePrice) {
+                if (!p.exactPrice.isEmpty())
+                    rows += p.exactPrice;
+                else
+                    appendNumber(rows, *p.sellPrice);
+            }
+            rows += QLatin1StringView("\r\n");
+        }
         products.append({supplierId, begin, rows.size()});
     }
 
@@ -146,7 +168,7 @@ QString reportCsv(CleanseWorkflow &wf)
     qsizetype next = 0;
     QSet<qint64> supplierRows;
     for (const SupplierRow &s : suppliers) {
-        if (!s.retire)
+        if (!s.retire && !decisions)
             continue;
         const qint64 id = s.id;
         if (!supplierRows.contains(id)) {
@@ -156,7 +178,8 @@ QString reportCsv(CleanseWorkflow &wf)
             csv::appendText(out, s.code);
             out += u',';
             csv::appendText(out, s.company);
-            out += QLatin1StringView(",,,,,,,,,retire,,\r\n");
+            out += s.retire ? QLatin1StringView(",,,,,,,,,retire,,\r\n")
+                            : QLatin1StringView(",,,,,,,,,keep,,\r\n");
         }
         while (next < products.size() && products.at(next).supplierId == id)
             appendProduct(products.at(next++));
@@ -164,6 +187,24 @@ QString reportCsv(CleanseWorkflow &wf)
     while (next < products.size())
         appendProduct(products.at(next++));
     return out;
+}
+} // namespace
+
+QString reportCsv(CleanseWorkflow &wf)
+{
+    return planRows(wf, false);
+}
+
+QString reviewCsv(CleanseWorkflow &wf)
+{
+    return planRows(wf, true);
+}
+
+QString reviewPlan(CleanseWorkflow &wf)
+{
+    return planHeadingRow(databaseIdentity(wf.conx()), wf.asOf(), QDateTime::currentDateTimeUtc(),
+                          wf.supplierList().identity()) +
+           QStringLiteral("\r\n") + reviewCsv(wf);
 }
 
 QString reportSummary(CleanseWorkflow &wf)

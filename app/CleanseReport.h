@@ -29,6 +29,14 @@ QString csvText(const QString &value);
 /// Codes, names and descriptions are written through csvText.
 QString reportCsv(CleanseWorkflow &wf);
 
+/// The review as the operator left it, in the report's form: every matched supplier (an
+/// unticked one as keep), sell_price as the store had it, and the decisions in proposed,
+/// move_to and new_price (the edited price of a moved product). The plan reader reads it back.
+QString reviewCsv(CleanseWorkflow &wf);
+
+/// The review as a whole plan: the row naming the open database and the list, then reviewCsv.
+QString reviewPlan(CleanseWorkflow &wf);
+
 /// One line: how many suppliers and products the cleanse would retire, how many products it
 /// would keep, and how many of those would be left without an active supplier.
 QString reportSummary(CleanseWorkflow &wf);

@@ -227,6 +227,7 @@ bool CleanseReview::CheckAffectedProducts()
         sup.first();
         prd.close();
         prd.createDataSet();
+        fProposed.clear();
 
         const QDate day = asOf();
         const double dat1 = QDateToDateTime(twelveMonthsBefore(day));
@@ -237,7 +238,8 @@ bool CleanseReview::CheckAffectedProducts()
         for (sup.first(); !sup.eof(); sup.next())
             if (sup.fieldByName(col::kDeactivate).asInteger() > 0)
                 ticked << sup.fieldByName(col::kSuppId).asInteger();
-        // The progress counts the suppliers as their products arrive, then each product's two reads.
+        // The progress counts the suppliers as their products arrive, then each product once,
+        // over its two reads.
         progress->InitialiseProgress(qint32(ticked.size()));
         const std::vector<QList<ListedProduct>> listed =
             listProducts(ticked, [&] { progress->StepProgress(); });
@@ -248,8 +250,12 @@ bool CleanseReview::CheckAffectedProducts()
                 products.append({p.sid, p.supplierId});
                 sids << p.sid;
             }
-        progress->InitialiseProgress(qint32(2 * products.size()));
-        const auto step = [&] { progress->StepProgress(); };
+        progress->InitialiseProgress(qint32(products.size()));
+        int reads = 0;
+        const auto step = [&] {
+            if (++reads % 2 == 0)
+                progress->StepProgress();
+        };
         stopsignal::checkPoint();
         fStatements += products.size();
         const std::vector<QList<qint64>> alternatives =
@@ -300,6 +306,7 @@ void CleanseReview::appendProductRow(ProductFields &f, const ListedProduct &p, q
     f.sales.setAsFloat(sales);
     f.deactivate.setAsString(sales == 0.0 ? QStringLiteral("1") : QStringLiteral("0"));
     prd.post();
+    fProposed.insert(p.sid, {sales == 0.0, p.noPrice ? std::nullopt : std::optional<double>(p.price)});
 }
 
 QList<CleanseReview::Orphan> CleanseReview::keptWithoutSupplier(bool showProgress)

@@ -40,9 +40,10 @@ struct ProductRow {
     qint64 sku = 0;
     QString description;
     QString productCode;
-    std::optional<double> sellPrice; ///< none when the store has no price
-    QString supplier;                ///< the company shown (a move's chosen supplier)
-    qint64 originalSupplierId = 0;   ///< the retiring supplier the product was listed through
+    std::optional<double> sellPrice;  ///< none when the store has no price
+    std::optional<double> storePrice; ///< the price step two read, before any edit
+    QString supplier;                 ///< the company shown (a move's chosen supplier)
+    qint64 originalSupplierId = 0;    ///< the retiring supplier the product was listed through
     qint64 alternativeCount = 0;
     double sales = 0;
     bool retire = false;
@@ -103,6 +104,12 @@ public:
     QList<cleanse::SupplierRow> suppliers();
     /// Every product row in table order, the same way.
     QList<cleanse::ProductRow> products();
+
+    /// The suppliers unticked on the supplier list: step one ticks every one.
+    int supplierDecisions();
+    /// The products whose row differs from what step two proposed: the tick changed, moved to
+    /// another supplier or the sell price changed.
+    int productDecisions();
 
     /// Ticks (`retire`) or unticks every row of supplier `id`; false when the list has none.
     bool setSupplierRetired(qint64 id, bool retire);
@@ -194,6 +201,12 @@ private:
     std::unique_ptr<MemTable> fSup;
     std::unique_ptr<MemTable> fPrd;
     QHash<qint64, QString> fExactPrices; ///< see setExactSellPrice
+    /// What step two proposed for each product (by SID): the tick and the store's price.
+    struct Proposal {
+        bool retire = false;
+        std::optional<double> price;
+    };
+    QHash<qint64, Proposal> fProposed;
     TSilentProgressFactory fSilent;
     IProgressFactory *fProgress = &fSilent;
     ISelectionAsker *fAsker = nullptr;

@@ -8,6 +8,7 @@
 
 #include <QLocale>
 #include <QScopeGuard>
+#include <cmath>
 
 using namespace cleanse;
 
@@ -124,6 +125,7 @@ QList<ProductRow> CleanseReview::products()
             r.sellPrice = price.asFloat();
             r.exactPrice = exactSellPrice(r.sid, *r.sellPrice);
         }
+        r.storePrice = fProposed.value(r.sid).price;
         r.supplier = supplier.asString();
         r.originalSupplierId = origSupp.asInteger();
         r.alternativeCount = alternatives.asInteger();
@@ -135,6 +137,32 @@ QList<ProductRow> CleanseReview::products()
     }
     prd.first();
     return out;
+}
+
+int CleanseReview::supplierDecisions()
+{
+    int n = 0;
+    for (const SupplierRow &s : suppliers())
+        n += !s.retire;
+    return n;
+}
+
+int CleanseReview::productDecisions()
+{
+    // A cursor of its own: the grid keeps its filter and current row.
+    const std::unique_ptr<MemTable> prd = fPrd->clone();
+    const MemField sid = prd->fieldByName(col::kSid), price = prd->fieldByName(col::kSellPrice),
+                   deactivate = prd->fieldByName(col::kDeactivate), moveTo = prd->fieldByName(col::kSuppId);
+    int n = 0;
+    for (prd->first(); !prd->eof(); prd->next()) {
+        const Proposal proposed = fProposed.value(sid.asInteger());
+        const std::optional<double> now =
+            price.isNull() ? std::nullopt : std::optional<double>(price.asFloat());
+        const bool priceChanged =
+            now.has_value() != proposed.price.has_value() || (now && std::abs(*now - *proposed.price) > 1e-9);
+        n += (deactivate.asInteger() == 1) != proposed.retire || !moveTo.isNull() || priceChanged;
+    }
+    return n;
 }
 
 bool CleanseReview::setSupplierRetired(qint64 id, bool retire)

@@ -14,13 +14,17 @@
 #include "services/uSignals.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace cleanse;
 
@@ -63,12 +67,19 @@ THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(pa
     sgHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgHistory->verticalHeader()->hide();
     sgHistory->horizontalHeader()->setStretchLastSection(true);
+    // Titles at the left edge stay in sight when the table is scrolled part-way; a long path
+    // keeps its file name and shows whole in its tip.
+    sgHistory->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    sgHistory->setTextElideMode(Qt::ElideMiddle);
     connect(sgHistory, &QTableWidget::itemSelectionChanged, this, &THistoryWindow::updateButtons);
 
     cmUndo = new QPushButton(QStringLiteral("Undo"), this);
     cmUndo->setObjectName(QStringLiteral("cmUndo"));
     cmClose = new QPushButton(QStringLiteral("Close"), this);
     cmClose->setObjectName(QStringLiteral("cmClose"));
+    // Enter closes the window; the undo takes a click or a Space on its own button.
+    cmUndo->setAutoDefault(false);
+    cmClose->setDefault(true);
     connect(cmUndo, &QPushButton::clicked, this, &THistoryWindow::cmUndoClick);
     connect(cmClose, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -82,6 +93,32 @@ THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(pa
     layout->addLayout(buttons);
 
     refresh();
+}
+
+void THistoryWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (fCentred)
+        return;
+    fCentred = true;
+    // On the screen's centre, frame included, rather than where the dialog's placement over its
+    // borderless owner puts it.
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Wide enough for every column's contents, as far as the screen allows.
+    QHeaderView *header = sgHistory->horizontalHeader();
+    header->setStretchLastSection(false);
+    sgHistory->resizeColumnsToContents();
+    const int columns =
+        header->length() + 2 * sgHistory->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    header->setStretchLastSection(true);
+    const int wanted = width() - sgHistory->width() + columns;
+    if (wanted > width())
+        resize(std::min(wanted, area.width() - (frameGeometry().width() - width()) - 16), height());
+    const QRect frame = frameGeometry();
+    move(area.center() - QPoint(frame.width() / 2, frame.height() / 2) + QPoint(1, 1));
 }
 
 void THistoryWindow::refresh()
@@ -131,12 +168,17 @@ void THistoryWindow::refresh()
                                 count(e.suppliersRetired),
                                 listLabel(e.list),
                                 e.program,
-                                QDir::toNativeSeparators(e.journal)};
+                                QFileInfo(e.journal).fileName()};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells.at(c));
             if (c >= 2 && c <= 4)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (!e.problem.isEmpty())
+            // The journal's cell holds its file's name (the heading names the folder); its tip
+            // the whole path.
+            if (c == cells.size() - 1)
+                item->setToolTip(QDir::toNativeSeparators(e.journal) +
+                                 (e.problem.isEmpty() ? QString() : QStringLiteral("\n") + e.problem));
+            else if (!e.problem.isEmpty())
                 item->setToolTip(e.problem);
             sgHistory->setItem(r, c, item);
         }
@@ -170,7 +212,8 @@ void THistoryWindow::cmUndoClick()
             .arg(entry.details)
             .arg(entry.suppliers)
             .arg(entry.masterStock);
-    if (toAnswer(AdvConfirmDlg(question)) != Answer::Yes)
+    if (toAnswer(AdvConfirmDlg(question, QString(), QString(), QString(), answerCode(Answer::No))) !=
+        Answer::Yes)
         return;
 
     const QString journal = QDir::toNativeSeparators(entry.journal);

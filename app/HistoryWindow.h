@@ -34,9 +34,13 @@ public slots:
     /// Undoes the chosen cleanse after the operator confirms.
     void cmUndoClick();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void updateButtons();
 
     FbConnection &fConx;
     QList<cleanse::CleanseEntry> fEntries;
+    bool fCentred = false;
 };

@@ -1,9 +1,12 @@
 #include "app/uMain.h"
 
+#include "app/CleansePlan.h"
+#include "app/CleanseReport.h"
 #include "app/CleanseReview.h"
 #include "app/CommandLine.h"
 #include "app/DatabaseChoice.h"
 #include "app/HistoryWindow.h"
+#include "app/InputFile.h"
 #include "app/SupplierList.h"
 #include "app/WorkingColumns.h"
 #include "controls/frm_gridFilter.h"
@@ -14,18 +17,26 @@
 #include "services/AdvDialogs.h"
 #include "services/uFailure.h"
 #include "services/uHouseStyle.h"
+#include "services/uLog.h"
 #include "services/uProgress.h"
 #include "services/uSignals.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -106,9 +117,43 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent, const QString &su
     cmHistory->setCursor(Qt::PointingHandCursor);
     cmHistory->setEnabled(false); // until a database is open
     connect(cmHistory, &QPushButton::clicked, this, &TfmMain::cmHistoryClick);
+    cmOpenReview = new QPushButton(QStringLiteral("Open review..."), Panel1);
+    cmOpenReview->setObjectName(QStringLiteral("cmOpenReview"));
+    cmOpenReview->setCursor(Qt::PointingHandCursor);
+    cmOpenReview->setEnabled(false); // until a database is open
+    connect(cmOpenReview, &QPushButton::clicked, this, &TfmMain::cmOpenReviewClick);
+    cmSaveReview = new QPushButton(QStringLiteral("Save review..."), Panel1);
+    cmSaveReview->setObjectName(QStringLiteral("cmSaveReview"));
+    cmSaveReview->setCursor(Qt::PointingHandCursor);
+    cmSaveReview->hide();
+    connect(cmSaveReview, &QPushButton::clicked, this, &TfmMain::cmSaveReviewClick);
     lbList = new QLabel(Panel1);
     lbList->setObjectName(QStringLiteral("lbList"));
     lbList->setWordWrap(true);
+
+    pnListRefused = new QWidget(Panel2);
+    pnListRefused->setObjectName(QStringLiteral("pnListRefused"));
+    lbListRefused = new QLabel(pnListRefused);
+    lbListRefused->setObjectName(QStringLiteral("lbListRefused"));
+    lbListRefused->setWordWrap(true);
+    lbListRefused->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbListRefused->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cmReloadList = new QPushButton(QStringLiteral("Reload"), pnListRefused);
+    cmReloadList->setObjectName(QStringLiteral("cmReloadList"));
+    cmReloadList->setCursor(Qt::PointingHandCursor);
+    connect(cmReloadList, &QPushButton::clicked, this, &TfmMain::cmReloadListClick);
+    cmOtherList = new QPushButton(QStringLiteral("Other file..."), pnListRefused);
+    cmOtherList->setObjectName(QStringLiteral("cmOtherList"));
+    cmOtherList->setCursor(Qt::PointingHandCursor);
+    connect(cmOtherList, &QPushButton::clicked, this, &TfmMain::cmOtherListClick);
+    pnListRefused->hide();
+
+    lbOutcome = new QLabel(Panel2);
+    lbOutcome->setObjectName(QStringLiteral("lbOutcome"));
+    lbOutcome->setAlignment(Qt::AlignCenter);
+    lbOutcome->setWordWrap(true);
+    lbOutcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbOutcome->hide();
 
     gSup = new TZODBGrid(Panel2);
     gSup->setObjectName(QStringLiteral("gSup"));
@@ -145,11 +190,26 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent, const QString &su
     gSup->scaleFixedWidths(housestyle::widthScale());
     gPrd->scaleFixedWidths(housestyle::widthScale());
 
+    // A click on a button leaves the focus where the operator's eyes are; Tab still reaches
+    // them, in reading order.
+    for (QPushButton *b : {cmHistory, cmOpenReview, cmSaveReview, cmNext, cmBack})
+        b->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(gSup, gPrd);
+    setTabOrder(gPrd, cmHistory);
+    setTabOrder(cmHistory, cmOpenReview);
+    setTabOrder(cmOpenReview, cmSaveReview);
+    setTabOrder(cmSaveReview, cmReloadList);
+    setTabOrder(cmReloadList, cmOtherList);
+    setTabOrder(cmOtherList, cmNext);
+    setTabOrder(cmNext, cmBack);
+
     layoutControls();
+    qApp->installEventFilter(this);
 }
 
 TfmMain::~TfmMain()
 {
+    qApp->removeEventFilter(this);
     // The grids go before the tables they show.
     delete gSup;
     delete gPrd;
@@ -198,10 +258,20 @@ void TfmMain::enterStep(WizardStep step)
     if (products)
         fPrdPlace = Fill;
     gPrd->setVisible(products);
-    layoutControls();
+    const bool changed = fStep != step;
     fStep = step;
-    cmHistory->setVisible(step == WizardStep::LoadList);
-    lbList->setVisible(step == WizardStep::LoadList);
+    const bool first = step == WizardStep::LoadList;
+    cmHistory->setVisible(first);
+    cmOpenReview->setVisible(first);
+    lbList->setVisible(first);
+    pnListRefused->setVisible(first && !fListProblem.isEmpty());
+    cmNext->setEnabled(!first || fListProblem.isEmpty());
+    cmSaveReview->setVisible(step == WizardStep::Products && fWorkflow->review().hasProducts());
+    lbOutcome->setVisible(step == WizardStep::Applied);
+    layoutControls();
+    if (changed)
+        settle(); // a second click of a double-click must not act on the new meaning
+    focusGrid();
 }
 
 void TfmMain::layoutControls()
@@ -215,7 +285,9 @@ void TfmMain::layoutControls()
     cmBack->setGeometry(Panel1->width() - 100, 0, 100, 40);
     cmNext->setGeometry(cmBack->x() - 4 - 175, 0, 175, 40);
     cmHistory->setGeometry(0, 0, 100, 40);
-    lbList->setGeometry(108, 0, std::max(0, cmNext->x() - 8 - 108), 40);
+    cmOpenReview->setGeometry(108, 0, 110, 40);
+    cmSaveReview->setGeometry(0, 0, 110, 40);
+    lbList->setGeometry(226, 0, std::max(0, cmNext->x() - 8 - 226), 40);
 
     const int top = Label1->geometry().bottom() + 1 + 8;
     const int bottom = Panel1->y() - 8;
@@ -236,6 +308,11 @@ void TfmMain::layoutControls()
     };
     place(gSup, fSupPlace, 449);
     place(gPrd, fPrdPlace, 474);
+    pnListRefused->setGeometry(8, top, w - 16, bottom - top);
+    lbListRefused->setGeometry(0, 0, pnListRefused->width(), std::max(0, pnListRefused->height() - 48));
+    cmReloadList->setGeometry(0, pnListRefused->height() - 40, 110, 40);
+    cmOtherList->setGeometry(118, pnListRefused->height() - 40, 110, 40);
+    lbOutcome->setGeometry(8, top, w - 16, bottom - top);
     // No title or value is cut: a fixed column too narrow for its data widens, and the
     // automatic column gives up the room.
     for (TZODBGrid *g : {gSup, gPrd})
@@ -255,7 +332,270 @@ void TfmMain::closeEvent(QCloseEvent *event)
         event->ignore(); // the step finishes first
         return;
     }
+    if (!mayClose()) {
+        event->ignore();
+        focusGrid();
+        return;
+    }
     QWidget::closeEvent(event);
+}
+
+bool TfmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+        const quint64 stamp = static_cast<QMouseEvent *>(event)->timestamp();
+        auto *w = qobject_cast<QWidget *>(watched);
+        const bool mine = w && w->window() == this;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            fLastMouseStamp = stamp;
+            if (mine && fSwallowRelease) {
+                fSwallowRelease = false;
+                return true;
+            }
+            return false;
+        }
+        fLastMouseStamp = stamp;
+        // A press while a step runs, or the second press of a double-click whose first one
+        // changed what lies under the pointer, does nothing.
+        const bool early = fSettleStamp && stamp >= *fSettleStamp &&
+                           stamp - *fSettleStamp < quint64(QApplication::doubleClickInterval());
+        if (mine && (fBusy || early)) {
+            fSwallowRelease = true;
+            return true;
+        }
+        return false;
+    }
+    case QEvent::Hide: {
+        // A dialog closing: the click that closed it must not go on to act on this window, and
+        // the focus comes back to the grid rather than to whatever held it before.
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w != this && w->isWindow() && w->isModal()) {
+            settle();
+            QTimer::singleShot(0, this, &TfmMain::focusGrid);
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void TfmMain::settle()
+{
+    fSettleStamp = fLastMouseStamp;
+}
+
+void TfmMain::focusGrid()
+{
+    TZODBGrid *grid = fStep == WizardStep::Suppliers ? gSup : fStep == WizardStep::Products ? gPrd : nullptr;
+    if (!grid || grid->isHidden() || !grid->isEnabled())
+        return;
+    const QWidget *focus = focusWidget();
+    if (focus && focus != grid && grid->isAncestorOf(focus))
+        return; // a cell being edited keeps its editor
+    grid->setFocus(Qt::OtherFocusReason);
+}
+
+bool TfmMain::mayClose()
+{
+    if (fStep != WizardStep::Suppliers && fStep != WizardStep::Products)
+        return true;
+    CleanseReview &review = fWorkflow->review();
+    if (fStep == WizardStep::Suppliers) {
+        const int n = review.supplierDecisions();
+        if (n == 0)
+            return true;
+        return toAnswer(AdvConfirmDlg(QStringLiteral("Close the program? The %1 supplier(s) you unticked are "
+                                                     "not kept: the next start lists every supplier ticked "
+                                                     "again.")
+                                          .arg(n),
+                                      QString(), QString(), QString(), answerCode(Answer::No))) ==
+               Answer::Yes;
+    }
+    const int n = review.supplierDecisions() + review.productDecisions();
+    if (n == 0)
+        return true;
+    const QString file = autosavePath();
+    if (toAnswer(
+            AdvConfirmDlg(QStringLiteral("Close the program? The review holds %1 decision(s) (suppliers "
+                                         "unticked, products ticked or unticked, moved or priced). It is "
+                                         "saved to %2 and offered when the program starts again.")
+                              .arg(n)
+                              .arg(QDir::toNativeSeparators(file)),
+                          QString(), QString(), QString(), answerCode(Answer::No))) != Answer::Yes)
+        return false;
+    QString error;
+    if (!saveReview(file, &error)) {
+        AdvErrorDlg(QStringLiteral("The review could not be saved to %1, so the program stays open with the "
+                                   "review as it was; nothing was changed.\n\n%2")
+                        .arg(QDir::toNativeSeparators(file), error));
+        return false;
+    }
+    writeLog(QStringLiteral("Review saved on closing to %1").arg(QDir::toNativeSeparators(file)), 0);
+    return true;
+}
+
+bool TfmMain::mayGoBack()
+{
+    CleanseReview &review = fWorkflow->review();
+    QString question;
+    if (fStep == WizardStep::Suppliers) {
+        if (const int n = review.supplierDecisions())
+            question = QStringLiteral("Go back to the first page? The %1 supplier(s) you unticked are ticked "
+                                      "again when the list is loaded again.")
+                           .arg(n);
+    } else if (fStep == WizardStep::Products) {
+        if (const int n = review.productDecisions())
+            question = QStringLiteral("Go back to the supplier list? The %1 decision(s) on the product list "
+                                      "(products ticked or unticked, moved or priced) are discarded; the "
+                                      "supplier ticks stay. \"Save review...\" keeps them.")
+                           .arg(n);
+    }
+    if (question.isEmpty())
+        return true;
+    const bool yes = toAnswer(AdvConfirmDlg(question, QString(), QString(), QString(),
+                                            answerCode(Answer::No))) == Answer::Yes;
+    focusGrid();
+    return yes;
+}
+
+QString TfmMain::autosavePath()
+{
+    QString database = fWorkflow->conx().param(QStringLiteral("database"));
+    try {
+        database = cleanse::databaseIdentity(fWorkflow->conx());
+    } catch (const std::exception &) {
+        // The path it was opened by names it well enough.
+    }
+    return getLogFolder() + QStringLiteral("reviews/") + cleanse::planFileName(database);
+}
+
+bool TfmMain::saveReview(const QString &file, QString *error)
+{
+    QByteArray bytes;
+    try {
+        bytes = cleanse::reviewPlan(*fWorkflow).toUtf8();
+    } catch (const std::exception &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+        *error = QStringLiteral("The folder %1 could not be made.")
+                     .arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath()));
+        return false;
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TfmMain::openReview(const QString &file)
+{
+    QFile in(file);
+    const QString notAFile = cleanse::notAnInputFile(file);
+    if (!notAFile.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+        AdvErrorDlg(
+            QStringLiteral("The review %1 could not be read, so nothing was opened or changed.\n\n%2")
+                .arg(QDir::toNativeSeparators(file), notAFile.isEmpty() ? in.errorString() : notAFile));
+        return false;
+    }
+    QList<cleanse::PlanProblem> problems;
+    if (!runStep([&] {
+            problems = cleanse::loadPlan(*fWorkflow, in);
+            return true;
+        })) {
+        enterStep(WizardStep::LoadList);
+        return false;
+    }
+    if (!problems.isEmpty()) {
+        // The steps rebuild the tables the check filled.
+        enterStep(WizardStep::LoadList);
+        QString text =
+            QStringLiteral("The review %1 was not opened and nothing was changed: %2 of its rows do "
+                           "not match the database or the supplier list in use.")
+                .arg(QDir::toNativeSeparators(file))
+                .arg(problems.size());
+        constexpr int kShown = 15;
+        for (int i = 0; i < problems.size() && i < kShown; ++i) {
+            const cleanse::PlanProblem &p = problems.at(i);
+            text += p.line > 0 ? QStringLiteral("\nLine %1: %2").arg(p.line).arg(p.text)
+                               : QStringLiteral("\n%1").arg(p.text);
+        }
+        if (problems.size() > kShown)
+            text += QStringLiteral("\n... and %1 more.").arg(problems.size() - kShown);
+        AdvErrorDlg(text);
+        return false;
+    }
+    fSupPlace = Fill;
+    fPrdPlace = fWorkflow->review().hasProducts() ? Fill : Hidden;
+    fWorkflow->review().cdsPrd().first(); // the check leaves the cursor on the last row it set
+    enterStep(WizardStep::Products);
+    writeLog(QStringLiteral("Review opened from %1").arg(QDir::toNativeSeparators(file)), 0);
+    return true;
+}
+
+void TfmMain::cmOpenReviewClick()
+{
+    if (fBusy || fStep != WizardStep::LoadList)
+        return;
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Open review"),
+                                                      QFileInfo(autosavePath()).absolutePath(),
+                                                      QStringLiteral("Plans (*.csv);;All files (*)"));
+    if (!file.isEmpty())
+        openReview(file);
+    focusGrid();
+}
+
+void TfmMain::cmSaveReviewClick()
+{
+    if (fBusy || fStep != WizardStep::Products)
+        return;
+    const QString file = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save review"),
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(cleanse::planFileName(fDBName.isEmpty() ? QStringLiteral("review") : fDBName)),
+        QStringLiteral("Plans (*.csv)"));
+    if (file.isEmpty())
+        return;
+    QString error;
+    if (!saveReview(file, &error))
+        AdvErrorDlg(
+            QStringLiteral("The review was not saved to %1; the review in the window is as it was.\n\n%2")
+                .arg(QDir::toNativeSeparators(file), error));
+    else
+        AdvInfoDlg(
+            QStringLiteral("The review was saved to %1. \"Open review...\" on the first page takes it up "
+                           "again.")
+                .arg(QDir::toNativeSeparators(file)));
+    focusGrid();
+}
+
+void TfmMain::cmReloadListClick()
+{
+    if (fBusy || fStep != WizardStep::LoadList)
+        return;
+    loadSupplierList();
+    enterStep(WizardStep::LoadList);
+}
+
+void TfmMain::cmOtherListClick()
+{
+    if (fBusy || fStep != WizardStep::LoadList)
+        return;
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Supplier list"), QFileInfo(fListFile).absolutePath(),
+        QStringLiteral("Supplier lists (*.csv *.txt);;All files (*)"));
+    if (file.isEmpty())
+        return;
+    fListFile = file;
+    loadSupplierList();
+    enterStep(WizardStep::LoadList);
 }
 
 void TfmMain::showEvent(QShowEvent *event)
@@ -333,6 +673,23 @@ void TfmMain::WMUser()
     if (!fDBName.isEmpty())
         Label1->setText(fDBName);
     connectDatabase(path);
+    offerSavedReview();
+}
+
+void TfmMain::offerSavedReview()
+{
+    if (!fWorkflow->conx().connected() || !fListProblem.isEmpty())
+        return;
+    const QString file = autosavePath();
+    const QFileInfo info(file);
+    if (!info.exists())
+        return;
+    if (toAnswer(
+            AdvConfirmDlg(QStringLiteral("A review of this database was saved when the program closed on "
+                                         "%1, in %2. Open it and go on with it?")
+                              .arg(info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                   QDir::toNativeSeparators(file)))) == Answer::Yes)
+        openReview(file);
 }
 
 void TfmMain::connectDatabase(const QString &path)
@@ -349,6 +706,7 @@ void TfmMain::connectDatabase(const QString &path)
         AdvErrorDlg(failureMessage(e));
     }
     cmHistory->setEnabled(conx.connected());
+    cmOpenReview->setEnabled(conx.connected() && fListProblem.isEmpty());
 }
 
 void TfmMain::loadSupplierList()
@@ -360,13 +718,24 @@ void TfmMain::loadSupplierList()
             fWorkflow->setSupplierList(cleanse::SupplierList::fromFile(file));
         fListProblem.clear();
     } catch (const std::exception &e) {
-        // Nothing is matched from a list that breaks the format; the step says why again.
+        // Nothing is matched from a list that breaks the format: the first page says why and
+        // how to go on, and the forward button waits for a list that can be used.
         fListProblem = QString::fromUtf8(e.what());
         lbList->setText(QStringLiteral("Supplier list: refused"));
         lbList->setToolTip(fListProblem);
+        lbListRefused->setText(fListProblem +
+                               QStringLiteral("\n\nMend the file and choose \"Reload\", or "
+                                              "choose \"Other file...\" to use another list."));
+        cmNext->setEnabled(false);
+        cmOpenReview->setEnabled(false);
+        pnListRefused->setVisible(fStep == WizardStep::LoadList);
         AdvErrorDlg(fListProblem);
         return;
     }
+    pnListRefused->hide();
+    lbListRefused->clear();
+    cmNext->setEnabled(true);
+    cmOpenReview->setEnabled(fWorkflow->conx().connected());
     try {
         const cleanse::SupplierList &list = fWorkflow->supplierList();
         lbList->setText(QStringLiteral("Supplier list: %1").arg(list.caption()));
@@ -404,6 +773,7 @@ bool TfmMain::runStep(const std::function<bool()> &step, bool closeFilters)
         fBusy = false;
         gSup->setEnabled(true);
         gPrd->setEnabled(true);
+        focusGrid(); // a dialog the step showed may have closed while the grids were disabled
     });
     try {
         return step();
@@ -482,15 +852,25 @@ void TfmMain::cmNextClick()
             return;
         runStep(
             [&answer] {
-                answer = toAnswer(AdvConfirmDlg(QStringLiteral(
-                    "Please confirm your selection of product changes and product/supplier deactivations.")));
+                answer = toAnswer(AdvConfirmDlg(QStringLiteral("Please confirm your selection of product "
+                                                               "changes and product/supplier deactivations."),
+                                                QString(), QString(), QString(), answerCode(Answer::No)));
                 return true;
             },
             false);
         if (answer != Answer::Yes)
             return;
         enterStep(WizardStep::Applied);
-        runStep([this] { return StartProcessing(); });
+        if (runStep([this] { return StartProcessing(); })) {
+            const CleanseWorkflow::ApplyCounts done = fWorkflow->lastApplyCounts();
+            lbOutcome->setText(
+                QStringLiteral("Cleanse committed: %1 products retired, %2 moved, %3 suppliers retired")
+                    .arg(done.productsRetired)
+                    .arg(done.productsMoved)
+                    .arg(done.suppliersRetired));
+            // The review is done with: a saved copy would only offer it again.
+            QFile::remove(autosavePath());
+        }
         break;
     }
     case WizardStep::Applied:
@@ -504,10 +884,12 @@ void TfmMain::cmBackClick()
         return;
     switch (fStep) {
     case WizardStep::Suppliers:
-        enterStep(WizardStep::LoadList);
+        if (mayGoBack())
+            enterStep(WizardStep::LoadList);
         break;
     case WizardStep::Products:
-        enterStep(WizardStep::Suppliers);
+        if (mayGoBack())
+            enterStep(WizardStep::Suppliers);
         break;
     case WizardStep::LoadList:
     case WizardStep::Applied:
@@ -543,4 +925,5 @@ void TfmMain::gPrdLinkClick(TrColumn &)
         },
         false);
     gPrd->fitFixedWidthsToContent(); // the new supplier's name may be longer
+    focusGrid();
 }

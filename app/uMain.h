@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -45,8 +46,23 @@ public:
     QPushButton *cmNext = nullptr;
     TZODBGrid *gSup = nullptr;
     TZODBGrid *gPrd = nullptr;
-    QPushButton *cmHistory = nullptr; ///< first page: the history of cleanses and their undo
-    QLabel *lbList = nullptr;         ///< first page: the supplier list in use
+    QPushButton *cmHistory = nullptr;    ///< first page: the history of cleanses and their undo
+    QPushButton *cmOpenReview = nullptr; ///< first page: opens a saved review
+    QPushButton *cmSaveReview = nullptr; ///< product page: saves the review as a plan
+    QLabel *lbList = nullptr;            ///< first page: the supplier list in use
+    QWidget *pnListRefused = nullptr;    ///< first page, after a refused list: why and what to do
+    QLabel *lbListRefused = nullptr;
+    QPushButton *cmReloadList = nullptr; ///< reads the refused list file again
+    QPushButton *cmOtherList = nullptr;  ///< picks another list file
+    QLabel *lbOutcome = nullptr;         ///< after the commit: what the cleanse did
+
+    /// Where the review of the open database is saved when the window closes with decisions.
+    QString autosavePath();
+    /// Writes the review as a plan to `file`; on failure returns false with `error` set.
+    bool saveReview(const QString &file, QString *error);
+    /// Reads the plan in `file` into the review after the apply's checks and shows the product
+    /// list; shows why and stays on the first page when the plan is refused.
+    bool openReview(const QString &file);
 
 public slots:
     /// Deferred start: choose the database and connect.
@@ -55,6 +71,10 @@ public slots:
     void cmBackClick();
     /// Opens the history window on the open database.
     void cmHistoryClick();
+    void cmOpenReviewClick();
+    void cmSaveReviewClick();
+    void cmReloadListClick();
+    void cmOtherListClick();
 
 signals:
     /// Emitted when the deferred start has finished (connected or not).
@@ -64,6 +84,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    /// Watches the whole application's input: see fSettleStamp.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormShow();
@@ -79,11 +101,23 @@ private:
     void setupGrid(TZODBGrid *grid);
     void layoutControls();
     void connectDatabase(const QString &path);
+    /// Offers the review saved when the window last closed on this database.
+    void offerSavedReview();
     /// Reads the supplier list of this run and names it on the first page.
     void loadSupplierList();
     /// Runs one step with the buttons guarded; shows a failure in the error box. A wizard step
     /// closes the grids' filter windows first.
     bool runStep(const std::function<bool()> &step, bool closeFilters = true);
+    /// Clicks on this window are ignored until a double-click interval after the last click
+    /// seen: a button changed its meaning or a dialog closed under the pointer.
+    void settle();
+    /// Gives the focus back to the grid shown, on its current row (the one acted on).
+    void focusGrid();
+    /// Asks before closing the window would lose decisions; saves the review when they are on
+    /// the product list. True when the window may close.
+    bool mayClose();
+    /// Asks before Back discards the decisions of the page shown. True when it may go back.
+    bool mayGoBack();
 
     enum GridPlace { Hidden, Left, Right, Fill };
     GridPlace fSupPlace = Left;
@@ -96,6 +130,10 @@ private:
     QString fListProblem; ///< why the list was refused; empty when it is in use
     bool fBusy = false;
     bool fShownOnce = false;
+    // Timestamps of the application's mouse events (see settle()).
+    quint64 fLastMouseStamp = 0;
+    std::optional<quint64> fSettleStamp;
+    bool fSwallowRelease = false; ///< a press was ignored; its release goes too
     std::unique_ptr<TProgressWindowFactory> fProgress;
     std::unique_ptr<ISelectionAsker> fAsker;
     std::unique_ptr<CleanseWorkflow> fWorkflow;

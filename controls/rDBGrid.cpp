@@ -882,7 +882,8 @@ void TrDBGrid::drawCell(QPainter &p, const QRect &rect, int row, int column)
             int flags = int(align);
             if (m_rowLines > 1)
                 flags |= Qt::TextWordWrap;
-            p.drawText(rect.adjusted(3, 1, -3, -1), flags, cell.data(Qt::DisplayRole).toString());
+            p.drawText(rect.adjusted(m_cellPadding, 1, -m_cellPadding, -1), flags,
+                       cell.data(Qt::DisplayRole).toString());
         }
     }
 

@@ -227,6 +227,13 @@ public:
     /// Whether the current cell is drawn in the highlight colour.
     bool cellHighlight() const { return m_cellHighlight; }
     void setCellHighlight(bool on);
+    /// The room, in pixels, between a data cell's text and its left and right edges.
+    int cellPadding() const { return m_cellPadding; }
+    void setCellPadding(int pixels)
+    {
+        m_cellPadding = qMax(0, pixels);
+        viewport()->update();
+    }
     int titleLines() const { return m_titleLines; }
     void setTitleLines(int n);
     int rowLines() const { return m_rowLines; }
@@ -339,6 +346,7 @@ private:
     QFont m_titleFont;
     QColor m_titleFontColor;
     bool m_cellHighlight = true;
+    int m_cellPadding = 3;
     int m_titleLines = 1;
     int m_rowLines = 1;
     int m_defaultRowHeight = 24;

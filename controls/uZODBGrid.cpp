@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -135,6 +136,10 @@ TfmGridFilter *TZODBGrid::ShowFilterForm()
     fOpenFilterForms.removeAll(nullptr);
     fOpenFilterForms.append(form);
     form->show();
+    // What the operator types next is the filter, not the grid's current cell.
+    form->raise();
+    form->activateWindow();
+    form->ebFilter->setFocus(Qt::ActiveWindowFocusReason);
     return form;
 }
 

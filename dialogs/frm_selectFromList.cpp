@@ -111,6 +111,15 @@ template <class F> void guarded(F &&handler)
 
 } // namespace
 
+void TfmSelectFromList::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    QPainter p(this);
+    p.setPen(QPen(QColor(0, 0, 64), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
 TfmSelectFromList::TfmSelectFromList(QWidget *parent) : QDialog(parent, Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("Select from list"));
@@ -217,6 +226,7 @@ void TfmSelectFromList::setupGrid()
     sg1->setRowLines(2);
     sg1->setColorActiveRow(QColor());
     sg1->setCellHighlight(false);
+    sg1->setCellPadding(8); // a long name ends clear of the grid's edge
     sg1->setDataSet(cds);
     sg1->clearColumns();
     TrColumn *tick = sg1->addColumn(kChecked, QStringLiteral(" "), 48, Qt::AlignCenter, true);

@@ -97,6 +97,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    /// A borderless white window over a white grid: its edge is drawn in the title's colour.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void createTable();

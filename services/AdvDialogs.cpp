@@ -352,7 +352,7 @@ bool TMessageForm::pnMouseDown(QObject *, QEvent *event)
 int AdvMessageDlg(const QString &msg, const QStringList &captions, int iconKind, const QString &caption,
                   int buttonHeight, bool sysMenu, bool escapeCloses, bool altF4Allowed,
                   const QString &cbCaption, const QString &cbRegSection, const QString &cbRegKey,
-                  int cbRegValue)
+                  int cbRegValue, int focusButton)
 {
     QCoreApplication::processEvents();
     CursorGuard cursor;
@@ -461,7 +461,7 @@ int AdvMessageDlg(const QString &msg, const QStringList &captions, int iconKind,
     form->resize(clientW, clientH);
     form->layoutPanels();
     if (!form->buttons.isEmpty())
-        form->buttons.first()->setFocus();
+        form->buttons.at(std::clamp(focusButton, 0, int(form->buttons.size()) - 1))->setFocus();
 
     int result;
     {
@@ -478,10 +478,13 @@ int AdvMessageDlg(const QString &msg, const QStringList &captions, int iconKind,
 int AdvConfirmDlg(const QString &msg, const QString &caption, const QString &cbCaption,
                   const QString &cbRegKey, int defaultAnswer)
 {
-    Q_UNUSED(defaultAnswer); // the box has no default button
+    // No button is the default one; the default answer's button has the focus, so Enter and
+    // the space bar press it.
     const QString title = caption.isEmpty() ? applicationTitle() : caption;
-    const int r = AdvMessageDlg(msg, {QStringLiteral("&Yes"), QStringLiteral("&No")}, mikQuestion, title, 40,
-                                false, false, false, cbCaption, QStringLiteral("Dialogs"), cbRegKey, 0);
+    const int focus = defaultAnswer == answerCode(Answer::No) ? 1 : 0;
+    const int r =
+        AdvMessageDlg(msg, {QStringLiteral("&Yes"), QStringLiteral("&No")}, mikQuestion, title, 40, false,
+                      false, false, cbCaption, QStringLiteral("Dialogs"), cbRegKey, 0, focus);
     if (r == 100)
         return answerCode(Answer::Yes);
     if (r == 101)

@@ -68,14 +68,16 @@ private:
 };
 
 /// Builds and shows a modal message box; returns 100 + the index of the button that closed it,
-/// 2 when Escape closed it (or the application is shutting down).
+/// 2 when Escape closed it (or the application is shutting down). The button at `focusButton`
+/// (an index into `captions`) has the focus when the box opens.
 int AdvMessageDlg(const QString &msg, const QStringList &captions, int iconKind, const QString &caption,
                   int buttonHeight, bool sysMenu, bool escapeCloses, bool altF4Allowed,
                   const QString &cbCaption = QString(), const QString &cbRegSection = QString(),
-                  const QString &cbRegKey = QString(), int cbRegValue = 0);
+                  const QString &cbRegKey = QString(), int cbRegValue = 0, int focusButton = 0);
 
 /// Yes/No question: Answer::Yes or Answer::No as an int (see toAnswer), any other result
-/// unchanged.
+/// unchanged. The button of `defaultAnswer` has the focus, so Enter gives that answer: a
+/// question whose Yes destroys or discards passes Answer::No.
 int AdvConfirmDlg(const QString &msg, const QString &caption = QString(),
                   const QString &cbCaption = QString(), const QString &cbRegKey = QString(),
                   int defaultAnswer = answerCode(Answer::Yes));

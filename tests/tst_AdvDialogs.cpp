@@ -66,6 +66,8 @@ private slots:
     void keys();
     void wrappers_data();
     void wrappers();
+    void confirmDefaultAnswerHasTheFocus_data();
+    void confirmDefaultAnswerHasTheFocus();
     void dragByText();
     void cursorAndTopMostWindows();
     void noticeSinkShowsBoxes();
@@ -326,6 +328,27 @@ void TestAdvDialogs::wrappers()
             QVERIFY(box->isVisible());
         },
         answer);
+    QCOMPARE(result, expected);
+}
+
+void TestAdvDialogs::confirmDefaultAnswerHasTheFocus_data()
+{
+    QTest::addColumn<int>("defaultAnswer");
+    QTest::addColumn<int>("expected"); // what Enter answers
+    QTest::newRow("default Yes") << 6 << 6;
+    QTest::newRow("default No") << 7 << 7;
+}
+
+// A question whose Yes destroys passes No: Enter, or Enter twice, then answers No.
+void TestAdvDialogs::confirmDefaultAnswerHasTheFocus()
+{
+    QFETCH(int, defaultAnswer);
+    QFETCH(int, expected);
+    const int result = withBox(
+        [&]() {
+            return AdvConfirmDlg(QStringLiteral("Sure?"), QString(), QString(), QString(), defaultAnswer);
+        },
+        [](TMessageForm *box) { QTest::keyClick(keyTarget(box), Qt::Key_Return); }, QStringLiteral("No"));
     QCOMPARE(result, expected);
 }
 

@@ -14,8 +14,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -184,7 +187,9 @@ private slots:
             const int row = rowOf(w, it.key());
             QVERIFY2(row >= 0, qPrintable(stateName(it.key())));
             QCOMPARE(w.sgHistory->item(row, 1)->text(), stateName(it.key()));
-            QCOMPARE(w.sgHistory->item(row, 7)->text(), QDir::toNativeSeparators(it.value()));
+            // The heading names the folder: the cell holds the file's name, its tip the whole path.
+            QCOMPARE(w.sgHistory->item(row, 7)->text(), QFileInfo(it.value()).fileName());
+            QVERIFY(w.sgHistory->item(row, 7)->toolTip().startsWith(QDir::toNativeSeparators(it.value())));
             QCOMPARE(w.sgHistory->item(row, 5)->text(), QStringLiteral("list.csv (2 lines)"));
             w.sgHistory->selectRow(row);
             QCOMPARE(w.cmUndo->isEnabled(), it.key() == CleanseState::Committed);
@@ -206,7 +211,8 @@ private slots:
     }
 
     // The wizard's first page names the list in use and opens the history; a list file that
-    // breaks the format is refused at the start and again by the first step, which matches nothing.
+    // breaks the format is refused at the start, the forward button waits, and the page says
+    // how to go on: the mended file is read again by "Reload" without a restart.
     void firstPageNamesTheList_data()
     {
         QTest::addColumn<QStringList>("list");
@@ -243,12 +249,31 @@ private slots:
                 refusal.endsWith(QStringLiteral("line 2 has 2 field(s) where the list has five, separated by "
                                                 "commas.")),
                 qPrintable(refusal));
-            answerBox(QStringLiteral("The supplier list list.csv was not used"), QStringLiteral("Ok"),
-                      &again);
+            QVERIFY(!fm.cmNext->isEnabled());
+            QVERIFY(fm.pnListRefused->isVisible());
+            QVERIFY(fm.lbListRefused->text().startsWith(refusal));
+            QVERIFY(fm.lbListRefused->text().contains(QStringLiteral("Mend the file and choose \"Reload\"")));
+            testsupport::writeScreenshot(&fm, QStringLiteral("wizard-0-list-refused"));
             fm.cmNext->click();
-            QCOMPARE(again, refusal);
             QCOMPARE(fm.state(), 0);
             QVERIFY(fm.workflow().review().cdsSup().isEmpty());
+
+            // Still broken: refused again. Mended: in use, and the forward button goes on.
+            answerBox(QStringLiteral("The supplier list list.csv was not used"), QStringLiteral("Ok"),
+                      &again);
+            fm.cmReloadList->click();
+            QCOMPARE(again, refusal);
+            QVERIFY(!fm.cmNext->isEnabled());
+            QCOMPARE(
+                writeSupplierList(listDir.path(), {supplierListLine("10001"), supplierListLine("10002")}),
+                file);
+            fm.cmReloadList->click();
+            QVERIFY(fm.cmNext->isEnabled());
+            QVERIFY(!fm.pnListRefused->isVisible());
+            QVERIFY(fm.lbList->text().endsWith(QStringLiteral(", 2 lines")));
+            fm.cmNext->click();
+            QCOMPARE(fm.state(), 1);
+            QCOMPARE(fm.workflow().review().cdsSup().recordCount(), 2);
             return;
         }
         int shown = -1;
@@ -300,6 +325,85 @@ private slots:
         QVERIFY(testsupport::logFolderLines(env->logDir())
                     .filter(QStringLiteral("Undo of %1 committed").arg(QDir::toNativeSeparators(journal)))
                     .size() == 1);
+    }
+
+    // Opened from the wizard the window sits on the screen's centre; the journal's path can be
+    // read whole and the titles stay at the left edge.
+    void windowIsCentredAndNothingCut()
+    {
+        makeStore(1);
+        QVERIFY(!cleanse().isEmpty());
+        TfmMain fm(db->path());
+        QSignalSpy started(&fm, &TfmMain::started);
+        fm.show();
+        QVERIFY(started.wait(10000));
+        bool centred = false, readable = false;
+        dialogtest::whenModalOf<THistoryWindow>([&](THistoryWindow *w) {
+            const QRect area = w->screen()->availableGeometry();
+            const QPoint off = w->frameGeometry().center() - area.center();
+            centred = off.manhattanLength() <= 2;
+            const QTableWidgetItem *journal = w->sgHistory->item(0, w->sgHistory->columnCount() - 1);
+            readable = journal &&
+                       journal->toolTip() == QDir::toNativeSeparators(w->entries().first().journal) &&
+                       (w->sgHistory->horizontalHeader()->defaultAlignment() & Qt::AlignLeft);
+            testsupport::writeScreenshot(w, QStringLiteral("history-window-from-the-wizard"));
+            w->cmClose->click();
+        });
+        fm.cmHistory->click();
+        QVERIFY(centred);
+        QVERIFY(readable);
+    }
+
+    // Enter in the window closes it; the undo needs its own button, and its question opens
+    // with No focused, so Enter pressed twice undoes nothing.
+    void enterTwiceUndoesNothing()
+    {
+        makeStore(2);
+        QVERIFY(!cleanse().isEmpty());
+        const QMap<QString, QStringList> cleansed = snapshot(db->connection());
+
+        THistoryWindow w(db->connection());
+        w.show();
+        w.sgHistory->selectRow(0);
+        w.sgHistory->setFocus();
+        QVERIFY(w.cmUndo->isEnabled());
+        QString question;
+        testsupport::watchModal(
+            [](QWidget *m) {
+                auto *form = qobject_cast<TMessageForm *>(m);
+                return form && form->MsgLabel->text().startsWith(QStringLiteral("Undo the cleanse of"));
+            },
+            [&question](QWidget *m) {
+                question = qobject_cast<TMessageForm *>(m)->MsgLabel->text();
+                QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Return);
+            },
+            1500, "undo question", testsupport::Modal::Optional);
+        // Should the undo run, its outcome box is answered too.
+        testsupport::watchModal(
+            [](QWidget *m) {
+                auto *form = qobject_cast<TMessageForm *>(m);
+                return form && form->MsgLabel->text().startsWith(QStringLiteral("The cleanse of"));
+            },
+            [](QWidget *m) { dialogtest::clickOrClose(m, QStringLiteral("Ok")); }, 1500, "undo outcome",
+            testsupport::Modal::Optional);
+        QTest::keyClick(w.sgHistory, Qt::Key_Return);
+        QVERIFY2(question.isEmpty(), qPrintable(question));
+        QVERIFY(!w.isVisible());
+        QCOMPARE(snapshot(db->connection()), cleansed);
+
+        // Asked from its button, Enter answers No.
+        w.show();
+        w.sgHistory->selectRow(0);
+        testsupport::watchModal([](QWidget *m) { return qobject_cast<TMessageForm *>(m) != nullptr; },
+                                [&question](QWidget *m) {
+                                    question = qobject_cast<TMessageForm *>(m)->MsgLabel->text();
+                                    QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Return);
+                                },
+                                testsupport::DefaultModalTimeoutMs, "undo question");
+        w.cmUndo->click();
+        QVERIFY(question.startsWith(QStringLiteral("Undo the cleanse of")));
+        QCOMPARE(snapshot(db->connection()), cleansed);
+        QCOMPARE(w.entries().first().state, CleanseState::Committed);
     }
 
     // Rows changed since the cleanse: nothing is changed, and the box names the first ten.

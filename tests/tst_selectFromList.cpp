@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -693,6 +694,13 @@ void TestSelectFromList::screenshots()
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     testsupport::writeScreenshot(&f, QStringLiteral("selectFromList_generic"));
+    // White over a white grid, the window's edge is drawn: dark on every side, white inside.
+    const QImage shot = f.grab().toImage();
+    const int w = shot.width() - 1, h = shot.height() - 1;
+    for (const QPoint &edge : {QPoint(0, h / 2), QPoint(w, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h)})
+        QVERIFY2(qGray(shot.pixel(edge)) < 64,
+                 qPrintable(QStringLiteral("%1,%2").arg(edge.x()).arg(edge.y())));
+    QCOMPARE(QColor(shot.pixel(4, h / 2)), QColor(Qt::white));
     clickCell(&f, 2);
     testsupport::writeScreenshot(&f, QStringLiteral("selectFromList_ticked"));
 

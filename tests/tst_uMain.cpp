@@ -16,8 +16,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -37,6 +40,35 @@ void clickCell(TrDBGrid *grid, int row, int column)
     QVERIFY(idx.isValid());
     grid->scrollTo(idx);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(idx).center());
+}
+
+/// A press and its release at `pos` of `w`, stamped `stamp` and `stamp + 1` as the windowing
+/// system stamps them: two of these closer than the double-click interval are a double-click.
+void clickAt(QWidget *w, QPoint pos, quint64 stamp)
+{
+    const QPointF local(pos);
+    const QPointF global(w->mapToGlobal(pos));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
+    press.setTimestamp(stamp);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, {});
+    release.setTimestamp(stamp + 1);
+    QApplication::sendEvent(w, &release);
+}
+
+/// A timestamp well after every one the test library gave, for clickAt.
+quint64 freshStamp()
+{
+    static quint64 next = 1u << 30;
+    next += 1u << 20;
+    return next;
+}
+
+QPoint cellCentre(TrDBGrid *grid, int row, int column)
+{
+    const QModelIndex idx = grid->model()->index(row, column);
+    grid->scrollTo(idx);
+    return grid->visualRect(idx).center();
 }
 
 /// Answers the next message box by its button caption and records its text.
@@ -175,16 +207,84 @@ private slots:
         InitialiseLog();
         db = std::make_unique<TestDatabase>();
         TESTDB_REQUIRE(*db);
-        s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring Supplier"));
-        s2 = db->addSupplier(QStringLiteral("10002"), QStringLiteral("Second Supplier"));
-        alt = db->addSupplier(QStringLiteral("30001"), QStringLiteral("Alternative Ltd"));
-        pRetire = db->addSuppliedProduct(QStringLiteral("Retire Me"), s1, 1.5, QStringLiteral("RM-1"));
-        pMove = db->addSuppliedProduct(QStringLiteral("Move Me"), s1, 2.5, QStringLiteral("MM-1"));
-        db->addDetail(pMove, alt, QStringLiteral("ALT-1"), 2.5);
-        db->addSuppliedProduct(QStringLiteral("Of Second"), s2, 3.5);
-        db->addMasterStock(pRetire, s1);
+        fillStore(*db);
     }
 
+private:
+    /// The store every test starts from; the same ids in every fresh database.
+    void fillStore(TestDatabase &d)
+    {
+        s1 = d.addSupplier(QStringLiteral("10001"), QStringLiteral("Retiring Supplier"));
+        s2 = d.addSupplier(QStringLiteral("10002"), QStringLiteral("Second Supplier"));
+        alt = d.addSupplier(QStringLiteral("30001"), QStringLiteral("Alternative Ltd"));
+        pRetire = d.addSuppliedProduct(QStringLiteral("Retire Me"), s1, 1.5, QStringLiteral("RM-1"));
+        pMove = d.addSuppliedProduct(QStringLiteral("Move Me"), s1, 2.5, QStringLiteral("MM-1"));
+        d.addDetail(pMove, alt, QStringLiteral("ALT-1"), 2.5);
+        d.addSuppliedProduct(QStringLiteral("Of Second"), s2, 3.5);
+        d.addMasterStock(pRetire, s1);
+    }
+
+    /// On the product page: the retiring product kept, the other moved with a new price, and
+    /// the second supplier unticked on the way.
+    void decide()
+    {
+        fm->cmNext->click();
+        MemTable &sup = fm->workflow().review().cdsSup();
+        QVERIFY(sup.locate(col::kSuppId, s2));
+        clickCell(fm->gSup, sup.recNo() - 1, 0);
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 2);
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pRetire));
+        clickCell(fm->gPrd, prd.recNo() - 1, 0);
+        QVERIFY(prd.locate(col::kSid, pMove));
+        clickCell(fm->gPrd, prd.recNo() - 1, 2);
+        QVERIFY(prd.locate(col::kSid, pMove));
+        prd.edit();
+        prd.fieldByName(col::kSellPrice).setAsFloat(2.99);
+        prd.post();
+    }
+
+    /// What the working tables hold, one text per row.
+    QStringList workingRows()
+    {
+        QStringList rows;
+        for (const cleanse::SupplierRow &r : fm->workflow().review().suppliers())
+            rows << QStringLiteral("supplier %1 %2 %3 %4").arg(r.id).arg(r.code, r.company).arg(r.retire);
+        for (const cleanse::ProductRow &r : fm->workflow().review().products())
+            rows << QStringLiteral("product %1 %2 %3 %4 retire=%5 move=%6 price=%7 store=%8")
+                        .arg(r.sid)
+                        .arg(r.cid)
+                        .arg(r.description, r.supplier)
+                        .arg(r.retire)
+                        .arg(r.moveTo ? QString::number(*r.moveTo) : QString())
+                        .arg(r.sellPrice ? QString::number(*r.sellPrice) : QString())
+                        .arg(r.storePrice ? QString::number(*r.storePrice) : QString());
+        return rows;
+    }
+
+    /// Confirms the cleanse on the product page, the warning of a kept product first.
+    void commit()
+    {
+        const auto boxSaying = [](const QString &start) {
+            return [start](QWidget *w) {
+                auto *form = qobject_cast<TMessageForm *>(w);
+                return form && form->MsgLabel->text().startsWith(start);
+            };
+        };
+        const auto yes = [](QWidget *w) {
+            if (!testsupport::clickButton(w, QStringLiteral("Yes")))
+                w->close();
+        };
+        testsupport::watchModal(boxSaying(QStringLiteral("1 kept product")), yes, 2000, "warning",
+                                testsupport::Modal::Optional);
+        testsupport::watchModal(boxSaying(QStringLiteral("Please confirm")), yes,
+                                testsupport::DefaultModalTimeoutMs, "confirmation");
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 3);
+    }
+
+private slots:
     void cleanup()
     {
         fm.reset();
@@ -608,7 +708,8 @@ private slots:
         answerBox(QStringLiteral("No"));
         fm->cmNext->click();
         QVERIFY(filter->isVisible());
-        // A step closes it.
+        // A step closes it. Back asks first, as the move is a decision.
+        answerBox(QStringLiteral("Yes"));
         fm->cmBack->click();
         fm->cmNext->click();
         QVERIFY(!fm->gPrd->filterForm());
@@ -825,6 +926,399 @@ private slots:
                          .arg(windowsPath));
             QTRY_VERIFY(!fm->isVisible());
         }
+    }
+
+    // The second click of a double-click on the forward button lands on a button that now
+    // means the next step: it does nothing. A click after the interval is a click of its own.
+    void doubleClickOnTheForwardButton_data()
+    {
+        QTest::addColumn<bool>("withinInterval");
+        QTest::addColumn<int>("state");
+        QTest::newRow("within the double-click interval") << true << 1;
+        QTest::newRow("after it") << false << 2;
+    }
+    void doubleClickOnTheForwardButton()
+    {
+        QFETCH(bool, withinInterval);
+        QFETCH(int, state);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        const int interval = QApplication::doubleClickInterval();
+        const quint64 t = freshStamp();
+        const QPoint centre = fm->cmNext->rect().center();
+        clickAt(fm->cmNext, centre, t);
+        QCOMPARE(fm->state(), 1);
+        clickAt(fm->cmNext, centre, t + (withinInterval ? interval / 2 : interval + 50));
+        QCOMPARE(fm->state(), state);
+    }
+
+    // The chooser closes on the first click of a double-click on its Ok; the second lands on
+    // the grid beneath, on another product's supplier link, and must not move that product.
+    void doubleClickOnTheChoosersOk_data()
+    {
+        QTest::addColumn<bool>("withinInterval");
+        QTest::newRow("within the double-click interval") << true;
+        QTest::newRow("after it") << false;
+    }
+    void doubleClickOnTheChoosersOk()
+    {
+        QFETCH(bool, withinInterval);
+        const int alt2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Second Alternative"));
+        db->addDetail(pMove, alt2, QStringLiteral("ALT-2"), 2.5);
+        db->addDetail(pRetire, alt, QStringLiteral("ALT-3"), 1.5); // one alternative: moved on a click
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pMove));
+        const int moveRow = prd.recNo() - 1;
+        QVERIFY(prd.locate(col::kSid, pRetire));
+        const int otherRow = prd.recNo() - 1;
+        const int interval = QApplication::doubleClickInterval();
+        const quint64 t = freshStamp();
+        testsupport::whenModal([t](QWidget *w) {
+            auto *form = qobject_cast<TfmSelectFromList *>(w);
+            if (!form) {
+                w->close();
+                return;
+            }
+            clickCell(form->sg1, 1, 0);
+            testsupport::writeScreenshot(form, QStringLiteral("chooser-over-the-grid"));
+            clickAt(form->cmOk, form->cmOk->rect().center(), t);
+        });
+        clickCell(fm->gPrd, moveRow, 2);
+        QVERIFY(prd.locate(col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt2);
+        clickAt(fm->gPrd->viewport(), cellCentre(fm->gPrd, otherRow, 2),
+                t + (withinInterval ? interval / 2 : interval + 50));
+        QVERIFY(prd.locate(col::kSid, pRetire));
+        QCOMPARE(prd.fieldByName(col::kSuppId).isNull(), withinInterval);
+        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(),
+                 withinInterval ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+    // After a dialog closes the focus is on the grid, on the row acted on, whatever held it
+    // before (here the Back button, as Tab leaves it): a Space then does not go back.
+    void focusComesBackToTheGrid()
+    {
+        const int alt2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Second Alternative"));
+        db->addDetail(pMove, alt2, QStringLiteral("ALT-2"), 2.5);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pMove));
+        const int moveRow = prd.recNo() - 1;
+
+        fm->cmBack->setFocus(Qt::TabFocusReason);
+        answerChooser({1}, true);
+        clickCell(fm->gPrd, moveRow, 2);
+        QTRY_COMPARE(fm->focusWidget(), fm->gPrd);
+        QCOMPARE(fm->gPrd->currentIndex().row(), moveRow);
+        QTest::keyClick(fm->focusWidget(), Qt::Key_Space);
+        QCOMPARE(fm->state(), 2);
+        QVERIFY(prd.locate(col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt2);
+
+        // The same after the confirmation answered No.
+        fm->cmBack->setFocus(Qt::TabFocusReason);
+        answerBox(QStringLiteral("No"));
+        fm->cmNext->click();
+        QTRY_COMPARE(fm->focusWidget(), fm->gPrd);
+        QCOMPARE(fm->state(), 2);
+    }
+
+    // Tab on the first page runs in reading order, left to right.
+    void firstPageTabOrder()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        const QList<QWidget *> buttons{fm->cmHistory, fm->cmOpenReview, fm->cmNext, fm->cmBack};
+        QList<QWidget *> order;
+        QWidget *w = fm->cmHistory;
+        do {
+            if (buttons.contains(w) && !order.contains(w))
+                order << w;
+            w = w->nextInFocusChain();
+        } while (w != fm->cmHistory);
+        QCOMPARE(order, buttons);
+    }
+
+    // What is typed after F3 goes into the filter window, not into the grid's current cell.
+    // The offscreen platform activates every window it shows; run under a window manager
+    // (QT_QPA_PLATFORM=xcb) this fails unless the filter window asks for the focus.
+    void filterWindowTakesTheFocus()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        fm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fm.get()));
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        const QList<cleanse::ProductRow> before = fm->workflow().review().products();
+        fm->gPrd->setCurrentIndex(fm->gPrd->model()->index(0, 4)); // "Sell Price"
+        fm->gPrd->setFocus();
+        QTest::keyClick(fm->gPrd, Qt::Key_F3);
+        TfmGridFilter *filter = fm->gPrd->filterForm();
+        QVERIFY(filter);
+        QTRY_COMPARE(QApplication::focusWidget(), filter->ebFilter);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        QCOMPARE(filter->ebFilter->text(), QStringLiteral("7"));
+        filter->close();
+        const QList<cleanse::ProductRow> after = fm->workflow().review().products();
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(after.at(i).sellPrice, before.at(i).sellPrice);
+        QCOMPARE(prd.recordCount(), int(before.size()));
+    }
+
+    // Back from a page and closing the window ask before the operator's decisions are lost,
+    // with No as the answer Enter gives; without decisions they go as before.
+    void decisionsAreNotLostWithoutAQuestion_data()
+    {
+        QTest::addColumn<QString>("action"); // "back" or "close"
+        QTest::addColumn<bool>("decide");
+        QTest::addColumn<QString>("answer"); // the key pressed in the box: "Return" (No) or "Yes"
+        QTest::addColumn<int>("state");      // afterwards; -1: the window closed
+        QTest::newRow("back, no decision") << "back" << false << "" << 1;
+        QTest::newRow("back, decision, Enter") << "back" << true << "Return" << 2;
+        QTest::newRow("back, decision, Yes") << "back" << true << "Yes" << 1;
+        QTest::newRow("close, no decision") << "close" << false << "" << -1;
+        QTest::newRow("close, decision, Enter") << "close" << true << "Return" << 2;
+        QTest::newRow("close, decision, Yes") << "close" << true << "Yes" << -1;
+    }
+    void decisionsAreNotLostWithoutAQuestion()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, decide);
+        QFETCH(QString, answer);
+        QFETCH(int, state);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        QVERIFY(prd.locate(col::kSid, pRetire));
+        const int retireRow = prd.recNo() - 1;
+        if (decide)
+            clickCell(fm->gPrd, retireRow, 0); // kept rather than retired
+        QString question;
+        testsupport::watchModal([](QWidget *w) { return qobject_cast<TMessageForm *>(w) != nullptr; },
+                                [answer, &question](QWidget *w) {
+                                    question = qobject_cast<TMessageForm *>(w)->MsgLabel->text();
+                                    if (answer == QLatin1String("Return"))
+                                        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w,
+                                                        Qt::Key_Return);
+                                    else if (!testsupport::clickButton(w, answer))
+                                        w->close();
+                                },
+                                1500, "message box", testsupport::Modal::Optional);
+        if (action == QLatin1String("back"))
+            fm->cmBack->click();
+        else
+            fm->close();
+        QCOMPARE(question.isEmpty(), !decide);
+        if (state < 0) {
+            QVERIFY(!fm->isVisible());
+        } else {
+            QVERIFY(fm->isVisible());
+            QCOMPARE(fm->state(), state);
+        }
+        if (decide) {
+            QVERIFY2(question.contains(QStringLiteral(" 1 decision(s) ")), qPrintable(question));
+            if (state == 2) {
+                QVERIFY(prd.locate(col::kSid, pRetire));
+                QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
+            }
+        }
+        // Closing with decisions saves the review where the question said.
+        const QString saved = fm->autosavePath();
+        const bool savedOnClose =
+            action == QLatin1String("close") && decide && answer == QLatin1String("Yes");
+        QCOMPARE(QFile::exists(saved), savedOnClose);
+        if (savedOnClose)
+            QVERIFY2(question.contains(QDir::toNativeSeparators(saved)), qPrintable(question));
+    }
+
+    // A review saved and opened again, in a window started anew, gives the same working
+    // tables: every tick, move and price, on the product page.
+    void savedReviewOpensAsItWasSaved()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        decide();
+        const QStringList decided = workingRows();
+        QVERIFY(fm->cmSaveReview->isVisible());
+        testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-2-save-review"));
+        const QString file = QDir(env->path()).filePath(QStringLiteral("review.csv"));
+        QString error;
+        QVERIFY2(fm->saveReview(file, &error), qPrintable(error));
+
+        fm.reset();
+        startWindow();
+        QVERIFY(fm->cmOpenReview->isEnabled());
+        QVERIFY(fm->openReview(file));
+        QCOMPARE(fm->state(), 2);
+        QVERIFY(fm->gPrd->isVisible());
+        QCOMPARE(workingRows(), decided);
+        // Every decision counts as one again, so Back still asks.
+        QCOMPARE(fm->workflow().review().productDecisions(), 2);
+        QCOMPARE(fm->workflow().review().supplierDecisions(), 1);
+    }
+
+    // A review whose rows changed in the store since it was saved is refused in one box that
+    // names the row's line; the wizard stays on its first page.
+    void staleReviewIsRefusedWithItsLine_data()
+    {
+        QTest::addColumn<QString>("change"); // {SID} stands for the retiring product
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("price changed")
+            << "update TBL_PRODUCT_DETAILS set SELL_PRICE = 9.5 where CID = (select CURRENT_CID from "
+               "TBL_PRODUCTS where SID = {SID})"
+            << "Product {SID} changed since the plan was made: its sell price is now";
+        QTest::newRow("product retired") << "update TBL_PRODUCTS set IS_ACTIVE = 'N' where SID = {SID}"
+                                         << "Product {SID} is no longer active";
+    }
+    void staleReviewIsRefusedWithItsLine()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, problem);
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        decide();
+        const QString file = QDir(env->path()).filePath(QStringLiteral("review.csv"));
+        QString error;
+        QVERIFY2(fm->saveReview(file, &error), qPrintable(error));
+        fm.reset();
+
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+        int line = 0;
+        for (int i = 0; i < lines.size() && !line; ++i)
+            if (lines.at(i).section(u',', 3, 3) == QString::number(pRetire))
+                line = i + 1;
+        QVERIFY(line > 2);
+        db->connection().execImmediate(change.replace(QStringLiteral("{SID}"), QString::number(pRetire)));
+        const QMap<QString, QStringList> before = tableRows(db->connection());
+
+        startWindow();
+        QString box;
+        answerBox(QStringLiteral("Ok"), &box);
+        QVERIFY(!fm->openReview(file));
+        QVERIFY2(box.startsWith(QStringLiteral("The review %1 was not opened and nothing was changed")
+                                    .arg(QDir::toNativeSeparators(file))),
+                 qPrintable(box));
+        QVERIFY2(box.contains(QStringLiteral("\nLine %1: %2")
+                                  .arg(line)
+                                  .arg(problem.replace(QStringLiteral("{SID}"), QString::number(pRetire)))),
+                 qPrintable(box));
+        QCOMPARE(fm->state(), 0);
+        QVERIFY(!fm->gPrd->isVisible());
+        QVERIFY(fm->cmNext->isEnabled());
+        QCOMPARE(tableRows(db->connection()), before);
+    }
+
+    // Closed half-way with the review saved, started again and the review taken up: the store,
+    // the log and the journal come out as from the same decisions made in one sitting.
+    void resumedReviewCommitsAsOneSitting()
+    {
+        TestDatabase other;
+        TESTDB_REQUIRE(other);
+        const QList<int> ids{s1, s2, alt, pRetire, pMove};
+        fillStore(other);
+        QCOMPARE((QList<int>{s1, s2, alt, pRetire, pMove}), ids);
+        // The lines after `from`, the time stamp, the database's path and the journal's name
+        // left out.
+        const auto cleanseLines = [](const QStringList &all, qsizetype from, const QString &path,
+                                     const QString &journal) {
+            QStringList out;
+            for (qsizetype i = from; i < all.size(); ++i) {
+                QString body = all.at(i).mid(18);
+                if (!body.startsWith(QLatin1String("Review ")))
+                    out << body.replace(path, QStringLiteral("<database>"))
+                               .replace(QDir::toNativeSeparators(journal), QStringLiteral("<journal>"));
+            }
+            return out;
+        };
+        const auto journalRecords = [](const QString &path) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                return QStringList();
+            QStringList out;
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                QJsonObject o = QJsonDocument::fromJson(line).object();
+                const QString kind = o.value(QLatin1String("kind")).toString();
+                if (kind == QLatin1String("header") || kind == QLatin1String("complete") || kind.isEmpty())
+                    continue;
+                QJsonObject row = o.value(QLatin1String("row")).toObject();
+                row.remove(QLatin1String("LAST_CHANGED"));
+                o.insert(QLatin1String("row"), row);
+                out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+            }
+            out.sort();
+            return out;
+        };
+
+        // One sitting.
+        qsizetype logStart = testsupport::logFolderLines(env->logDir()).size();
+        startWindow(db->path());
+        decide();
+        commit();
+        const QString outcome = fm->lbOutcome->text();
+        const QStringList oneSitting = cleanseLines(testsupport::logFolderLines(env->logDir()), logStart,
+                                                    db->path(), fm->workflow().lastJournal());
+        const QStringList oneJournal = journalRecords(fm->workflow().lastJournal());
+        fm.reset();
+
+        // Two sittings: the window closed with the review saved, then taken up again.
+        logStart = testsupport::logFolderLines(env->logDir()).size();
+        startWindow(other.path());
+        decide();
+        const QString saved = fm->autosavePath();
+        answerBox(QStringLiteral("Yes"));
+        fm->close();
+        QVERIFY(!fm->isVisible());
+        QVERIFY(QFile::exists(saved));
+        fm.reset();
+        QString offer;
+        answerBox(QStringLiteral("Yes"), &offer);
+        startWindow(other.path());
+        QVERIFY2(offer.contains(QDir::toNativeSeparators(saved)), qPrintable(offer));
+        QCOMPARE(fm->state(), 2);
+        commit();
+        QVERIFY(!QFile::exists(saved)); // done with: not offered again
+        testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-3-committed"));
+
+        QCOMPARE(fm->lbOutcome->text(), outcome);
+        QVERIFY(fm->lbOutcome->isVisible());
+        QVERIFY(oneSitting.contains(outcome));
+        QCOMPARE(cleanseLines(testsupport::logFolderLines(env->logDir()), logStart, other.path(),
+                              fm->workflow().lastJournal()),
+                 oneSitting);
+        QCOMPARE(journalRecords(fm->workflow().lastJournal()), oneJournal);
+        QVERIFY(!oneJournal.isEmpty());
+        QCOMPARE(tableRows(other.connection(), {QStringLiteral("LAST_CHANGED"), QStringLiteral("CREATED")}),
+                 tableRows(db->connection(), {QStringLiteral("LAST_CHANGED"), QStringLiteral("CREATED")}));
+    }
+
+    // Step two's counter ends at the number of products, each counted once.
+    void stepTwoCountsEachProductOnce()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        RecordingProgress progress;
+        fm->workflow().setProgressFactory(&progress);
+        fm->cmNext->click();
+        QCOMPARE(fm->state(), 2);
+        const int products = fm->workflow().review().productCount();
+        QCOMPARE(products, 3);
+        QCOMPARE(progress.max, products);
+        QCOMPARE(progress.steps, 2 + products); // two suppliers, then the products
     }
 
     void nothingMatchesEndsTheProgram()
