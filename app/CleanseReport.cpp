@@ -202,7 +202,7 @@ QString reviewCsv(CleanseWorkflow &wf)
 
 QString reviewPlan(CleanseWorkflow &wf)
 {
-    return planHeadingRow(databaseIdentity(wf.conx()), wf.asOf(), QDateTime::currentDateTimeUtc(),
+    return planHeadingRow(cleansedb::identifyDatabase(wf.conx()), wf.asOf(), QDateTime::currentDateTimeUtc(),
                           wf.supplierList().identity()) +
            QStringLiteral("\r\n") + reviewCsv(wf);
 }

@@ -466,7 +466,7 @@ QString TfmMain::autosavePath()
 {
     QString database = fWorkflow->conx().param(QStringLiteral("database"));
     try {
-        database = cleanse::databaseIdentity(fWorkflow->conx());
+        database = cleansedb::identifyDatabase(fWorkflow->conx()).file;
     } catch (const std::exception &) {
         // The path it was opened by names it well enough.
     }
