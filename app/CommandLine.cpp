@@ -5,6 +5,7 @@
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
 #include "app/CleanseReview.h"
+#include "app/CleanseUndo.h"
 #include "app/CleanseWorkflow.h"
 #include "app/InputFile.h"
 #include "app/ParallelRuns.h"
@@ -849,16 +850,6 @@ int allDatabases(const CommandLine &cmd)
     return failed ? 1 : 0;
 }
 
-/// Records a committed undo beside its journal; a record that cannot be written is said.
-void noteUndoRecord(const QString &journalPath, const UndoSummary &done)
-{
-    const QString why = recordUndo(journalPath, done);
-    if (!why.isEmpty())
-        printErr(QStringLiteral("The undo was committed and stands, but its record %1 could not be written, "
-                                "so the history still shows the cleanse as committed: %2")
-                     .arg(QDir::toNativeSeparators(undoRecordPath(journalPath)), why));
-}
-
 int undo(const CommandLine &cmd)
 {
     const QString journal = QDir::toNativeSeparators(cmd.undo);
@@ -882,40 +873,28 @@ int undo(const CommandLine &cmd)
     }
     FbConnection conx;
     connectHeadless(conx, path, false);
-    UndoSummary done;
-    try {
-        done = undoJournal(
-            conx, parsed, cmd.undo, [&cmd] { recordUndoSent(cmd.undo); }, cmd.databaseMoved);
-    } catch (const CleanseRefused &e) {
-        writeLog(QStringLiteral("Undo refused: ") + QString::fromUtf8(e.what()), 0);
-        printErr(QString::fromUtf8(e.what()));
+    const UndoOutcome undone = runUndo(conx, parsed, cmd.undo, cmd.databaseMoved);
+    switch (undone.result) {
+    case UndoOutcome::Result::Refused:
+        printErr(undone.message);
         return 1;
-    } catch (const stopsignal::EStopRequested &) {
-        writeLog(QStringLiteral("Undo of %1 stopped by a signal; it was rolled back and nothing was changed.")
-                     .arg(journal),
-                 0);
-        throw;
-    } catch (const std::exception &e) {
-        // A commit cut off on its way comes as an OperatorFailure that says so already.
-        if (!dynamic_cast<const OperatorFailure *>(&e))
-            dropUndoSent(cmd.undo);
-        const FailureOutcome outcome = failureKind(e) == FbError::Kind::Network
-                                           ? FailureOutcome::ServerDiscards
-                                           : FailureOutcome::RolledBack;
-        writeLog(QStringLiteral("Undo of %1 failed: %2").arg(journal, QString::fromUtf8(e.what())), 0);
-        throw OperatorFailure(failureMessage(e, outcome, QStringLiteral("the undo")), failureKind(e));
+    case UndoOutcome::Result::Failed:
+        throw OperatorFailure(undone.message, undone.kind);
+    case UndoOutcome::Result::Committed:
+        break;
     }
-    const QString summary =
-        QStringLiteral("Undo of %1 committed: %2 products, %3 product details, %4 suppliers "
-                       "and %5 master-stock rows restored.")
-            .arg(journal)
-            .arg(done.products)
-            .arg(done.details)
-            .arg(done.suppliers)
-            .arg(done.masterStock);
-    writeLog(summary, 0);
-    printOut(summary + QLatin1Char('\n'));
-    noteUndoRecord(cmd.undo, done);
+    const UndoSummary &done = undone.restored;
+    printOut(QStringLiteral("Undo of %1 committed: %2 products, %3 product details, %4 suppliers "
+                            "and %5 master-stock rows restored.\n")
+                 .arg(journal)
+                 .arg(done.products)
+                 .arg(done.details)
+                 .arg(done.suppliers)
+                 .arg(done.masterStock));
+    if (!undone.recordProblem.isEmpty())
+        printErr(QStringLiteral("The undo was committed and stands, but its record %1 could not be written, "
+                                "so the history still shows the cleanse as committed: %2")
+                     .arg(QDir::toNativeSeparators(undoRecordPath(cmd.undo)), undone.recordProblem));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "app/CleanseJournal.h"
 #include "app/CleansePlan.h"
 #include "app/CleanseTypes.h"
+#include "app/CleanseUndo.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
@@ -223,8 +224,7 @@ void THistoryWindow::cmUndoClick()
         cmClose->setEnabled(true);
         refresh();
     });
-    QString message;
-    bool done = false;
+    UndoOutcome undone;
     try {
         TProgressWindowFactory factory;
         std::unique_ptr<IProgress> progress = factory.createProgress(TProgressOptions(poBar), true);
@@ -236,53 +236,34 @@ void THistoryWindow::cmUndoClick()
                 progress->StepProgress();
         });
         const auto unobserve = qScopeGuard([] { setUndoObserver({}); });
-        const UndoSummary restored =
-            undoJournal(fConx, entry.journal, [&entry] { recordUndoSent(entry.journal); });
-        progress.reset();
+        undone = runUndo(fConx, readJournalFile(entry.journal), entry.journal);
+    } catch (const stopsignal::EStopRequested &) {
+        return; // the program is ending
+    }
+    QString message;
+    switch (undone.result) {
+    case UndoOutcome::Result::Committed:
         message =
             QStringLiteral("The cleanse of %1 was undone: %2 products, %3 product details, %4 suppliers "
                            "and %5 master-stock rows are as they were before it.")
                 .arg(when(entry))
-                .arg(restored.products)
-                .arg(restored.details)
-                .arg(restored.suppliers)
-                .arg(restored.masterStock);
-        writeLog(QStringLiteral("Undo of %1 committed: %2 products, %3 product details, %4 suppliers and %5 "
-                                "master-stock rows restored.")
-                     .arg(journal)
-                     .arg(restored.products)
-                     .arg(restored.details)
-                     .arg(restored.suppliers)
-                     .arg(restored.masterStock),
-                 0);
-        const QString why = recordUndo(entry.journal, restored);
-        if (!why.isEmpty())
+                .arg(undone.restored.products)
+                .arg(undone.restored.details)
+                .arg(undone.restored.suppliers)
+                .arg(undone.restored.masterStock);
+        if (!undone.recordProblem.isEmpty())
             message +=
                 QStringLiteral("\n\nIts record %1 could not be written, so the history still shows the "
                                "cleanse as committed: %2")
-                    .arg(QDir::toNativeSeparators(undoRecordPath(entry.journal)), why);
-        done = true;
-    } catch (const CleanseRefused &e) {
-        const QString full = QString::fromUtf8(e.what());
-        writeLog(QStringLiteral("Undo refused: ") + full, 0);
-        message = shortenedRefusal(full);
-    } catch (const stopsignal::EStopRequested &) {
-        writeLog(QStringLiteral("Undo of %1 stopped by a signal; it was rolled back and nothing was changed.")
-                     .arg(journal),
-                 0);
-        return; // the program is ending
-    } catch (const std::exception &e) {
-        // A commit cut off on its way comes as an OperatorFailure that says so already.
-        if (!dynamic_cast<const OperatorFailure *>(&e))
-            dropUndoSent(entry.journal);
-        const FailureOutcome outcome = failureKind(e) == FbError::Kind::Network
-                                           ? FailureOutcome::ServerDiscards
-                                           : FailureOutcome::RolledBack;
-        writeLog(QStringLiteral("Undo of %1 failed: %2").arg(journal, QString::fromUtf8(e.what())), 0);
-        message = failureMessage(e, outcome, QStringLiteral("the undo"));
-    }
-    if (done)
+                    .arg(QDir::toNativeSeparators(undoRecordPath(entry.journal)), undone.recordProblem);
         AdvInfoDlg(message);
-    else
-        AdvErrorDlg(message);
+        return;
+    case UndoOutcome::Result::Refused:
+        message = shortenedRefusal(undone.message);
+        break;
+    case UndoOutcome::Result::Failed:
+        message = undone.message;
+        break;
+    }
+    AdvErrorDlg(message);
 }
