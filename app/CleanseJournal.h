@@ -203,8 +203,10 @@ void setUndoObserver(std::function<void(UndoStep)> observer);
 /// there rolls the undo back. A connection lost during the commit throws an OperatorFailure
 /// saying the undo may or may not have reached the database.
 /// `beforeCommit`, when given, runs right before the commit is sent (the undo's record of itself).
+/// The row checks and the restores travel `batchSize` rows a round trip at most.
 UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath,
-                        const std::function<void()> &beforeCommit = {});
+                        const std::function<void()> &beforeCommit = {},
+                        int batchSize = cleansedb::kBatchSize);
 /// Reads the journal at `journalPath`, then undoes it as above.
 UndoSummary undoJournal(FbConnection &conx, const QString &journalPath,
                         const std::function<void()> &beforeCommit = {});
