@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ ${#stores[@]} -gt 0 ] || { echo "usage: $0 [--build DIR] SCALE=FILE..." >&2; exit 2; }
-DELAYS=${DELAYS:-0 1000}
+DELAYS=${DELAYS-0 1000}
 EMBEDDED=${EMBEDDED:-1}
 COMMANDS=${COMMANDS:-report apply undo}
 AS_OF=${AS_OF:-$(date -u +%F)}
