@@ -9,7 +9,8 @@
 #   page reads / writes  pread64 / pwrite64 calls of the embedded engine (in the client), or of
 #                the server process through the server (the server's read/write syscall counts
 #                from /proc/PID/io, which leave out the network's sends and receives)
-# The undo is timed on a copy the apply of the same plan was just run on.
+# The plan is made through the route it is applied through, and the undo is timed on a copy the
+# apply of that plan was just run on the same way.
 #
 #   bench/growth.sh [--build DIR] SCALE=FILE...      e.g. 1=/tmp/s1.fdb 5=/tmp/s5.fdb
 #
@@ -87,12 +88,13 @@ command_for() {
     undo) cmd=("$program" --undo "$work/journal.jsonl" --database "$2") ;;
   esac
 }
-# A fresh copy of the store, with the plan applied when the undo comes next.
+# A fresh copy of the store, with the plan applied the same way when the undo comes next (a
+# journal names the server it was written through).
 prepare() {
   cp "$src" "$store"
   if [ "$1" = undo ]; then
     rm -f "$work"/logs/journal-*.jsonl
-    "$program" --apply "$work/plan.csv" --database "$store" >/dev/null 2>&1
+    "$program" --apply "$work/plan.csv" --database "$2" >/dev/null 2>&1
     mv "$work"/logs/journal-*.jsonl "$work/journal.jsonl"
   fi
 }
@@ -102,8 +104,6 @@ printf '%-5s %-9s %-7s %8s %9s %8s %8s %11s %11s\n' scale route command sends 'w
 for entry in "${stores[@]}"; do
   scale=${entry%%=*}
   src=$(cd "$(dirname "${entry#*=}")" && pwd)/$(basename "${entry#*=}")
-  cp "$src" "$store"
-  "$program" --report --as-of "$AS_OF" --database "$store" >"$work/plan.csv"
   routes=()
   [ "$EMBEDDED" = 0 ] || routes+=(embedded)
   for delay in $DELAYS; do routes+=("$delay"); done
@@ -118,15 +118,19 @@ for entry in "${stores[@]}"; do
       else
         route="${r}us" target="127.0.0.1/$port:$store"
       fi
+      if [ "$what" = "${COMMANDS%% *}" ]; then # the plan names the route it was made through
+        cp "$src" "$store"
+        "$program" --report --as-of "$AS_OF" --database "$target" >"$work/plan.csv" 2>/dev/null
+      fi
       command_for "$what" "$target"
       # The counts: sends, and embedded the engine's page reads and writes.
-      prepare "$what"
+      prepare "$what" "$target"
       strace -f -c -e trace=sendto,pread64,pwrite64 -o "$work/strace" "${cmd[@]}" >/dev/null 2>&1 || true
       sends=$(awk '$NF == "sendto" { print $4 }' "$work/strace" | head -n1)
       reads=$(awk '$NF == "pread64" { print $4 }' "$work/strace" | head -n1)
       writes=$(awk '$NF == "pwrite64" { print $4 }' "$work/strace" | head -n1)
       # The timed run.
-      prepare "$what"
+      prepare "$what" "$target"
       [ -z "$server_pid" ] || read -r r0 w0 < <(io_of_server)
       /usr/bin/time -f '%e %U %S %M' -o "$work/time" "${cmd[@]}" >/dev/null 2>"$work/err" ||
         { echo "$what on $route failed:" >&2; cat "$work/err" >&2; exit 1; }
