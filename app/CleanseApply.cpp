@@ -34,10 +34,7 @@ QString retiringSupplierName(const ProductRow &p, const QList<SupplierRow> &supp
 }
 } // namespace
 
-CleanseApply::CleanseApply(FbConnection &conx, CleanseReview &review)
-    : fConx(conx), fReview(review), fQuery(conx)
-{
-}
+CleanseApply::CleanseApply(FbConnection &conx, CleanseReview &review) : fConx(conx), fReview(review) {}
 
 CleanseApply::~CleanseApply() = default;
 
@@ -54,7 +51,7 @@ void CleanseApply::refuseWithoutLog()
                                  .toStdString());
 }
 
-void CleanseApply::refuseUnstorableCodes()
+void CleanseApply::refuseUnstorableCodes(bool logged)
 {
     // A retired code the store cannot hold would fail the apply part-way; name those
     // suppliers before anything is written, so the operator can untick them.
@@ -62,7 +59,8 @@ void CleanseApply::refuseUnstorableCodes()
     const QList<SupplierRef> refused = fReview.unstorableRetiredCodes(&codeColumn);
     if (!refused.isEmpty()) {
         const QString message = CleanseReview::retiredCodeRefusal(refused, codeColumn);
-        writeLog(QStringLiteral("TfmMain.StartProcessing: ") + message, 0);
+        if (logged)
+            writeLog(QStringLiteral("TfmMain.StartProcessing: ") + message, 0);
         throw CleanseRefused(message.toStdString());
     }
 }
@@ -91,20 +89,18 @@ void CleanseApply::send(cleansedb::BatchWrite &writes, const QList<cleansedb::Wr
     }
 }
 
-void CleanseApply::writeProducts(const QList<ProductRow> &products, const QList<SupplierRow> &suppliers,
-                                 CleanseJournal &journal, LogLineWriter &log, IProgress &progress)
+CleanseApply::Build CleanseApply::build(const QList<ProductRow> &products,
+                                        const QList<SupplierRow> &suppliers)
 {
     enum { Retire, SetCurrentDetail, SetSellPrice };
-    cleansedb::BatchWrite writes(
-        fConx, {cleansedb::kRetireProduct, cleansedb::kSetCurrentDetail, cleansedb::kSetSellPrice},
-        fBatchSize);
+    enum { BlankDetails, RetireSupplier };
+    Build out;
     cleansedb::BatchSelect details(fConx, QString::fromLatin1(cleansedb::kDetailOfSupplier), fBatchSize);
-    progress.InitialiseProgress(qint32(2 * products.size()));
     for (qsizetype first = 0; first < products.size(); first += fBatchSize) {
         const QList<ProductRow> batch = products.mid(first, fBatchSize);
         // The chosen supplier's detail row of each product moved (none for a product kept
-        // without a move: 0 may be a supplier of this store). The batch's writes change none of
-        // the columns this reads.
+        // without a move: 0 may be a supplier of this store). No write of the apply changes a
+        // column this reads.
         QList<cleansedb::BatchKey> moves;
         for (const ProductRow &p : batch)
             if (!p.retire && p.moveTo)
@@ -116,17 +112,16 @@ void CleanseApply::writeProducts(const QList<ProductRow> &products, const QList<
                 cids[size_t(details.key())] = details.fields(0).asInteger();
         details.close();
 
-        QList<CleanseJournal::Read> reads;
-        QList<cleansedb::WriteStep> steps;
-        QStringList lines;
+        Batch &b = out.products.emplace_back();
+        b.rows = batch.size();
         size_t move = 0;
         for (const ProductRow &p : batch) {
             if (p.retire) {
-                lines << QStringLiteral("Deactivating ") + IntToText(p.sku) + QLatin1Char(' ') +
-                             p.description + QLatin1Char(' ') + retiringSupplierName(p, suppliers);
-                reads.append({CleanseJournal::Read::Product, p.sid});
-                steps.append(cleansedb::WriteStep{Retire, {p.sid}});
-                ++fCounts.productsRetired;
+                b.lines << QStringLiteral("Deactivating ") + IntToText(p.sku) + QLatin1Char(' ') +
+                               p.description + QLatin1Char(' ') + retiringSupplierName(p, suppliers);
+                b.reads.append({CleanseJournal::Read::Product, p.sid});
+                b.steps.append(cleansedb::WriteStep{Retire, {p.sid}});
+                ++out.counts.productsRetired;
                 continue;
             }
             if (!p.moveTo)
@@ -134,58 +129,56 @@ void CleanseApply::writeProducts(const QList<ProductRow> &products, const QList<
             const std::optional<qint64> cid = cids[move++];
             if (!cid)
                 continue;
-            reads.append({CleanseJournal::Read::Product, p.sid});
-            reads.append({CleanseJournal::Read::Detail, *cid});
-            steps.append(cleansedb::WriteStep{SetCurrentDetail, {*cid, p.sid}});
-            ++fCounts.productsMoved;
+            b.reads.append({CleanseJournal::Read::Product, p.sid});
+            b.reads.append({CleanseJournal::Read::Detail, *cid});
+            b.steps.append(cleansedb::WriteStep{SetCurrentDetail, {*cid, p.sid}});
+            ++out.counts.productsMoved;
             // An empty price cell leaves the new detail row's price as it is. As text where the
             // operator's exact decimal is known: the engine converts it to the column's NUMERIC
             // exactly.
             if (!p.exactPrice.isEmpty())
-                steps.append(cleansedb::WriteStep{SetSellPrice, {p.exactPrice, *cid, p.exactPrice}});
+                b.steps.append(cleansedb::WriteStep{SetSellPrice, {p.exactPrice, *cid, p.exactPrice}});
             else if (p.sellPrice)
-                steps.append(cleansedb::WriteStep{SetSellPrice, {*p.sellPrice, *cid, *p.sellPrice}});
+                b.steps.append(cleansedb::WriteStep{SetSellPrice, {*p.sellPrice, *cid, *p.sellPrice}});
         }
-        journal.record(reads);
-        // The lines reach the log before their products change, or the cleanse stops.
-        for (const QString &line : std::as_const(lines))
-            log.writeOrThrow(line);
-        send(writes, steps);
-        for (qsizetype i = 0; i < batch.size(); ++i) // a step for each product sent
-            progress.StepProgress();
     }
-}
-
-void CleanseApply::writeSuppliers(const QList<SupplierRow> &suppliers, CleanseJournal &journal,
-                                  IProgress &progress)
-{
-    enum { BlankDetails, RetireSupplier };
-    cleansedb::BatchWrite writes(fConx, {cleansedb::kBlankDetails, cleansedb::kRetireSupplier}, fBatchSize);
-    const qsizetype supRows = suppliers.size();
-    progress.InitialiseProgress(qint32(2 * supRows));
-    for (qsizetype i = 0; i < supRows; ++i)
-        progress.StepProgress();
-    for (qsizetype first = 0; first < supRows; first += fBatchSize) {
-        QList<CleanseJournal::Read> reads;
-        QList<cleansedb::WriteStep> steps;
+    for (qsizetype first = 0; first < suppliers.size(); first += fBatchSize) {
         const QList<SupplierRow> batch = suppliers.mid(first, fBatchSize);
+        Batch &b = out.suppliers.emplace_back();
+        b.rows = batch.size();
         for (const SupplierRow &s : batch) {
             if (!s.retire)
                 continue;
-            reads.append({CleanseJournal::Read::Supplier, s.id});
-            steps.append(cleansedb::WriteStep{BlankDetails, {s.id}});
-            steps.append(cleansedb::WriteStep{RetireSupplier, {s.id}});
-            ++fCounts.suppliersRetired;
+            b.reads.append({CleanseJournal::Read::Supplier, s.id});
+            b.steps.append(cleansedb::WriteStep{BlankDetails, {s.id}});
+            b.steps.append(cleansedb::WriteStep{RetireSupplier, {s.id}});
+            ++out.counts.suppliersRetired;
+            out.retiring << s.id;
         }
-        // One supplier's writes touch no row another's reads return.
+    }
+    return out;
+}
+
+void CleanseApply::sendBatches(const QList<Batch> &batches, cleansedb::BatchWrite &writes,
+                               CleanseJournal &journal, LogLineWriter *log, IProgress &progress)
+{
+    for (const Batch &b : batches) {
+        QList<CleanseJournal::Read> reads;
+        reads.reserve(b.reads.size());
+        for (const auto &[kind, key] : b.reads)
+            reads.append({CleanseJournal::Read::Kind(kind), key});
+        // One batch's writes touch no row another's reads return.
         journal.record(reads);
-        send(writes, steps);
-        for (qsizetype i = 0; i < batch.size(); ++i)
+        // The lines reach the log before their products change, or the cleanse stops.
+        for (const QString &line : b.lines)
+            log->writeOrThrow(line);
+        send(writes, b.steps);
+        for (qsizetype i = 0; i < b.rows; ++i) // a step for each row sent
             progress.StepProgress();
     }
 }
 
-void CleanseApply::deleteMasterStock(const QList<SupplierRow> &suppliers, CleanseJournal &journal)
+void CleanseApply::deleteMasterStock(const QList<qint64> &retiring, CleanseJournal &journal)
 {
     // The tills lower these rows' quantities all day: they are deleted last, a batch of suppliers
     // per round trip, each row recorded as it is deleted, so a till waits for the cleanse only
@@ -193,10 +186,6 @@ void CleanseApply::deleteMasterStock(const QList<SupplierRow> &suppliers, Cleans
     // with a sale in progress is waited for; when that sale commits, Firebird 3 fails the statement
     // with an update conflict, the batch goes back to its savepoint whole and is sent again, and
     // then deletes the row as the sale left it.
-    QList<qint64> retiring;
-    for (const SupplierRow &s : suppliers)
-        if (s.retire)
-            retiring << s.id;
     journal.prepareMasterStock(retiring);
     for (qsizetype first = 0; first < retiring.size(); first += fBatchSize) {
         const QList<qint64> batch = retiring.mid(first, fBatchSize);
@@ -233,12 +222,21 @@ void CleanseApply::retryingSales(qsizetype suppliers, const std::function<void()
     }
 }
 
+CleanseApply::Counts CleanseApply::dryRun()
+{
+    refuseWithoutLog();
+    const QList<SupplierRow> suppliers = fReview.suppliers();
+    const QList<ProductRow> products = fReview.products();
+    refuseUnstorableCodes(false);
+    return build(products, suppliers).counts;
+}
+
 void CleanseApply::run(FbTransaction *given)
 {
     refuseWithoutLog();
     const QList<SupplierRow> suppliers = fReview.suppliers();
     const QList<ProductRow> products = fReview.products();
-    refuseUnstorableCodes();
+    refuseUnstorableCodes(true);
     // The cleanse's first line names the list it was made from.
     const SupplierListIdentity list = fReview.supplierList().identity();
     writeLogOrThrow(
@@ -256,11 +254,26 @@ void CleanseApply::run(FbTransaction *given)
     fRetries = 0;
     try {
         tx = begin(given, own);
+        const Build built = build(products, suppliers);
         LogLineWriter log; // the activity log opened once for the apply's lines
-        writeProducts(products, suppliers, journal, log, *progress);
-        writeSuppliers(suppliers, journal, *progress);
+        {
+            cleansedb::BatchWrite writes(
+                fConx, {cleansedb::kRetireProduct, cleansedb::kSetCurrentDetail, cleansedb::kSetSellPrice},
+                fBatchSize);
+            progress->InitialiseProgress(qint32(2 * products.size()));
+            sendBatches(built.products, writes, journal, &log, *progress);
+        }
+        {
+            cleansedb::BatchWrite writes(fConx, {cleansedb::kBlankDetails, cleansedb::kRetireSupplier},
+                                         fBatchSize);
+            progress->InitialiseProgress(qint32(2 * suppliers.size()));
+            for (qsizetype i = 0; i < suppliers.size(); ++i)
+                progress->StepProgress();
+            sendBatches(built.suppliers, writes, journal, &log, *progress);
+        }
+        fCounts = built.counts;
         journal.writeAfter();
-        deleteMasterStock(suppliers, journal);
+        deleteMasterStock(built.retiring, journal);
         journal.complete();
         log.writeOrThrow(QStringLiteral("Undo journal written: ") + QDir::toNativeSeparators(journal.path()));
         // The last moment a stop can still roll the cleanse back.
@@ -276,7 +289,6 @@ void CleanseApply::run(FbTransaction *given)
         // From here on a stop no longer abandons the cleanse: it stands, and the exit says so.
         stopsignal::committed(QStringLiteral("the cleanse"));
     } catch (const std::exception &e) {
-        fQuery.close();
         const TransactionOutcome outcome = settleFailedTransaction(tx, e, committing);
         // A commit that may have landed keeps its journal: the undo checks the rows anyway.
         if (outcome.result != FailureOutcome::CommitUnknown) {

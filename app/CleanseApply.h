@@ -7,10 +7,12 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class CleanseReview;
 class IProgress;
@@ -43,6 +45,11 @@ public:
     /// after rolls the cleanse back and throws an OperatorFailure.
     void run(FbTransaction *given);
 
+    /// What run() would commit, read in the transaction open on the connection: the same
+    /// refusals (CleanseRefused, with no log line) and counts, and nothing written, no journal
+    /// made, no log line of a cleanse.
+    Counts dryRun();
+
     /// The undo journal and the counts of the committed apply.
     QString journalPath() const { return fJournalPath; }
     Counts counts() const { return fCounts; }
@@ -56,22 +63,35 @@ public:
     static constexpr int kSaleRetries = 50;
 
 private:
+    /// One round trip of writes: the rows the journal records first, the log lines, the steps.
+    struct Batch {
+        QList<std::pair<int, qint64>> reads; ///< the rows the journal records: kind, key
+        QList<cleansedb::WriteStep> steps;
+        QStringList lines;
+        qsizetype rows = 0; ///< products or suppliers it stands for (progress)
+    };
+    /// Everything the apply writes, built before the first write from the working sets and the
+    /// chosen suppliers' detail rows.
+    struct Build {
+        QList<Batch> products;
+        QList<Batch> suppliers;
+        QList<qint64> retiring; ///< suppliers whose master stock goes
+        Counts counts;
+    };
+
     void refuseWithoutLog();
-    void refuseUnstorableCodes();
+    void refuseUnstorableCodes(bool logged);
     FbTransaction *begin(FbTransaction *given, std::optional<FbTransaction> &own);
-    void writeProducts(const QList<cleanse::ProductRow> &products,
-                       const QList<cleanse::SupplierRow> &suppliers, cleanse::CleanseJournal &journal,
-                       LogLineWriter &log, IProgress &progress);
-    void writeSuppliers(const QList<cleanse::SupplierRow> &suppliers, cleanse::CleanseJournal &journal,
-                        IProgress &progress);
-    void deleteMasterStock(const QList<cleanse::SupplierRow> &suppliers, cleanse::CleanseJournal &journal);
+    Build build(const QList<cleanse::ProductRow> &products, const QList<cleanse::SupplierRow> &suppliers);
+    void sendBatches(const QList<Batch> &batches, cleansedb::BatchWrite &writes,
+                     cleanse::CleanseJournal &journal, LogLineWriter *log, IProgress &progress);
+    void deleteMasterStock(const QList<qint64> &retiring, cleanse::CleanseJournal &journal);
     void retryingSales(qsizetype suppliers, const std::function<void()> &work);
     void send(cleansedb::BatchWrite &writes, const QList<cleansedb::WriteStep> &steps);
     void logCommitted();
 
     FbConnection &fConx;
     CleanseReview &fReview;
-    FbQuery fQuery;
     QString fJournalPath;
     Counts fCounts;
     int fBatchSize = cleansedb::kBatchSize;

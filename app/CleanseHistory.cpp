@@ -111,6 +111,7 @@ CleanseEntry readCleanseEntry(const QString &journalPath)
             e.started = QDateTime::fromString(rec.value(QStringLiteral("started")).toString(), Qt::ISODate);
             e.program = rec.value(QStringLiteral("program")).toString();
             e.database = rec.value(QStringLiteral("database")).toString();
+            e.identity = journalIdentity(rec);
             const QJsonObject list = rec.value(QStringLiteral("supplier_list")).toObject();
             e.list = {list.value(QStringLiteral("name")).toString(),
                       list.value(QStringLiteral("lines")).toInt(),
@@ -218,8 +219,18 @@ void checkAgainstDatabase(CleanseEntry &entry, FbConnection &conx)
     // No row tells either way (it changed nothing): the files stand.
 }
 
-QList<CleanseEntry> readCleanseHistory(const QString &folder, const QStringList &databases)
+QList<CleanseEntry> readCleanseHistory(const QString &folder,
+                                       const std::optional<cleansedb::DatabaseIdentity> &of,
+                                       const QString &openedAs)
 {
+    const auto belongs = [&](const CleanseEntry &e) {
+        if (!of)
+            return true;
+        if (cleansedb::matchIdentity(e.identity, *of) == cleansedb::IdentityMatch::Same)
+            return true;
+        return e.identity.created.isEmpty() && !openedAs.isEmpty() && e.database == openedAs &&
+               e.identity.server == of->server;
+    };
     const QStringList names = QDir(folder).entryList(
         {QStringLiteral("journal-*") + CleanseJournal::kSuffix,
          QStringLiteral("journal-*") + CleanseJournal::kSuffix + CleanseJournal::kVoidSuffix},
@@ -227,7 +238,7 @@ QList<CleanseEntry> readCleanseHistory(const QString &folder, const QStringList 
     QList<CleanseEntry> out;
     for (const QString &name : names) {
         CleanseEntry e = readCleanseEntry(QDir(folder).filePath(name));
-        if (databases.isEmpty() || databases.contains(e.database))
+        if (belongs(e))
             out.append(std::move(e));
     }
     std::stable_sort(out.begin(), out.end(), [](const CleanseEntry &a, const CleanseEntry &b) {

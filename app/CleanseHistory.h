@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class FbConnection;
 
@@ -29,11 +30,12 @@ QString stateName(CleanseState state);
 
 /// One cleanse as its journal records it.
 struct CleanseEntry {
-    QString journal;           ///< the journal's path
-    QDateTime started;         ///< UTC; invalid when the journal does not say
-    QString program;           ///< program and version
-    QString database;          ///< as the journal names it
-    SupplierListIdentity list; ///< unknown for journals written before lists were recorded
+    QString journal;                      ///< the journal's path
+    QDateTime started;                    ///< UTC; invalid when the journal does not say
+    QString program;                      ///< program and version
+    QString database;                     ///< as the journal names it
+    cleansedb::DatabaseIdentity identity; ///< the database the journal was written for
+    SupplierListIdentity list;            ///< unknown for journals written before lists were recorded
     /// What the cleanse wrote; -1 where the journal holds no record of it (cut off before).
     int productsRetired = -1;
     int productsMoved = -1;
@@ -60,9 +62,13 @@ QString undoRecordPath(const QString &journalPath);
 /// Reads the journal at `journalPath` (and its undo record) into an entry. Never throws.
 CleanseEntry readCleanseEntry(const QString &journalPath);
 
-/// The cleanses whose journals are in `folder`, newest first; only those of a database named
-/// in `databases` (as the journal names it) unless that is empty.
-QList<CleanseEntry> readCleanseHistory(const QString &folder, const QStringList &databases = {});
+/// The cleanses whose journals are in `folder`, newest first. With `of`, only those of that
+/// database: the same file on the same server, created at the same time where the journal
+/// records it; a journal that names the file only by `openedAs` (the path as given, as the first
+/// journals did) on the same server counts too.
+QList<CleanseEntry> readCleanseHistory(const QString &folder,
+                                       const std::optional<cleansedb::DatabaseIdentity> &of = std::nullopt,
+                                       const QString &openedAs = {});
 
 /// Settles the state of `entry` by what the database on `conx` (the one its journal names)
 /// holds now: "committed" only when its rows hold what the cleanse wrote, "undone" when they hold

@@ -298,10 +298,8 @@ CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database, cons
     // The file as the engine names it, so an undo run elsewhere opens the same one; and for a
     // server connection ("host:path", "host/port:path", or a local file the store's server
     // holds) the server too.
-    const QString connected = conx.param(QStringLiteral("database"));
-    const QString server =
-        storedb::isServerPath(connected) ? connected.left(connected.indexOf(QLatin1Char(':'))) : QString();
-    const QString identity = databaseIdentity(conx);
+    const QString server = cleansedb::serverPart(conx.param(QStringLiteral("database"))).text;
+    const cleansedb::DatabaseIdentity identity = cleansedb::identifyDatabase(conx);
     QString folder;
     try {
         folder = getLogFolder();
@@ -323,8 +321,10 @@ CleanseJournal::CleanseJournal(FbConnection &conx, const QString &database, cons
                        {QStringLiteral("version"), kVersion},
                        {QStringLiteral("program"), QCoreApplication::applicationName() + QLatin1Char(' ') +
                                                        QCoreApplication::applicationVersion()},
-                       {QStringLiteral("database"), identity},
+                       {QStringLiteral("database"), identity.file},
                        {QStringLiteral("server"), server},
+                       {QStringLiteral("host"), identity.server},
+                       {QStringLiteral("database_created"), identity.created},
                        {QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
     // Readers that know no list take the header as before: the field is one more key.
     if (list.isKnown())
@@ -707,6 +707,31 @@ private:
 
 } // namespace
 
+namespace
+{
+// Whatever was opened, the undo writes only to the database its journal was written for.
+void refuseAnotherDatabase(FbConnection &conx, const ParsedJournal &journal, bool databaseMoved,
+                           const std::function<CleanseRefused(const QString &)> &refuse)
+{
+    cleansedb::DatabaseIdentity here = cleansedb::identifyDatabase(conx);
+    const cleansedb::DatabaseIdentity &was = journal.identity;
+    const cleansedb::IdentityMatch match = cleansedb::matchIdentity(was, here);
+    if (match == cleansedb::IdentityMatch::Same)
+        return;
+    if (was.created.isEmpty())
+        here.created.clear(); // an older journal cannot tell
+    if (match == cleansedb::IdentityMatch::Other)
+        throw refuse(QStringLiteral("it was written for the database %1, not for %2, which is open, and a "
+                                    "database created at another time is another database (another "
+                                    "store, a copy made before the cleanse or a restored backup).")
+                         .arg(was.describe(), here.describe()));
+    if (!databaseMoved)
+        throw refuse(QStringLiteral("it was written for the database %1, not for %2, which is open; if the "
+                                    "database was moved or copied there, undo it with --database-moved.")
+                         .arg(was.describe(), here.describe()));
+}
+} // namespace
+
 QString ParsedJournal::target() const
 {
     return targetOf(database, server);
@@ -721,6 +746,7 @@ ParsedJournal readJournal(QIODevice &in)
         refused.version = j.version;
         refused.database = j.database;
         refused.server = j.server;
+        refused.identity = j.identity;
         return refused;
     };
     const QString isVoid = QStringLiteral("it is void, since the cleanse it belongs to was rolled back.");
@@ -751,6 +777,7 @@ ParsedJournal readJournal(QIODevice &in)
             j.version = version;
             j.database = rec.value(QStringLiteral("database")).toString();
             j.server = rec.value(QStringLiteral("server")).toString();
+            j.identity = journalIdentity(rec);
             hash.addData(raw);
             continue;
         }
@@ -856,6 +883,20 @@ QString undoRefusal(const QString &journalPath, const QString &problem)
         .arg(QDir::toNativeSeparators(journalPath), problem);
 }
 
+cleansedb::DatabaseIdentity journalIdentity(const QJsonObject &header)
+{
+    cleansedb::DatabaseIdentity id;
+    id.file = header.value(QStringLiteral("database")).toString();
+    id.created = header.value(QStringLiteral("database_created")).toString();
+    id.server = header.value(QStringLiteral("host")).toString();
+    if (id.server.isEmpty()) {
+        // Older journals: the server as reached; none was the embedded engine here.
+        const QString server = header.value(QStringLiteral("server")).toString();
+        id.server = cleansedb::serverIdentity(server.isEmpty() ? QString() : server + QStringLiteral(":/"));
+    }
+    return id;
+}
+
 QString journalDatabase(const QString &journalPath)
 {
     QFile f(journalPath);
@@ -926,13 +967,14 @@ JournalRowsNow compareWithDatabase(FbConnection &conx, const ParsedJournal &jour
 }
 
 UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath,
-                        const std::function<void()> &beforeCommit, int batchSize)
+                        const std::function<void()> &beforeCommit, bool databaseMoved, int batchSize)
 {
     const auto refuse = [&journalPath](const QString &why) {
         return CleanseRefused(undoRefusal(journalPath, why).toStdString());
     };
     if (!journal.problem.isEmpty())
         throw refuse(journal.problem);
+    refuseAnotherDatabase(conx, journal, databaseMoved, refuse);
 
     FbTransaction tx(conx);
     FbQuery q(conx);

@@ -4,11 +4,14 @@
 // activity logs, so a cleanse can be taken back by --undo.
 //
 // Line 1:  {"kind":"header","format":"supplier-cleanse undo journal","version":2,
-//           "program":..,"database":..,"server":..,"started":..,
+//           "program":..,"database":..,"server":..,"host":..,"database_created":..,"started":..,
 //           "supplier_list":{"name":..,"lines":N,"sha256":..}}
 //          "database" is the engine's own name for the file; "server" the Firebird server it
-//          was reached through (host or host/port), empty for the embedded engine;
-//          "supplier_list" the list the cleanse was made from (absent in older journals).
+//          was reached through (host or host/port), empty for the embedded engine; "host" the
+//          machine holding the file as cleansedb::serverIdentity() names it and
+//          "database_created" the engine's creation time of the database (both absent in older
+//          journals); "supplier_list" the list the cleanse was made from (absent in older
+//          journals).
 // Rows:    {"kind":"before","table":"TBL_PRODUCTS","key":"12","row":{"SID":"12",..}}
 //          {"kind":"after","table":..,"key":..,"row":{..}}   (what the apply left)
 //          {"kind":"deleted","table":"TBL_MASTER_STOCK","supplier":"5","row":{every column}}
@@ -20,6 +23,7 @@
 // bytes are valid UTF-8), or {"base64":".."} for text and blob bytes that are not.
 #include "app/SupplierList.h"
 #include "db/CleanseBatch.h"
+#include "db/DatabaseIdentity.h"
 #include "platform/sql/FbQuery.h"
 
 #include <QCryptographicHash>
@@ -149,6 +153,9 @@ struct ParsedJournal {
     int version = 0;
     QString database; ///< the header's database
     QString server;   ///< the server it was reached through; empty for a local file
+    /// The database it was written for; older journals leave the creation time empty and name
+    /// the machine by "server" (empty: this machine).
+    cleansedb::DatabaseIdentity identity;
     QList<JournalRecord> before;
     QList<JournalRecord> deleted;
     /// What the cleanse left, by table and key; null for a row that was gone.
@@ -169,6 +176,9 @@ ParsedJournal readJournalFile(const QString &journalPath);
 
 /// The operator's message for a journal refused for `problem`.
 QString undoRefusal(const QString &journalPath, const QString &problem);
+
+/// The database a journal's header names.
+cleansedb::DatabaseIdentity journalIdentity(const QJsonObject &header);
 
 /// The database a journal was written for (what to open), empty when the file cannot be read.
 QString journalDatabase(const QString &journalPath);
@@ -203,9 +213,11 @@ void setUndoObserver(std::function<void(UndoStep)> observer);
 /// there rolls the undo back. A connection lost during the commit throws an OperatorFailure
 /// saying the undo may or may not have reached the database.
 /// `beforeCommit`, when given, runs right before the commit is sent (the undo's record of itself).
+/// The database on `conx` must be the one the journal names: another creation time is refused
+/// always; another path or server (a copy, or the database moved) only unless `databaseMoved`.
 /// The row checks and the restores travel `batchSize` rows a round trip at most.
 UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath,
-                        const std::function<void()> &beforeCommit = {},
+                        const std::function<void()> &beforeCommit = {}, bool databaseMoved = false,
                         int batchSize = cleansedb::kBatchSize);
 /// Reads the journal at `journalPath`, then undoes it as above.
 UndoSummary undoJournal(FbConnection &conx, const QString &journalPath,

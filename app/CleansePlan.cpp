@@ -127,18 +127,19 @@ bool parseCsv(const QString &text, QList<CsvRecord> *records, QString *error)
     }
 }
 
-QString databaseIdentity(FbConnection &conx)
-{
-    FbQuery q(conx);
-    return cleansedb::databaseName(q);
-}
-
-QString planHeadingRow(const QString &database, const QDate &asOf, const QDateTime &madeAt,
-                       const SupplierListIdentity &list)
+QString planHeadingRow(const cleansedb::DatabaseIdentity &database, const QDate &asOf,
+                       const QDateTime &madeAt, const SupplierListIdentity &list)
 {
     QString row = QStringLiteral("%1,%2,as_of,%3,made_at,%4")
-                      .arg(kPlanMarker, csvField(database), asOf.toString(Qt::ISODate),
+                      .arg(kPlanMarker, csvField(database.file), asOf.toString(Qt::ISODate),
                            madeAt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+    if (!database.server.isEmpty())
+        row += QStringLiteral(",server,") + csvField(database.server);
+    // "2026-12-16 at 20:21:05.4410": a spreadsheet keeps it as text, where it would turn a date
+    // and time into its own format and drop the fraction.
+    if (!database.created.isEmpty())
+        row += QStringLiteral(",database_created,") +
+               csvField(QString(database.created).replace(QLatin1Char(' '), QStringLiteral(" at ")));
     if (list.isKnown())
         row += QStringLiteral(",supplier_list,%1,list_lines,%2,list_sha256,%3")
                    .arg(csvField(list.name))
@@ -293,11 +294,15 @@ private:
         CsvRecord r;
         if (!next(&r))
             return false;
-        fOut.database = r.fields.value(1).trimmed();
+        fOut.database.file = r.fields.value(1).trimmed();
         // Named values follow in pairs; older plans end after "made_at".
         for (int i = 2; i + 1 < r.fields.size(); i += 2) {
             const QString key = r.fields.at(i).trimmed(), value = r.fields.at(i + 1).trimmed();
-            if (key == QLatin1String("supplier_list"))
+            if (key == QLatin1String("server"))
+                fOut.database.server = value.toLower();
+            else if (key == QLatin1String("database_created"))
+                fOut.database.created = QString(value).replace(QStringLiteral(" at "), QStringLiteral(" "));
+            else if (key == QLatin1String("supplier_list"))
                 fOut.list.name = value;
             else if (key == QLatin1String("list_lines"))
                 fOut.list.lines = value.toInt();
@@ -443,10 +448,17 @@ public:
         PlanText plan = readPlanText(in);
         if (plan.headerLine == 0 && !plan.problems.isEmpty())
             return plan.problems; // no plan, or none that can be read
-        const QString here = databaseIdentity(fWf.conx());
-        if (plan.database != here)
+        // Whatever --database said: another store keeps its database at the same path, so a plan
+        // names the server and the database's creation time too (older plans only the file).
+        cleansedb::DatabaseIdentity here = cleansedb::identifyDatabase(fWf.conx());
+        if (cleansedb::matchIdentity(plan.database, here) != cleansedb::IdentityMatch::Same) {
+            if (plan.database.server.isEmpty())
+                here.server.clear();
+            if (plan.database.created.isEmpty())
+                here.created.clear();
             return {{1, QStringLiteral("The plan was made for the database %1, not for %2, which is open.")
-                            .arg(plan.database, here)}};
+                            .arg(plan.database.describe(), here.describe())}};
+        }
         const SupplierListIdentity used = fWf.supplierList().identity();
         if (plan.list.isKnown() && plan.list.sha256 != used.sha256)
             return {

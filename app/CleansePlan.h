@@ -3,6 +3,7 @@
 // a plan as a spreadsheet saves it, and the check that turns an edited plan into the working
 // sets the apply step writes.
 #include "app/SupplierList.h"
+#include "db/DatabaseIdentity.h"
 #include "services/Csv.h"
 
 #include <QDate>
@@ -31,15 +32,12 @@ using CsvRecord = csv::Record;
 /// never closed.
 bool parseCsv(const QString &text, QList<CsvRecord> *records, QString *error);
 
-/// The database as its engine names it (the file's full path on the machine that opens it),
-/// which stays the same whichever way, and by whichever path, the file was opened.
-QString databaseIdentity(FbConnection &conx);
-
-/// The plan's first row (no line break): kPlanMarker and the database, then "as_of" and the
-/// date of the sales window's end, then "made_at" and the moment the rows were read (UTC), then,
-/// when known, "supplier_list", "list_lines" and "list_sha256" with the list's identity.
-QString planHeadingRow(const QString &database, const QDate &asOf, const QDateTime &madeAt,
-                       const SupplierListIdentity &list = {});
+/// The plan's first row (no line break): kPlanMarker and the database's file, then "as_of" and
+/// the date of the sales window's end, then "made_at" and the moment the rows were read (UTC),
+/// then "server" and "database_created" when the identity has them, then, when known,
+/// "supplier_list", "list_lines" and "list_sha256" with the list's identity.
+QString planHeadingRow(const cleansedb::DatabaseIdentity &database, const QDate &asOf,
+                       const QDateTime &madeAt, const SupplierListIdentity &list = {});
 
 /// A reason the plan cannot be applied, at the line its row starts on (0: the plan as a whole).
 struct PlanProblem {
@@ -68,7 +66,8 @@ namespace cleanse
 
 /// What a plan holds before any database is consulted.
 struct PlanText {
-    QString database; ///< as the first row names it
+    /// As the first row names it; older plans name only the file.
+    cleansedb::DatabaseIdentity database;
     /// The list the plan was made from; unknown for a plan whose first row does not name one.
     SupplierListIdentity list;
     int headerLine = 0; ///< 0 when the reading stopped before the header

@@ -109,6 +109,11 @@ bool CleanseWorkflow::StartProcessing(FbTransaction &transaction)
     return apply(&transaction);
 }
 
+CleanseWorkflow::ApplyCounts CleanseWorkflow::DryRun()
+{
+    return CleanseApply(*fConx, *fReview).dryRun();
+}
+
 bool CleanseWorkflow::apply(FbTransaction *given)
 {
     CleanseApply apply(*fConx, *fReview);

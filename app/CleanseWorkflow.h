@@ -84,6 +84,9 @@ public:
     bool LoadSupplierFile();
     /// Lists the active products of the ticked suppliers with alternatives and sales.
     bool CheckAffectedProducts();
+    /// What an apply changed, or would change.
+    using ApplyCounts = CleanseApply::Counts;
+
     /// Writes the cleanse in one transaction of its own and commits it retaining. On failure
     /// rolls all of it back and throws an OperatorFailure whose message says what happened and
     /// that nothing was changed. Refuses to start while another transaction is open.
@@ -92,12 +95,15 @@ public:
     /// checked in: commits it at the end, or rolls it back on failure.
     bool StartProcessing(FbTransaction &transaction);
 
+    /// What StartProcessing() would change, read in the transaction open on conx(); writes
+    /// nothing. Throws CleanseRefused for what the apply would refuse before writing.
+    ApplyCounts DryRun();
+
     /// The undo journal of the last committed apply (empty before one).
     QString lastJournal() const { return fLastJournal; }
 
     /// What the last committed apply changed: a move counts only where the product still had
     /// the chosen supplier's detail row when the apply ran.
-    using ApplyCounts = CleanseApply::Counts;
     ApplyCounts lastApplyCounts() const { return fLastCounts; }
 
     /// Counts the statements executed (benchmarks).

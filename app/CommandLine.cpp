@@ -10,6 +10,7 @@
 #include "app/ParallelRuns.h"
 #include "app/SupplierList.h"
 #include "app/TransactionOutcome.h"
+#include "db/DatabaseIdentity.h"
 #include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
 #include "platform/sql/FbError.h"
@@ -131,6 +132,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
                        "writes nothing when any row fails the check. With --all-databases: the folder "
                        "of the plans."),
         QStringLiteral("PLAN"));
+    const QCommandLineOption dryRun(
+        QStringLiteral("dry-run"),
+        QStringLiteral("With --apply: checks the plan as --apply does and prints what it would change, "
+                       "writing nothing (no journal, no log line of a cleanse); the exit status is the "
+                       "one --apply would have."));
     const QCommandLineOption all(
         QStringLiteral("all-databases"),
         QStringLiteral("Runs --report or --apply on every registered database in turn."));
@@ -152,8 +158,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("Takes back the cleanse this undo journal recorded, when none of its rows has changed "
                        "since; the database is the journal's unless --database names another."),
         QStringLiteral("JOURNAL"));
-    p.addOptions(
-        {help, version, database, list, reg, report, asOf, apply, all, output, jobs, oneDatabase, undo});
+    const QCommandLineOption moved(
+        QStringLiteral("database-moved"),
+        QStringLiteral("With --undo: the journal's database was moved or copied to the path or server "
+                       "--database names; the database must still be the one the journal was written "
+                       "for (its creation time)."));
+    p.addOptions({help, version, database, list, reg, report, asOf, apply, all, output, jobs, oneDatabase,
+                  undo, moved, dryRun});
     const ListOptions listOptions;
     p.addOptions({listOptions.supplierList, listOptions.history});
     p.addPositionalArgument(QStringLiteral("PATH"),
@@ -176,9 +187,19 @@ CommandLine parseCommandLine(const QStringList &arguments)
     cmd.output = p.value(output);
     cmd.database = p.value(database);
     cmd.undo = p.value(undo);
+    cmd.databaseMoved = p.isSet(moved);
+    cmd.dryRun = p.isSet(dryRun);
     cmd.error = readListOptions(p, listOptions, cmd);
     if (!cmd.error.isEmpty())
         return cmd;
+    if (cmd.dryRun && !p.isSet(apply)) {
+        cmd.error = QStringLiteral("--dry-run goes with --apply.");
+        return cmd;
+    }
+    if (cmd.databaseMoved && !p.isSet(undo)) {
+        cmd.error = QStringLiteral("--database-moved goes with --undo and --database.");
+        return cmd;
+    }
     if (p.isSet(undo) && cmd.undo.isEmpty()) {
         cmd.error = QStringLiteral("--undo needs the path of an undo journal.");
         return cmd;
@@ -430,8 +451,8 @@ QString makePlan(const QString &path, const QDate &asOf, const SupplierList &lis
         // Both steps read one snapshot of the store, so a cleanse another program commits
         // meanwhile cannot leave the report half before and half after it; it writes nothing.
         const FbReadTransaction reads(wf.conx(), FbIsolation::Snapshot);
-        plan = planHeadingRow(databaseIdentity(wf.conx()), wf.asOf(), QDateTime::currentDateTimeUtc(),
-                              list.identity()) +
+        plan = planHeadingRow(cleansedb::identifyDatabase(wf.conx()), wf.asOf(),
+                              QDateTime::currentDateTimeUtc(), list.identity()) +
                QStringLiteral("\r\n");
         progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
         wf.LoadSupplierFile();
@@ -489,9 +510,59 @@ int report(const CommandLine &cmd)
     return 0;
 }
 
-/// Checks the plan in `planFile` against `path` and applies it through the wizard's own last step.
+/// "suppliers retired: N; products retired: N; products moved: N; products kept: N."
+QString countsText(CleanseWorkflow &wf, const CleanseWorkflow::ApplyCounts &counts)
+{
+    const int kept = wf.review().productCount() - counts.productsRetired - counts.productsMoved;
+    return QStringLiteral(
+               "suppliers retired: %1; products retired: %2; products moved: %3; products kept: %4.")
+        .arg(counts.suppliersRetired)
+        .arg(counts.productsRetired)
+        .arg(counts.productsMoved)
+        .arg(kept);
+}
+
+/// The outcome of a plan whose rows do not match the database.
+Outcome refusedPlan(const QString &planFile, const QList<PlanProblem> &problems)
+{
+    Outcome outcome;
+    outcome.ok = false;
+    outcome.summary = QStringLiteral("The plan %1 was not applied and nothing was changed: %2 of its rows "
+                                     "do not match the database.")
+                          .arg(planFile)
+                          .arg(problems.size());
+    for (const PlanProblem &pr : problems)
+        outcome.notes << (pr.line > 0 ? QStringLiteral("Plan line %1: %2").arg(pr.line).arg(pr.text)
+                                      : QStringLiteral("Plan: %1").arg(pr.text));
+    return outcome;
+}
+
+/// The check of an apply and its counts, in one read-only snapshot that locks nothing: no row is
+/// written, no journal made, no line of a cleanse logged.
+Outcome dryRunPlan(CleanseWorkflow &wf, const QString &planFile, QIODevice &file,
+                   TTerminalProgressFactory &progress)
+{
+    progress.setStep(QStringLiteral("Checking the plan"), QStringLiteral("suppliers"));
+    const QList<PlanProblem> problems = loadPlan(wf, file);
+    if (!problems.isEmpty())
+        return refusedPlan(planFile, problems);
+    Outcome outcome;
+    try {
+        const FbReadTransaction reads(wf.conx(), FbIsolation::Snapshot);
+        outcome.summary =
+            QStringLiteral("Dry run, nothing was changed: applied now, the plan would commit ") +
+            countsText(wf, wf.DryRun());
+    } catch (const CleanseRefused &e) {
+        outcome.ok = false;
+        outcome.summary = QString::fromUtf8(e.what());
+    }
+    return outcome;
+}
+
+/// Checks the plan in `planFile` against `path` and applies it through the wizard's own last step;
+/// with `dryRun` only checks it and counts what the apply would change, writing nothing.
 Outcome applyPlan(const QString &path, const QString &planFile, const SupplierList &list,
-                  TTerminalProgressFactory &progress)
+                  TTerminalProgressFactory &progress, bool dryRun)
 {
     Outcome outcome;
     QFile file(planFile);
@@ -507,6 +578,8 @@ Outcome applyPlan(const QString &path, const QString &planFile, const SupplierLi
     wf.setProgressFactory(&progress);
     wf.setSupplierList(list);
     connectHeadless(wf.conx(), path);
+    if (dryRun)
+        return dryRunPlan(wf, planFile, file, progress);
     // One read-committed transaction checks and writes. The check locks the plan's suppliers,
     // products and detail rows before it reads them, so no other program can change them between
     // the check and the writes: one that is changing them fails the apply as a lock conflict.
@@ -523,18 +596,8 @@ Outcome applyPlan(const QString &path, const QString &planFile, const SupplierLi
                  0);
         throw OperatorFailure(failureMessage(e, outcome.result), e.kind());
     }
-    if (!problems.isEmpty()) {
-        outcome.ok = false;
-        outcome.summary =
-            QStringLiteral("The plan %1 was not applied and nothing was changed: %2 of its rows "
-                           "do not match the database.")
-                .arg(planFile)
-                .arg(problems.size());
-        for (const PlanProblem &pr : problems)
-            outcome.notes << (pr.line > 0 ? QStringLiteral("Plan line %1: %2").arg(pr.line).arg(pr.text)
-                                          : QStringLiteral("Plan: %1").arg(pr.text));
-        return outcome;
-    }
+    if (!problems.isEmpty())
+        return refusedPlan(planFile, problems);
     progress.setStep(QStringLiteral("Applying"), QStringLiteral("rows"));
     try {
         wf.StartProcessing(transaction);
@@ -545,14 +608,8 @@ Outcome applyPlan(const QString &path, const QString &planFile, const SupplierLi
     }
 
     // The apply's own counts: a move whose detail row went since the check is not counted.
-    const CleanseWorkflow::ApplyCounts done = wf.lastApplyCounts();
-    const int kept = wf.review().productCount() - done.productsRetired - done.productsMoved;
-    outcome.summary = QStringLiteral("The plan was applied and committed: suppliers retired: %1; products "
-                                     "retired: %2; products moved: %3; products kept: %4.")
-                          .arg(done.suppliersRetired)
-                          .arg(done.productsRetired)
-                          .arg(done.productsMoved)
-                          .arg(kept);
+    outcome.summary =
+        QStringLiteral("The plan was applied and committed: ") + countsText(wf, wf.lastApplyCounts());
     return outcome;
 }
 
@@ -571,7 +628,7 @@ int applyCommand(const CommandLine &cmd)
     setNoticeSink(&notices);
     const auto restore = qScopeGuard([] { setNoticeSink(nullptr); });
     TTerminalProgressFactory progress;
-    const Outcome outcome = applyPlan(path, cmd.apply, *list, progress);
+    const Outcome outcome = applyPlan(path, cmd.apply, *list, progress, cmd.dryRun);
     printOutcome(outcome);
     return outcome.ok ? 0 : 1;
 }
@@ -610,7 +667,7 @@ Outcome runOneDatabase(const CommandLine &cmd, const QString &path, const QStrin
             outcome.summary =
                 QStringLiteral("There is no plan %1 for it, so nothing was changed.").arg(planFile);
         } else {
-            outcome = applyPlan(path, planFile, list, progress);
+            outcome = applyPlan(path, planFile, list, progress, cmd.dryRun);
         }
     } catch (const stopsignal::EStopRequested &) {
         throw;
@@ -631,6 +688,8 @@ QStringList childArguments(const CommandLine &cmd, const QString &name)
             args << QStringLiteral("--as-of") << cmd.asOf.toString(Qt::ISODate);
     } else {
         args << QStringLiteral("--apply") << cmd.apply;
+        if (cmd.dryRun)
+            args << QStringLiteral("--dry-run");
     }
     if (!cmd.supplierList.isEmpty())
         args << QStringLiteral("--supplier-list") << cmd.supplierList;
@@ -728,8 +787,11 @@ int allDatabases(const CommandLine &cmd)
             failed += !slot.outcome.ok;
             printDatabaseLines(name, slot.outcome);
         }
-        if (child)
+        if (child) {
+            printErr(QLatin1String(kChildReported) +
+                     (slot.outcome.ok ? QStringLiteral(" ok") : QStringLiteral(" failed")));
             return slot.outcome.ok ? 0 : 1; // the parent counts and sums up
+        }
     }
     if (child) {
         printErr(QStringLiteral("%1: FAILED: it is no longer registered; nothing was read or changed.")
@@ -822,7 +884,8 @@ int undo(const CommandLine &cmd)
     connectHeadless(conx, path, false);
     UndoSummary done;
     try {
-        done = undoJournal(conx, parsed, cmd.undo, [&cmd] { recordUndoSent(cmd.undo); });
+        done = undoJournal(
+            conx, parsed, cmd.undo, [&cmd] { recordUndoSent(cmd.undo); }, cmd.databaseMoved);
     } catch (const CleanseRefused &e) {
         writeLog(QStringLiteral("Undo refused: ") + QString::fromUtf8(e.what()), 0);
         printErr(QString::fromUtf8(e.what()));
@@ -858,20 +921,21 @@ int undo(const CommandLine &cmd)
 
 int history(const CommandLine &cmd)
 {
-    QStringList databases;
+    std::optional<cleansedb::DatabaseIdentity> of;
     std::unique_ptr<FbConnection> named;
     if (!cmd.database.isEmpty()) {
         named = std::make_unique<FbConnection>();
         connectHeadless(*named, cmd.database, false);
-        // Older journals name the database by the path it was opened with.
-        databases << databaseIdentity(*named) << cmd.database;
+        of = cleansedb::identifyDatabase(*named);
     }
     const QString folder = getLogFolder();
-    QList<CleanseEntry> entries = readCleanseHistory(folder, databases);
+    // Older journals name the database by the path it was opened with.
+    QList<CleanseEntry> entries = readCleanseHistory(folder, of, cmd.database);
     // Each cleanse's state is checked against its database where that can be opened; one that
     // cannot keeps what its files say, and the output says so.
     std::map<QString, std::unique_ptr<FbConnection>> opened;
-    QHash<QString, QString> unreachable; // database -> why
+    std::map<QString, cleansedb::DatabaseIdentity> found; // target -> what is there now
+    QHash<QString, QString> unreachable;                  // database -> why
     for (CleanseEntry &e : entries) {
         const QString target = named ? QString() : journalDatabase(e.journal);
         if (!named && (target.isEmpty() || unreachable.contains(target)))
@@ -883,8 +947,20 @@ int history(const CommandLine &cmd)
                 if (!c) {
                     c = std::make_unique<FbConnection>();
                     connectHeadless(*c, target, false);
+                    found[target] = cleansedb::identifyDatabase(*c);
                 }
                 conx = c.get();
+                // What is at the journal's path now may be another database (a restored backup,
+                // another file put there): its rows say nothing about this cleanse.
+                if (cleansedb::matchIdentity(e.identity, found[target]) != cleansedb::IdentityMatch::Same) {
+                    printErr(
+                        QStringLiteral("The database at %1 is not the one the journal %2 was written for "
+                                       "(%3, not %4), so the state of that cleanse is as its journal "
+                                       "says, not checked against it.")
+                            .arg(target, QDir::toNativeSeparators(e.journal), e.identity.describe(),
+                                 found[target].describe()));
+                    continue;
+                }
             }
             checkAgainstDatabase(e, *conx);
         } catch (const stopsignal::EStopRequested &) {

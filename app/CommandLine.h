@@ -14,13 +14,15 @@ struct CommandLine {
     bool version = false;
     bool listDatabases = false;
     bool report = false;
-    QString apply;                ///< --apply PLAN (with --all-databases: the folder of plans)
-    bool allDatabases = false;    ///< --all-databases
-    QString output;               ///< --output DIR (--report --all-databases)
-    int jobs = 1;                 ///< --jobs N (--all-databases): databases worked on at once
-    QString oneDatabase;          ///< the registered database a child run of --all-databases takes
-    QString database;             ///< --database PATH
-    QString undo;                 ///< --undo JOURNAL
+    QString apply;              ///< --apply PLAN (with --all-databases: the folder of plans)
+    bool dryRun = false;        ///< --dry-run: --apply checks and counts, and writes nothing
+    bool allDatabases = false;  ///< --all-databases
+    QString output;             ///< --output DIR (--report --all-databases)
+    int jobs = 1;               ///< --jobs N (--all-databases): databases worked on at once
+    QString oneDatabase;        ///< the registered database a child run of --all-databases takes
+    QString database;           ///< --database PATH
+    QString undo;               ///< --undo JOURNAL
+    bool databaseMoved = false; ///< --database-moved: the journal's database is now at another path or server
     QStringList registerDatabase; ///< --register-database NAME PATH (two values)
     QDate asOf;                   ///< --as-of YYYY-MM-DD
     QString supplierList;         ///< --supplier-list FILE

@@ -86,12 +86,11 @@ THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(pa
 
 void THistoryWindow::refresh()
 {
-    QString database = fConx.param(QStringLiteral("database"));
-    QStringList names{database};
+    const QString openedAs = fConx.param(QStringLiteral("database"));
+    cleansedb::DatabaseIdentity database;
     QString folder;
     try {
-        database = databaseIdentity(fConx);
-        names.prepend(database);
+        database = cleansedb::identifyDatabase(fConx);
         folder = getLogFolder();
     } catch (const std::exception &e) {
         fEntries.clear();
@@ -101,7 +100,7 @@ void THistoryWindow::refresh()
         updateButtons();
         return;
     }
-    fEntries = readCleanseHistory(folder, names);
+    fEntries = readCleanseHistory(folder, database, openedAs);
     // What each cleanse's files say is checked against the open database.
     QString unchecked;
     for (CleanseEntry &e : fEntries) {
@@ -115,9 +114,9 @@ void THistoryWindow::refresh()
     }
     lbHeading->setText(
         (fEntries.isEmpty() ? QStringLiteral("No cleanse of %1 is recorded in the log folder %2.")
-                                  .arg(database, QDir::toNativeSeparators(folder))
+                                  .arg(database.file, QDir::toNativeSeparators(folder))
                             : QStringLiteral("Cleanses of %1, newest first, from the journals in %2.")
-                                  .arg(database, QDir::toNativeSeparators(folder))) +
+                                  .arg(database.file, QDir::toNativeSeparators(folder))) +
         (unchecked.isEmpty() ? QString()
                              : QStringLiteral(" The states are as the journals say: the database could not "
                                               "be read to check them (%1).")

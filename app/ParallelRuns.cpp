@@ -18,12 +18,17 @@ ChildReport readChildResult(const QString &name, const ChildResult &result)
     const QList<QByteArray> lines = result.output.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray &line = lines.at(i);
-        if (line == kChildCommitSent)
+        if (line == kChildCommitSent) {
             sent = true;
-        else if (line == kChildCommitted)
+        } else if (line == kChildCommitted) {
             landed = true;
-        else
+        } else if (line.startsWith(kChildReported)) {
+            // It said what became of its database; what a stop made it print after is no news.
+            report.ok = line == QByteArray(kChildReported) + " ok";
+            return report;
+        } else {
             report.output += line + (i + 1 < lines.size() ? "\n" : "");
+        }
     }
     const bool reported = result.started && !result.crashed && (result.exitCode == 0 || result.exitCode == 1);
     report.ok = reported ? result.exitCode == 0 : landed;

@@ -23,6 +23,9 @@ struct ChildResult {
 /// returned; the parent takes them out of what it passes on.
 inline constexpr const char *kChildCommitSent = "supplier-cleanse: commit sent";
 inline constexpr const char *kChildCommitted = "supplier-cleanse: commit returned";
+/// The line a child run writes once it has printed its database's lines, followed by " ok" or
+/// " failed": a stop that reaches it after this changes nothing of what it reported.
+inline constexpr const char *kChildReported = "supplier-cleanse: reported";
 
 /// What a child run's output says of it, its commit markers taken out.
 struct ChildReport {

@@ -5,16 +5,6 @@
 namespace cleansedb
 {
 
-QString databaseName(FbQuery &q)
-{
-    q.close();
-    q.setSQL(QString::fromLatin1(kDatabaseName));
-    q.open();
-    const QString name = q.eof() ? QString() : q.fields(0).asString();
-    q.close();
-    return name;
-}
-
 ProductNow productNowFrom(const FbField &active, const FbField &currentCid, const FbField &supplierId,
                           const FbField &sellPrice)
 {

@@ -52,7 +52,10 @@ inline constexpr const char *kColumnType =
     " where r.RDB$RELATION_NAME = :REL and r.RDB$FIELD_NAME = :FLD";
 
 // The plan check.
-inline constexpr const char *kDatabaseName = "select rdb$get_context('SYSTEM', 'DB_NAME') from RDB$DATABASE";
+// The file as the engine names it and the database's creation time, which a file copy keeps and a
+// restore from gbak renews.
+inline constexpr const char *kDatabaseIdentity = "select rdb$get_context('SYSTEM', 'DB_NAME'), "
+                                                 "cast(MON$CREATION_DATE as varchar(24)) from MON$DATABASE";
 inline constexpr const char *kProductNow =
     "select p.IS_ACTIVE, p.CURRENT_CID, d.SUPP_ID, d.SELL_PRICE from TBL_PRODUCTS p\r\n"
     "  left join TBL_PRODUCT_DETAILS d on d.CID = p.CURRENT_CID\r\n"
@@ -70,9 +73,6 @@ inline constexpr const char *kLockDetail = "select CID from TBL_PRODUCT_DETAILS 
 inline constexpr const char *kLockSupplier =
     "select SUPP_ID from TBL_SUPPLIERS where SUPP_ID = :SUPP_ID with lock";
 inline constexpr const char *kMasterStockCount = "select count(*) from TBL_MASTER_STOCK where SUPP_ID = :V";
-
-/// The name the server knows the open database by; empty when it gives none.
-QString databaseName(FbQuery &q);
 
 /// A product as it stands now, with its current detail row (the detail's fields are null when
 /// the product has none).

@@ -96,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                   description = text(in, 30);
     const QString sellPrice = priced ? number(double(cents) / 100) : QString();
 
-    QString plan = cleanse::planHeadingRow(QStringLiteral("/srv/store.fdb"), QDate(2026, 12, 1),
-                                           QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC));
+    QString plan =
+        cleanse::planHeadingRow({QStringLiteral("/srv/store.fdb"), QStringLiteral("store"),
+                                 QStringLiteral("2026-01-02 03:04:05.6789")},
+                                QDate(2026, 12, 1), QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC));
     plan += QStringLiteral("\r\n") + cleanse::kReportHeader + QStringLiteral("\r\n");
     const QString supplierRow = QString::number(supplierId) + u',' + cleanse::csvText(supplierCode) + u',' +
                                 cleanse::csvText(company) + QStringLiteral(",,,,,,,,,") +

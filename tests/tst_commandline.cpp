@@ -5,6 +5,7 @@
 #include "app/CleanseWorkflow.h"
 #include "app/ParallelRuns.h"
 #include "app/WorkingColumns.h"
+#include "db/DatabaseIdentity.h"
 #include "platform/registry/RegStore.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
@@ -179,6 +180,23 @@ class TestCommandLine : public QObject
         return r;
     }
 
+    /// Backs `from` up with gbak and restores it as `to` (replaced): the same rows in a database
+    /// of its own, as a store that restored a backup has.
+    bool restoredCopy(const QString &from, const QString &to)
+    {
+        const QString backup = dir.filePath(QStringLiteral("restore.fbk"));
+        QFile::remove(backup);
+        for (const QStringList &args : {QStringList{"-b", from, backup}, QStringList{"-rep", backup, to}}) {
+            QProcess p;
+            p.start(QStringLiteral("gbak"), QStringList{"-user", "SYSDBA"} + args);
+            if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+                qWarning("gbak %s: %s", qPrintable(args.join(u' ')), p.readAllStandardError().constData());
+                return false;
+            }
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -205,6 +223,9 @@ private slots:
         QTest::newRow("apply with nothing registered") << QStringList{"--apply", "plan.csv"};
         QTest::newRow("undo with report") << QStringList{"--undo", "x.jsonl", "--report"};
         QTest::newRow("jobs of one report") << QStringList{"--report", "--jobs", "2"};
+        QTest::newRow("dry run of a report") << QStringList{"--report", "--dry-run"};
+        QTest::newRow("database moved without undo")
+            << QStringList{"--database-moved", "--database", "x.fdb"};
         for (const char *jobs : {"0", "-1", "two", "1.5", ""})
             QTest::addRow("jobs \"%s\"", jobs)
                 << QStringList{"--apply", "plans", "--all-databases", "--jobs", QString::fromLatin1(jobs)};
@@ -868,6 +889,75 @@ private slots:
         QCOMPARE(rowsOf(after, "TBL_MASTER_STOCK"), 2); // s1's row went with it
     }
 
+    // A dry run checks as the apply does and says what it would commit: the same counts and the
+    // same refusals and exit status, with nothing written, no journal and no line of a cleanse.
+    void dryRunWritesNothing_data()
+    {
+        QTest::addColumn<QString>("edits");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the plan as made")
+            << "" << 0 << "suppliers retired: 3; products retired: 3; products moved: 0; products kept: 1.";
+        QTest::newRow("a move and a kept product")
+            << "pKeep:proposed=keep & pMove:proposed=Keep;move_to={a1};new_price=3.75 & s2:proposed=keep" << 0
+            << "suppliers retired: 2; products retired: 1; products moved: 1; products kept: 1.";
+        QTest::newRow("a stale row") << "pRetire:sid=999999" << 1 << "No product has SID 999999.";
+    }
+
+    void dryRunWritesNothing()
+    {
+        QFETCH(QString, edits);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        Ids ids;
+        QString path;
+        QList<cleanse::CsvRecord> plan;
+        QVERIFY(planCopy(QStringLiteral("dry-run.fdb"), &path, &plan, &ids));
+        if (!edits.isEmpty())
+            QVERIFY(editPlan(plan, edits, ids));
+        const QString planFile = dir.filePath(QStringLiteral("dry-run.csv"));
+        QVERIFY(writeFile(planFile, writeCsv(plan)));
+        const QDir logs(dir.filePath(QStringLiteral("logs")));
+        const QStringList journals = logs.entryList({QStringLiteral("journal-dry-run-*")}, QDir::Files);
+        const QStringList before = dumpDatabase(path);
+        const auto logText = [&logs] {
+            QString text;
+            for (const QFileInfo &log :
+                 logs.entryInfoList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+                QFile f(log.filePath());
+                if (f.open(QIODevice::ReadOnly))
+                    text += QString::fromUtf8(f.readAll());
+            }
+            return text;
+        };
+        const qsizetype logged = logText().size();
+
+        const Run dry = run({"--apply", planFile, "--database", path, "--dry-run"});
+        QCOMPARE(dry.exitCode, status);
+        QVERIFY2(dry.err.contains(withIds(said, ids)), qPrintable(dry.err));
+        QCOMPARE(dumpDatabase(path), before);
+        QCOMPARE(logs.entryList({QStringLiteral("journal-dry-run-*")}, QDir::Files), journals);
+        const QString added = logText().mid(logged);
+        for (const char *line :
+             {"Cleanse of", "Deactivating", "Undo journal", "Cleanse committed", "StartProcessing"})
+            QVERIFY2(!added.contains(QLatin1String(line)), qPrintable(added));
+
+        // Applied for real, the plan commits what the dry run said.
+        const Run real = run({"--apply", planFile, "--database", path});
+        QCOMPARE(real.exitCode, status);
+        if (status == 0) {
+            QVERIFY2(
+                dry.err.contains(QStringLiteral("Dry run, nothing was changed: applied now, the plan would "
+                                                "commit ") +
+                                 said),
+                qPrintable(dry.err));
+            QVERIFY2(real.err.contains(QStringLiteral("The plan was applied and committed: ") + said),
+                     qPrintable(real.err));
+        } else {
+            QCOMPARE(dry.err, real.err);
+        }
+    }
+
     void planCheckFailures_data()
     {
         QTest::addColumn<QString>("edits");    // see editPlan
@@ -882,7 +972,20 @@ private slots:
             << "heading:1=/elsewhere/other.fdb"
             << ""
             << "heading"
-            << "The plan was made for the database /elsewhere/other.fdb, not for ";
+            << "The plan was made for the database /elsewhere/other.fdb on ";
+        // Another store of the chain keeps its database at the same path: its plan names its
+        // server, or its database's creation time, and nothing else tells them apart.
+        QTest::newRow("plan of another server")
+            << "heading:7=store-b"
+            << ""
+            << "heading"
+            << "The plan was made for the database {path} on store-b (created ";
+        QTest::newRow("plan of another database at the same path")
+            << "heading:9=2019-05-06 at 07:08:09.1000"
+            << ""
+            << "heading"
+            << "The plan was made for the database {path} on {here} (created 2019-05-06 07:08:09.1000), not "
+               "for {path} on {here} (created ";
         QTest::newRow("unknown product") << "pRetire:sid=999999"
                                          << ""
                                          << "pRetire"
@@ -1050,8 +1153,10 @@ private slots:
         QVERIFY2(r.err.startsWith(
                      QStringLiteral("The plan %1 was not applied and nothing was changed: ").arg(planFile)),
                  qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("\nPlan line %1: %2").arg(line).arg(withIds(expected, ids))),
-                 qPrintable(r.err));
+        const QString said = withIds(expected, ids)
+                                 .replace(QStringLiteral("{path}"), path)
+                                 .replace(QStringLiteral("{here}"), cleansedb::thisMachine());
+        QVERIFY2(r.err.contains(QStringLiteral("\nPlan line %1: %2").arg(line).arg(said)), qPrintable(r.err));
         QCOMPARE(dumpDatabase(path), before);
     }
 
@@ -1254,9 +1359,10 @@ private slots:
         err += p.readAllStandardError();
         const QStringList lines = QString::fromLocal8Bit(err).split(u'\n', Qt::SkipEmptyParts);
         for (const QString &name : std::as_const(names))
-            QCOMPARE(
-                lines.filter(QRegularExpression(QStringLiteral("^") + name + QStringLiteral(": "))).size(),
-                1);
+            QVERIFY2(
+                lines.filter(QRegularExpression(QStringLiteral("^") + name + QStringLiteral(": "))).size() ==
+                    1,
+                err.constData());
         QVERIFY2(
             !lines
                  .filter(QRegularExpression(QStringLiteral("^\\d of 6 database\\(s\\) done, \\d failed\\.$")))
@@ -1419,6 +1525,14 @@ private slots:
         QTest::newRow("ended at once with its commit sent")
             << sent << false << int(stopsignal::kCommitUnknownStatus) << false
             << "Main: FAILED: its run ended after it sent its commit (exit status 3)";
+        // A stop that reaches a child after it printed its lines: what it reported stands.
+        QTest::newRow("stopped after it reported")
+            << sent + landed + "Main: applied\n" + cleanse::kChildReported +
+                   " ok\nStopped by SIGTERM (exit status 143).\n"
+            << false << 143 << true << "";
+        QTest::newRow("stopped after it reported a failure")
+            << QByteArray("Main: FAILED: x\n") + cleanse::kChildReported + " failed\nStopped by SIGTERM.\n"
+            << false << 143 << false << "";
         QTest::newRow("killed right after its commit")
             << sent + landed << true << -1 << true
             << "Main: its cleanse was committed and stands, but its run ended before it reported (killed)";
@@ -1439,7 +1553,8 @@ private slots:
         QCOMPARE(report.ok, ok);
         QVERIFY2(ending.isEmpty() ? report.ending.isEmpty() : report.ending.startsWith(ending),
                  qPrintable(report.ending));
-        QVERIFY(!report.output.contains("supplier-cleanse: commit"));
+        QVERIFY(!report.output.contains("supplier-cleanse: "));
+        QVERIFY(!report.output.contains("Stopped by"));
         QVERIFY(!report.ending.contains(QStringLiteral("discarded")) || !output.contains("commit"));
     }
 
@@ -1515,7 +1630,8 @@ private slots:
         }
         QVERIFY(QFileInfo(journal).absolutePath().startsWith(logs));
 
-        Run r = run({"--undo", journal, "--database", path});
+        // The undo runs on a copy: the same database, moved, as the option says.
+        Run r = run({"--undo", journal, "--database", path, "--database-moved"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(
                      QStringLiteral("1 products, 1 product details, 1 suppliers and 1 master-stock rows "
@@ -1539,10 +1655,154 @@ private slots:
         }
 
         // Undone once, the rows no longer hold what the cleanse wrote.
-        r = run({"--undo", journal, "--database", path});
+        r = run({"--undo", journal, "--database", path, "--database-moved"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("was not undone and nothing was changed")), qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("nothing to undo")), qPrintable(r.err));
+    }
+
+    // A journal undoes only the database it was written for: a copy or the moved file when the
+    // operator says so, never another database, whatever --database names.
+    void undoChecksItsDatabase_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QString>("said");
+        const QString moveHint = QStringLiteral("; if the database was moved or copied there, undo it with "
+                                                "--database-moved.");
+        const QString other = QStringLiteral(
+            ", which is open, and a database created at another time is another database (another store, a "
+            "copy made before the cleanse or a restored backup).");
+        QTest::newRow("its own database") << "same" << false << "";
+        QTest::newRow("a copy") << "copy" << false << moveHint;
+        QTest::newRow("a copy, said moved") << "copy" << true << "";
+        // Built the same way and cleansed the same way: same ids, same rows, another database.
+        QTest::newRow("another database") << "other" << false << other;
+        QTest::newRow("another database, said moved") << "other" << true << other;
+    }
+
+    void undoChecksItsDatabase()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, moved);
+        QFETCH(QString, said);
+        const QStringList codes = listedCodes(1);
+        QCOMPARE(codes.size(), 1);
+        qputenv("VQ32_LOG_DIR", QFile::encodeName(dir.filePath(QStringLiteral("identity-logs"))));
+        const auto unset = qScopeGuard([] { qunsetenv("VQ32_LOG_DIR"); });
+        // A store with one retiring product, cleansed; returns the journal.
+        const auto cleansed = [&codes](TestDatabase &db) {
+            const int supp = db.addSupplier(codes.at(0), QStringLiteral("Retiring Ltd"));
+            const int sid =
+                db.addSuppliedProduct(QStringLiteral("Retire Me"), supp, 1.5, QStringLiteral("RM-1"));
+            db.addMasterStock(sid, supp, 7);
+            CleanseWorkflow wf;
+            wf.conx().setParam(QStringLiteral("database"), db.path());
+            wf.conx().connect();
+            if (!wf.LoadSupplierFile() || !wf.CheckAffectedProducts() || !wf.StartProcessing())
+                return QString();
+            db.connection().disconnect();
+            return wf.lastJournal();
+        };
+        TestDatabase db, another;
+        TESTDB_REQUIRE(db);
+        TESTDB_REQUIRE(another);
+        const QString journal = cleansed(db);
+        QVERIFY(!journal.isEmpty());
+        QString path = db.path();
+        if (target == QLatin1String("copy")) {
+            path = dir.filePath(QStringLiteral("identity-copy.fdb"));
+            QFile::remove(path);
+            QVERIFY(QFile::copy(db.path(), path));
+        } else if (target == QLatin1String("other")) {
+            // The fixtures are copies of one file; a backup restored is a database of its own.
+            QVERIFY(!cleansed(another).isEmpty());
+            path = dir.filePath(QStringLiteral("identity-restored.fdb"));
+            QVERIFY(restoredCopy(another.path(), path));
+        }
+        const QStringList before = dumpDatabase(path);
+        QStringList args{"--undo", journal, "--database", path};
+        if (moved)
+            args << QStringLiteral("--database-moved");
+        const Run r = run(args);
+        if (said.isEmpty()) {
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            QVERIFY(dumpDatabase(path) != before);
+            return;
+        }
+        QCOMPARE(r.exitCode, 1);
+        const QString was = QStringLiteral("%1 on %2 (created ").arg(db.path(), cleansedb::thisMachine());
+        QVERIFY2(
+            r.err.startsWith(QStringLiteral("The journal %1 was not undone and nothing was changed: it was "
+                                            "written for the database %2")
+                                 .arg(journal, was)),
+            qPrintable(r.err));
+        QVERIFY2(r.err.contains(
+                     QStringLiteral("), not for %1 on %2 (created ").arg(path, cleansedb::thisMachine())),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QCOMPARE(dumpDatabase(path), before);
+    }
+
+    // A store restored its database from a backup at the same path: the same rows, but to the
+    // engine another database. A plan made before is refused, and a cleanse made before is
+    // neither listed in its history nor undone there.
+    void restoredDatabaseAtTheSamePath()
+    {
+        const QStringList codes = listedCodes(1);
+        QCOMPARE(codes.size(), 1);
+        const QString logs = dir.filePath(QStringLiteral("logs")); // the program's, as run() sets it
+        const QString path = dir.filePath(QStringLiteral("restored.fdb"));
+        {
+            TestDatabase db;
+            TESTDB_REQUIRE(db);
+            const int supp = db.addSupplier(codes.at(0), QStringLiteral("Retiring Ltd"));
+            db.addSuppliedProduct(QStringLiteral("Retire Me"), supp, 1.5, QStringLiteral("RM-1"));
+            db.connection().disconnect();
+            QFile::remove(path);
+            QVERIFY(QFile::copy(db.path(), path));
+        }
+        const auto planOf = [this, &path](const QString &name) {
+            const Run r = run({"--report", "--database", path});
+            const QString file = dir.filePath(name);
+            return r.exitCode == 0 && writeFile(file, r.out) ? file : QString();
+        };
+        const QString before = planOf(QStringLiteral("before-restore.csv"));
+        QVERIFY(!before.isEmpty());
+        QVERIFY(restoredCopy(path, path));
+        const QStringList restoredOnce = dumpDatabase(path);
+        Run r = run({"--apply", before, "--database", path});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(
+                     QStringLiteral("Plan line 1: The plan was made for the database %1 on %2 (created ")
+                         .arg(path, cleansedb::thisMachine())),
+                 qPrintable(r.err));
+        QCOMPARE(dumpDatabase(path), restoredOnce);
+
+        const QString after = planOf(QStringLiteral("after-restore.csv"));
+        r = run({"--apply", after, "--database", path});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QFileInfoList journals =
+            QDir(logs).entryInfoList({QStringLiteral("journal-restored-*.jsonl")}, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        const QString journal = journals.first().filePath();
+        r = run({"--history", "--database", path});
+        QVERIFY2(r.out.contains(journal), qPrintable(r.out + r.err));
+
+        QVERIFY(restoredCopy(path, path));
+        const QStringList restored = dumpDatabase(path);
+        r = run({"--history", "--database", path});
+        QVERIFY2(r.exitCode == 0 && !r.out.contains(journal), qPrintable(r.out + r.err));
+        r = run({"--history"});
+        QVERIFY2(
+            r.err.contains(QStringLiteral("The database at %1 is not the one the journal %2 was written for")
+                               .arg(path, journal)),
+            qPrintable(r.out + r.err));
+        r = run({"--undo", journal, "--database-moved"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("a database created at another time is another database")),
+                 qPrintable(r.err));
+        QCOMPARE(dumpDatabase(path), restored);
     }
 
     void undoOpensTheFileTheCleanseChanged()

@@ -6,6 +6,7 @@
 #include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "db/CleanseBatch.h"
+#include "db/DatabaseIdentity.h"
 #include "platform/sql/FbError.h"
 #include "services/uFailure.h"
 #include "services/uLog.h"
@@ -448,7 +449,7 @@ private slots:
         const ParsedJournal journal = readJournalFile(wf->lastJournal());
         if (refuseOne) {
             try {
-                undoJournal(db->connection(), journal, wf->lastJournal(), {}, batchSize);
+                undoJournal(db->connection(), journal, wf->lastJournal(), {}, false, batchSize);
                 QFAIL("the undo went through a refused row");
             } catch (const FbError &e) {
                 QVERIFY2(e.message().contains(QStringLiteral("refused by test")), qPrintable(e.message()));
@@ -457,7 +458,8 @@ private slots:
             QCOMPARE(rows(), cleansed);
             return;
         }
-        const UndoSummary done = undoJournal(db->connection(), journal, wf->lastJournal(), {}, batchSize);
+        const UndoSummary done =
+            undoJournal(db->connection(), journal, wf->lastJournal(), {}, false, batchSize);
         QCOMPARE(done.masterStock, 3);
         QCOMPARE(rows(), oneByOne);
     }
@@ -938,6 +940,63 @@ private slots:
         const CleanseEntry moved = readCleanseEntry(other);
         QCOMPARE(moved.state, CleanseState::Committed);
         QVERIFY(moved.canUndo());
+    }
+
+    // The history of a database lists the journals written for it and no other: not those of the
+    // same path on another server, nor of another database put at its path. Older journals name
+    // no creation time (and the first ones the path as given), and are taken by file and server.
+    void historyListsOnlyItsDatabase_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("listed");
+        // A header naming `database`; the other fields only when given.
+        const auto header = [](const char *database, const char *server, const QString &host,
+                               const char *created, int version = 2) {
+            QJsonObject h{{"kind", "header"},
+                          {"format", "supplier-cleanse undo journal"},
+                          {"version", version},
+                          {"database", database}};
+            if (server)
+                h.insert(QStringLiteral("server"), QString::fromUtf8(server));
+            if (!host.isEmpty())
+                h.insert(QStringLiteral("host"), host);
+            if (created)
+                h.insert(QStringLiteral("database_created"), QString::fromUtf8(created));
+            return compact(h);
+        };
+        const QString here = cleansedb::thisMachine();
+        const char *created = "2026-01-02 03:04:05.6789";
+        QTest::newRow("its own") << header("/srv/store.fdb", "", here, created) << true;
+        QTest::newRow("another server, same path")
+            << header("/srv/store.fdb", "store-b", QStringLiteral("store-b"), created) << false;
+        QTest::newRow("another port of this machine")
+            << header("/srv/store.fdb", "localhost/3051", QString(), created) << false;
+        QTest::newRow("another database at the path")
+            << header("/srv/store.fdb", "", here, "2025-11-12 13:14:15.1600") << false;
+        QTest::newRow("older, same file") << header("/srv/store.fdb", "", QString(), nullptr) << true;
+        QTest::newRow("older, this machine's server")
+            << header("/srv/store.fdb", "localhost", QString(), nullptr) << true;
+        QTest::newRow("older, another server")
+            << header("/srv/store.fdb", "store-b", QString(), nullptr) << false;
+        QTest::newRow("first, the path as given")
+            << header("store.fdb", nullptr, QString(), nullptr, 1) << true;
+    }
+
+    void historyListsOnlyItsDatabase()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(bool, listed);
+        const QString folder = env->path() + QStringLiteral("/history-of/");
+        QVERIFY(QDir().mkpath(folder));
+        const auto clear = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+        QFile f(folder + QStringLiteral("journal-store-20260102-030405.jsonl"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(header + '\n');
+        f.close();
+        const cleansedb::DatabaseIdentity open{QStringLiteral("/srv/store.fdb"), cleansedb::thisMachine(),
+                                               QStringLiteral("2026-01-02 03:04:05.6789")};
+        QCOMPARE(readCleanseHistory(folder, open, QStringLiteral("store.fdb")).size(), listed ? 1 : 0);
+        QCOMPARE(readCleanseHistory(folder).size(), 1);
     }
 
     // One line per cleanse, nine fields, whatever its list's name or its database's path holds.

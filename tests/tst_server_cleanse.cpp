@@ -5,6 +5,7 @@
 #include "app/CleanseWorkflow.h"
 #include "app/CommandLine.h"
 #include "app/uMain.h"
+#include "db/DatabaseIdentity.h"
 #include "services/AdvDialogs.h"
 #include "services/uFailure.h"
 #include "services/uLog.h"
@@ -458,6 +459,91 @@ private slots:
         q.close();
         const QString log = testsupport::currentLogText();
         QVERIFY2(!log.contains(QStringLiteral("Cleanse committed")), qPrintable(log));
+    }
+
+    // Every store of a chain keeps its database at the same path on its own server. A plan or a
+    // journal made through one server is refused through another (here a second port of the same
+    // server, as a tunnel to another store would be), and the history of the one does not list
+    // the other's cleanse.
+    void anotherServerIsAnotherStore()
+    {
+        const QString program =
+            qEnvironmentVariable("CLEANSE_BINARY_DIR") + QStringLiteral("/supplier-cleanse");
+        QVERIFY2(QFile::exists(program), "the program is not built beside the tests (run through CTest)");
+        TestDatabase listed;
+        TESTDB_REQUIRE(listed);
+        const int retiring = listed.addSupplier(QStringLiteral("29786"), QStringLiteral("Listed One"));
+        listed.addSuppliedProduct(QStringLiteral("Listed Product"), retiring, 1.5, QStringLiteral("LP-1"));
+        listed.connection().disconnect();
+        const testserver::SecondPort second;
+        QVERIFY(!second.address().isEmpty());
+        const QString storeA = testserver::databaseOn(listed.path()),
+                      storeB = second.databaseOn(listed.path());
+        env->setEnv("ISC_PASSWORD", testserver::password().toUtf8());
+        const auto run = [&program](const QStringList &args) {
+            QProcess p;
+            p.start(program, args);
+            p.waitForFinished(60000);
+            return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                                   QString::fromUtf8(p.readAllStandardError()));
+        };
+        const auto retired = [&] {
+            const auto c = testserver::connectTo(listed.path());
+            FbQuery q(*c);
+            q.setSQL(QStringLiteral("select count(*) from TBL_PRODUCTS where IS_ACTIVE = 'N'"));
+            q.open();
+            return q.fields(0).asInteger();
+        };
+        const QString port = [](const QString &address) {
+            return address.mid(address.indexOf(u'/') + 1);
+        }(testserver::address());
+        const QString secondPort = second.address().mid(second.address().indexOf(u'/') + 1);
+        const QString onA =
+            QStringLiteral("%1 on %2/%3 (created ").arg(listed.path(), cleansedb::thisMachine(), port);
+        const QString onB =
+            QStringLiteral("%1 on %2/%3 (created ").arg(listed.path(), cleansedb::thisMachine(), secondPort);
+
+        auto [status, plan, err] = run({"--report", "--database", storeA});
+        QCOMPARE(status, 0);
+        const QString planFile = env->path() + QStringLiteral("/store-a.csv");
+        {
+            QFile f(planFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(plan.toUtf8());
+        }
+        std::tie(status, std::ignore, err) = run({"--apply", planFile, "--database", storeB});
+        QCOMPARE(status, 1);
+        QVERIFY2(err.contains(QStringLiteral("Plan line 1: The plan was made for the database ") + onA),
+                 qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("), not for ") + onB), qPrintable(err));
+        QCOMPARE(retired(), 0);
+
+        std::tie(status, std::ignore, err) = run({"--apply", planFile, "--database", storeA});
+        QVERIFY2(status == 0, qPrintable(err));
+        QCOMPARE(retired(), 1);
+        const QFileInfoList journals =
+            QDir(getLogFolder()).entryInfoList({QStringLiteral("journal-*.jsonl")}, QDir::Files, QDir::Time);
+        QVERIFY(!journals.isEmpty());
+        const QString journal = journals.first().filePath();
+
+        QString out;
+        std::tie(status, out, err) = run({"--history", "--database", storeB});
+        QCOMPARE(status, 0);
+        QVERIFY2(!out.contains(journal), qPrintable(out));
+        std::tie(status, out, err) = run({"--history", "--database", storeA});
+        QVERIFY2(out.contains(QStringLiteral("\tcommitted\t")) && out.contains(journal),
+                 qPrintable(out + err));
+
+        std::tie(status, std::ignore, err) = run({"--undo", journal, "--database", storeB});
+        QCOMPARE(status, 1);
+        QVERIFY2(err.contains(QStringLiteral("it was written for the database ") + onA), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("--database-moved")), qPrintable(err));
+        QCOMPARE(retired(), 1);
+        // The operator says it is the same database, reached another way: the undo goes ahead.
+        std::tie(status, std::ignore, err) =
+            run({"--undo", journal, "--database", storeB, "--database-moved"});
+        QVERIFY2(status == 0, qPrintable(err));
+        QCOMPARE(retired(), 0);
     }
 
     // The server cannot write the database: its disk is full, or its file system read-only.

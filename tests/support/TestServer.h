@@ -29,6 +29,27 @@ bool kill(QString *error = nullptr);
 /// Starts the server again on the same port with the same password (a no-op when it runs).
 bool restart(QString *error = nullptr);
 
+/// A second port of the test server: a forwarder on 127.0.0.1 that passes every connection on
+/// to the server, so the same server is reached as another "127.0.0.1/<port>", the way one store
+/// reaches several stores' servers through tunnels on its own machine.
+class SecondPort
+{
+public:
+    SecondPort();
+    ~SecondPort();
+    SecondPort(const SecondPort &) = delete;
+    SecondPort &operator=(const SecondPort &) = delete;
+
+    /// "127.0.0.1/<port>" of the forwarder; empty when it could not listen.
+    QString address() const;
+    /// "<address>:<path>".
+    QString databaseOn(const QString &path) const;
+
+private:
+    struct Loop;
+    std::unique_ptr<Loop> fLoop;
+};
+
 } // namespace testserver
 
 /// Fails (in CI) or skips the current test when no test server was started.
