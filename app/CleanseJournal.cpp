@@ -6,6 +6,7 @@
 #include "app/TransactionOutcome.h"
 #include "db/CleanseBatch.h"
 #include "db/CleanseSql.h"
+#include "db/CleanseWriteBatch.h"
 #include "db/StoreConnection.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbError.h"
@@ -140,45 +141,26 @@ bool sameValue(const QJsonValue &a, const QJsonValue &b, FbField::DataType type)
     return a == b;
 }
 
-void bind(FbParam &p, const QJsonValue &v, FbField::DataType type)
+// A journalled value as a restore binds it: text and blobs as their stored bytes (CHAR without
+// its padding, which the column adds again), everything else as its exact text.
+cleansedb::BatchValue restoreValue(const QJsonValue &v, FbField::DataType type)
 {
     if (v.isNull() || v.isUndefined())
-        p.clear();
-    else if (v.isObject())
-        p.setAsBytes(
-            QByteArray::fromBase64(v.toObject().value(QStringLiteral("base64")).toString().toLatin1()));
-    else if (type == FbField::DataType::FixedString) // CHAR pads it again
-        p.setAsBytes(withoutTrailingBlanks(v.toString()).toUtf8());
-    else if (holdsBytes(type))
-        p.setAsBytes(v.toString().toUtf8());
-    else
-        p.setAsString(v.toString());
-}
-
-QJsonObject currentRow(const FbQuery &q)
-{
-    QJsonObject row;
-    for (int i = 0; i < q.fieldCount(); ++i)
-        row.insert(q.fields(i).name(), encode(q.fields(i)));
-    return row;
-}
-
-// The row of `spec`'s table with this key as it stands now, null when there is none.
-QJsonValue rowNow(FbQuery &q, const TableSpec &spec, const QString &key)
-{
-    q.close();
-    q.setSQL(spec.select(spec.key()));
-    q.params(0).setAsString(key);
-    q.open();
-    const QJsonValue row = q.eof() ? QJsonValue(QJsonValue::Null) : QJsonValue(currentRow(q));
-    q.close();
-    return row;
+        return std::monostate{};
+    if (v.isObject())
+        return QByteArray::fromBase64(v.toObject().value(QStringLiteral("base64")).toString().toLatin1());
+    if (type == FbField::DataType::FixedString)
+        return withoutTrailingBlanks(v.toString()).toUtf8();
+    if (holdsBytes(type))
+        return v.toString().toUtf8();
+    return v.toString();
 }
 
 // The rows named by `keys` (table, key) as they stand now, null for none; each table's keys a
 // batch per round trip. With `lock`, each row read is locked until the transaction ends.
-QMap<QPair<QString, QString>, QJsonValue>
-rowsNow(FbConnection &conx, const QList<QPair<QString, QString>> &keys, bool lock = false)
+QMap<QPair<QString, QString>, QJsonValue> rowsNow(FbConnection &conx,
+                                                  const QList<QPair<QString, QString>> &keys,
+                                                  bool lock = false, int batchSize = cleansedb::kBatchSize)
 {
     QMap<QPair<QString, QString>, QJsonValue> out;
     QMap<QString, QStringList> byTable;
@@ -192,7 +174,7 @@ rowsNow(FbConnection &conx, const QList<QPair<QString, QString>> &keys, bool loc
         for (const QString &key : it.value())
             batchKeys.append(cleansedb::BatchKey{key});
         const QString select = spec.select(spec.key());
-        cleansedb::BatchSelect b(conx, lock ? cleansedb::withLock(select) : select);
+        cleansedb::BatchSelect b(conx, lock ? cleansedb::withLock(select) : select, batchSize);
         QList<bool> seen(batchKeys.size(), false);
         for (b.open(batchKeys); !b.eof(); b.next()) {
             const qsizetype k = b.key();
@@ -209,13 +191,14 @@ rowsNow(FbConnection &conx, const QList<QPair<QString, QString>> &keys, bool loc
 }
 
 // The master-stock rows of each supplier id now, a batch per round trip.
-QList<qint64> masterStockCounts(FbConnection &conx, const QStringList &supplierIds)
+QList<qint64> masterStockCounts(FbConnection &conx, const QStringList &supplierIds,
+                                int batchSize = cleansedb::kBatchSize)
 {
     QList<qint64> out(supplierIds.size(), 0);
     QList<cleansedb::BatchKey> keys;
     for (const QString &id : supplierIds)
         keys.append(cleansedb::BatchKey{id});
-    cleansedb::BatchSelect b(conx, QString::fromLatin1(cleansedb::kMasterStockCount));
+    cleansedb::BatchSelect b(conx, QString::fromLatin1(cleansedb::kMasterStockCount), batchSize);
     QList<bool> seen(keys.size(), false);
     for (b.open(keys); !b.eof(); b.next())
         if (!seen[b.key()]) {
@@ -667,6 +650,46 @@ bool isKey(const QString &text)
     return key.match(text).hasMatch();
 }
 
+// An undo's restores, sent a batch per round trip in the order they are added. Each statement
+// has a batch of its own (their parameters share names, not types); a batch goes when it is
+// full or when the next restore uses another statement.
+class RestoreBatches
+{
+public:
+    RestoreBatches(FbConnection &conx, int batchSize) : fConx(conx), fBatchSize(batchSize) {}
+
+    void add(const QString &statement, cleansedb::BatchKey values)
+    {
+        if (statement != fStatement) {
+            finish();
+            fStatement = statement;
+        }
+        std::unique_ptr<cleansedb::BatchWrite> &writes = fWrites[statement];
+        if (!writes)
+            writes = std::make_unique<cleansedb::BatchWrite>(fConx, QStringList{statement}, fBatchSize);
+        fSteps.append(cleansedb::WriteStep{0, std::move(values)});
+        if (fSteps.size() >= writes->batchSize())
+            finish();
+    }
+    /// Sends what is waiting.
+    void finish()
+    {
+        if (fSteps.isEmpty())
+            return;
+        cleansedb::BatchWrite &writes = *fWrites.at(fStatement);
+        for (qsizetype sent = 0; sent < fSteps.size();)
+            sent += writes.runBatch(fSteps, sent);
+        fSteps.clear();
+    }
+
+private:
+    FbConnection &fConx;
+    int fBatchSize;
+    std::map<QString, std::unique_ptr<cleansedb::BatchWrite>> fWrites;
+    QString fStatement;
+    QList<cleansedb::WriteStep> fSteps;
+};
+
 } // namespace
 
 namespace
@@ -929,7 +952,7 @@ JournalRowsNow compareWithDatabase(FbConnection &conx, const ParsedJournal &jour
 }
 
 UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath,
-                        const std::function<void()> &beforeCommit, bool databaseMoved)
+                        const std::function<void()> &beforeCommit, bool databaseMoved, int batchSize)
 {
     const auto refuse = [&journalPath](const QString &why) {
         return CleanseRefused(undoRefusal(journalPath, why).toStdString());
@@ -954,7 +977,8 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
     // The rows are read and locked first, a batch per round trip: nobody else can change them
     // between this check and the restore, and one another program is changing fails the undo.
     stopsignal::checkPoint();
-    const QMap<QPair<QString, QString>, QJsonValue> rowsAfter = rowsNow(conx, journal.after.keys(), true);
+    const QMap<QPair<QString, QString>, QJsonValue> rowsAfter =
+        rowsNow(conx, journal.after.keys(), true, batchSize);
     QStringList changed;
     for (auto it = journal.after.cbegin(); it != journal.after.cend(); ++it) {
         undoStep(UndoStep::Checking);
@@ -981,7 +1005,7 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
         ++journalledStock[d.key];
     QStringList stockAdded;
     QMap<QString, qint64> stockNow;
-    const QList<qint64> stockCounts = masterStockCounts(conx, journalledStock.keys());
+    const QList<qint64> stockCounts = masterStockCounts(conx, journalledStock.keys(), batchSize);
     qsizetype stockIndex = 0;
     for (auto it = journalledStock.cbegin(); it != journalledStock.cend(); ++it) {
         undoStep(UndoStep::Checking);
@@ -998,10 +1022,14 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
         // A journal of a cleanse that never committed (or was undone already): its rows hold
         // what they held before it.
         bool asBefore = true;
+        QList<QPair<QString, QString>> keys;
+        for (const JournalRecord &b : journal.before)
+            keys.append({b.table, b.key});
+        const QMap<QPair<QString, QString>, QJsonValue> rowsBefore = rowsNow(conx, keys, false, batchSize);
         for (const JournalRecord &b : journal.before) {
             undoStep(UndoStep::Checking);
             const TableSpec &spec = *specOf(b.table);
-            const QJsonValue now = rowNow(q, spec, b.key);
+            const QJsonValue now = rowsBefore.value({b.table, b.key});
             if (now.isNull() || !differing(spec, b.row, now.toObject()).isEmpty()) {
                 asBefore = false;
                 break;
@@ -1026,7 +1054,11 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
                 .arg(what.join(QStringLiteral(", and ")), (stockAdded + changed).join(QLatin1Char('\n'))));
     }
 
+    // The restores go a batch per round trip, in the order they would go one by one: products,
+    // details and suppliers, then the master-stock rows. A row that fails fails its batch, and
+    // the undo is rolled back whole.
     UndoSummary summary;
+    RestoreBatches restores(conx, batchSize);
     for (const TableSpec &spec : specs()) {
         const QHash<QString, FbField::DataType> &tableTypes = types[spec.table];
         const QString restore = cleansedb::updateByKey(spec.table, spec.columns);
@@ -1034,14 +1066,12 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
             if (b.table != spec.table)
                 continue;
             undoStep(UndoStep::Restoring);
-            q.close();
-            q.setSQL(restore);
+            cleansedb::BatchKey values; // V1, V2, ... then K, as the update names them
             for (qsizetype i = 1; i < spec.columns.size(); ++i)
-                bind(q.paramByName(QStringLiteral("V%1").arg(i)), b.row.value(spec.columns.at(i)),
-                     tableTypes.value(spec.columns.at(i)));
-            bind(q.paramByName(QStringLiteral("K")), b.row.value(spec.key()), tableTypes.value(spec.key()));
-            q.execSQL();
-            q.close();
+                values.push_back(
+                    restoreValue(b.row.value(spec.columns.at(i)), tableTypes.value(spec.columns.at(i))));
+            values.push_back(restoreValue(b.row.value(spec.key()), tableTypes.value(spec.key())));
+            restores.add(restore, std::move(values));
             ++(spec.table == QLatin1String("TBL_PRODUCTS")          ? summary.products
                : spec.table == QLatin1String("TBL_PRODUCT_DETAILS") ? summary.details
                                                                     : summary.suppliers);
@@ -1064,15 +1094,14 @@ UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const 
                     throw refuse(QStringLiteral("the column %1 of TBL_MASTER_STOCK, which the journal holds, "
                                                 "no longer exists.")
                                      .arg(it.key()));
-            q.close();
-            q.setSQL(cleansedb::insertRow(kMasterStock, columns));
-            for (qsizetype i = 0; i < columns.size(); ++i)
-                bind(q.params(int(i)), d.row.value(columns.at(i)), stockTypes.value(columns.at(i)));
-            q.execSQL();
-            q.close();
+            cleansedb::BatchKey values;
+            for (const QString &c : std::as_const(columns))
+                values.push_back(restoreValue(d.row.value(c), stockTypes.value(c)));
+            restores.add(cleansedb::insertRow(kMasterStock, columns), std::move(values));
             ++summary.masterStock;
         }
     }
+    restores.finish();
     undoStep(UndoStep::Committing); // the last chance to leave the store as it was
     if (beforeCommit)
         beforeCommit();

@@ -210,8 +210,10 @@ void setUndoObserver(std::function<void(UndoStep)> observer);
 /// `beforeCommit`, when given, runs right before the commit is sent (the undo's record of itself).
 /// The database on `conx` must be the one the journal names: another creation time is refused
 /// always; another path or server (a copy, or the database moved) only unless `databaseMoved`.
+/// The row checks and the restores travel `batchSize` rows a round trip at most.
 UndoSummary undoJournal(FbConnection &conx, const ParsedJournal &journal, const QString &journalPath,
-                        const std::function<void()> &beforeCommit = {}, bool databaseMoved = false);
+                        const std::function<void()> &beforeCommit = {}, bool databaseMoved = false,
+                        int batchSize = cleansedb::kBatchSize);
 /// Reads the journal at `journalPath`, then undoes it as above.
 UndoSummary undoJournal(FbConnection &conx, const QString &journalPath,
                         const std::function<void()> &beforeCommit = {});

@@ -27,6 +27,11 @@ scratch_env() {
   local dir=$1
   mkdir -p "$dir/logs"
   export VQ32_REGISTRY_MACHINE="$dir/machine.reg" VQ32_REGISTRY_USER="$dir/user.reg" VQ32_LOG_DIR="$dir/logs"
+  # CACHE_PAGES, when set, is the setting Database\CachePages of the runs.
+  if [ -n "${CACHE_PAGES:-}" ]; then
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tallomar\\VQ32\\Database]\r\n"CachePages"=dword:%08x\r\n' \
+      "$CACHE_PAGES" >"$dir/machine.reg"
+  fi
 }
 
 # The 1, 5 and 15 minute load averages: on a shared machine a figure means little without them.

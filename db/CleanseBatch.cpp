@@ -1,5 +1,6 @@
 #include "db/CleanseBatch.h"
 
+#include "db/StoreConnection.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbError.h"
 #include "platform/sql/FbQuery.h"
@@ -10,6 +11,16 @@
 
 namespace cleansedb
 {
+
+bool sendsBlocks(const FbConnection &connection)
+{
+    const QString route = connection.param(QString::fromLatin1(kBatchRouteParam));
+    if (route == QLatin1String("block"))
+        return true;
+    if (route == QLatin1String("per-key"))
+        return false;
+    return storedb::isServerPath(connection.param(QStringLiteral("database")));
+}
 
 void bindBatchValue(FbParam &p, const BatchValue &v)
 {
@@ -113,6 +124,17 @@ void BatchSelect::open(const QList<BatchKey> &keys)
         return;
     if (fAllNames.isEmpty())
         describe();
+    fPerKey = fDeleteFrom.isEmpty() && !sendsBlocks(fConnection);
+    if (fPerKey) {
+        if (!fOne) {
+            fOne = std::make_unique<FbQuery>(fConnection);
+            fOne->setSQL(fSelect);
+        }
+        runKey();
+        while (fOne->eof() && fNext < fKeys.size())
+            runKey();
+        return;
+    }
     const int n = int(std::min<qsizetype>(fBatchSize, fKeys.size()));
     if (!fBlock || n > fBlockKeys) {
         // A block for fewer keys than a batch holds when the whole list is shorter: a short
@@ -177,15 +199,41 @@ void BatchSelect::runBatch()
     fBlock->open();
 }
 
+void BatchSelect::runKey()
+{
+    fFirst = fNext++;
+    const BatchKey &key = fKeys.at(fFirst);
+    if (size_t(fParamNames.size()) > key.size())
+        throw FbError(QStringLiteral("Key %1 has %2 values for %3 parameters")
+                          .arg(fFirst)
+                          .arg(key.size())
+                          .arg(fParamNames.size()));
+    fOne->close();
+    for (int p = 0; p < fParamNames.size(); ++p)
+        bindBatchValue(fOne->params(p), key[size_t(p)]);
+    fOne->open();
+}
+
+const FbQuery &BatchSelect::rows() const
+{
+    return fPerKey ? *fOne : *fBlock;
+}
+
 bool BatchSelect::eof() const
 {
-    return !fOpen || !fBlock || fKeys.isEmpty() || fBlock->eof();
+    return !fOpen || fKeys.isEmpty() || !(fPerKey ? fOne : fBlock) || rows().eof();
 }
 
 void BatchSelect::next()
 {
     if (eof())
         return;
+    if (fPerKey) {
+        fOne->next();
+        while (fOne->eof() && fNext < fKeys.size())
+            runKey();
+        return;
+    }
     fBlock->next();
     while (fBlock->eof() && fNext < fKeys.size())
         runBatch();
@@ -195,12 +243,14 @@ void BatchSelect::close()
 {
     if (fBlock)
         fBlock->close();
+    if (fOne)
+        fOne->close();
     fOpen = false;
 }
 
 qsizetype BatchSelect::key() const
 {
-    return fFirst + fBlock->fields(0).asInteger();
+    return fPerKey ? fFirst : fFirst + fBlock->fields(0).asInteger();
 }
 
 int BatchSelect::fieldCount() const
@@ -210,9 +260,9 @@ int BatchSelect::fieldCount() const
 
 const FbField &BatchSelect::fields(int index) const
 {
-    if (index < 0 || index >= fieldCount() || !fBlock)
+    if (index < 0 || index >= fieldCount() || !(fPerKey ? fOne : fBlock))
         throw FbError(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(fieldCount()));
-    return fBlock->fields(index + 1);
+    return fPerKey ? fOne->fields(fReturned.at(index)) : fBlock->fields(index + 1);
 }
 
 QString BatchSelect::fieldName(int index) const
@@ -225,7 +275,7 @@ QString BatchSelect::fieldName(int index) const
 const FbField *BatchSelect::findField(QAnyStringView name) const
 {
     const qsizetype i = fFieldNames.indexOf(name.toString().toUpper());
-    return i < 0 || !fBlock ? nullptr : &fBlock->fields(int(i) + 1);
+    return i < 0 || !(fPerKey ? fOne : fBlock) ? nullptr : &fields(int(i));
 }
 
 const FbField &BatchSelect::fieldByName(QAnyStringView name) const

@@ -28,6 +28,14 @@ namespace cleansedb
 /// message stay far below the engine's 64 KB limits for the cleanse's statements.
 inline constexpr int kBatchSize = 200;
 
+/// The connection parameter that says how batches travel: "block" (an EXECUTE BLOCK a batch)
+/// or "per-key" (the statement itself, once per key, kept prepared). Unset: blocks through a
+/// server, and per key on the embedded engine, where a block saves no round trip yet costs
+/// its own work per key.
+inline constexpr const char *kBatchRouteParam = "BatchRoute";
+/// True when batches on `connection` travel as blocks.
+bool sendsBlocks(const FbConnection &connection);
+
 /// A date-time parameter as FbParam::setAsDateTime takes it: days since 30 December 1899.
 struct BatchDays {
     double days = 0;
@@ -87,7 +95,7 @@ public:
     /// Deletes from `table` each row the select returns, as it returns it (the select must read
     /// `table` alone): every row given is a row deleted, whatever other transactions commit
     /// meanwhile. A batch that fails part-way may leave some of its rows deleted; run it inside
-    /// a savepoint. Call before the first open().
+    /// a savepoint. Call before the first open(). Always sent as blocks.
     void setDeleteEachRow(const QString &table) { fDeleteFrom = table; }
 
     /// The block for a batch (after open()).
@@ -96,6 +104,8 @@ public:
 private:
     void describe();
     void runBatch();
+    void runKey();
+    const FbQuery &rows() const;
 
     FbConnection &fConnection;
     QString fSelect;
@@ -116,6 +126,8 @@ private:
     qsizetype fNext = 0;  ///< the first key of the next batch
     qsizetype fFirst = 0; ///< the first key of the running batch
     bool fOpen = false;
+    bool fPerKey = false;          ///< the select runs on its own, once per key
+    std::unique_ptr<FbQuery> fOne; ///< the select, when run per key
 };
 
 /// productNow() for each SID, in order.

@@ -18,6 +18,24 @@ QString stepParam(int key)
     return QStringLiteral("K%1_S").arg(key);
 }
 
+// The engine takes at most 64 KB of statement text and of input message; a margin is kept.
+constexpr qsizetype kMaxBlockText = 60000;
+constexpr qsizetype kMaxBlockInput = 60000;
+
+// The bytes a parameter of this PSQL type takes in the input message, at most.
+qsizetype declaredBytes(const QString &type)
+{
+    static const QRegularExpression text(QStringLiteral("CHAR\\((\\d+)\\)"));
+    const QRegularExpressionMatch m = text.match(type);
+    if (!m.hasMatch())
+        return 16; // a number, date, time or blob id with its null flag
+    const qsizetype chars = m.captured(1).toLongLong();
+    const int perChar = type.contains(QLatin1String("UTF8"))          ? 4
+                        : type.contains(QLatin1String("UNICODE_FSS")) ? 3
+                                                                      : 1;
+    return chars * perChar + 4;
+}
+
 } // namespace
 
 BatchWrite::BatchWrite(FbConnection &connection, const QStringList &statements, int batchSize)
@@ -27,16 +45,14 @@ BatchWrite::BatchWrite(FbConnection &connection, const QStringList &statements, 
 
 BatchWrite::~BatchWrite() = default;
 
-// Each statement's description: run once with null parameters on a query of its own, so the
-// block declares exactly the types the statements take.
+// Each statement's description: prepared on a query of its own, so the block declares exactly
+// the types the statements take.
 void BatchWrite::describe()
 {
     for (const QString &text : std::as_const(fStatements)) {
         FbQuery one(fConnection);
         one.setSQL(text);
-        for (int i = 0; i < one.paramCount(); ++i)
-            one.params(i).clear();
-        one.execSQL();
+        one.prepare();
         QList<int> mine;
         for (int i = 0; i < one.paramCount(); ++i) {
             const QString name = one.params(i).name();
@@ -55,9 +71,17 @@ void BatchWrite::describe()
         fStatementParams << mine;
     }
     fDescribed = true;
+    // A statement with many parameters (an insert of every column) takes fewer steps a batch,
+    // so the block stays within the engine's limits on a statement's text and its input.
+    qsizetype stepBytes = 4;
+    for (const QString &type : std::as_const(fParamTypes))
+        stepBytes += declaredBytes(type);
+    while (fBatchSize > 1 &&
+           (blockText(fBatchSize).toUtf8().size() > kMaxBlockText || stepBytes * fBatchSize > kMaxBlockInput))
+        fBatchSize = std::max(1, fBatchSize * 4 / 5);
 }
 
-void BatchWrite::prepare(int keys)
+QString BatchWrite::blockText(int keys) const
 {
     // A block for fewer steps than a batch holds when the whole list is shorter: a short list
     // needs no parameters it would leave null.
@@ -79,10 +103,15 @@ void BatchWrite::prepare(int keys)
                     .arg(s == 0 ? QString() : QStringLiteral("else "))
                     .arg(s)
                     .arg(fStatements.at(s));
-    fBlockSql = QStringLiteral("execute block (%1)\nas\n%2begin\n  KEY_INDEX = 0;\n"
-                               "  while (KEY_INDEX < KEY_COUNT) do\n  begin\n%3%4"
-                               "    KEY_INDEX = KEY_INDEX + 1;\n  end\nend")
-                    .arg(inputs.join(QStringLiteral(",\n  ")), declares, picks, runs);
+    return QStringLiteral("execute block (%1)\nas\n%2begin\n  KEY_INDEX = 0;\n"
+                          "  while (KEY_INDEX < KEY_COUNT) do\n  begin\n%3%4"
+                          "    KEY_INDEX = KEY_INDEX + 1;\n  end\nend")
+        .arg(inputs.join(QStringLiteral(",\n  ")), declares, picks, runs);
+}
+
+void BatchWrite::prepare(int keys)
+{
+    fBlockSql = blockText(keys);
     fBlock = std::make_unique<FbQuery>(fConnection);
     fBlock->setSQL(fBlockSql);
     fBlockKeys = keys;
@@ -92,6 +121,8 @@ qsizetype BatchWrite::runBatch(const QList<WriteStep> &steps, qsizetype first)
 {
     if (first >= steps.size())
         return 0;
+    if (!sendsBlocks(fConnection))
+        return runEach(steps, first);
     if (!fDescribed)
         describe();
     const int wanted = int(std::min<qsizetype>(fBatchSize, steps.size() - first));
@@ -125,6 +156,31 @@ qsizetype BatchWrite::runBatch(const QList<WriteStep> &steps, qsizetype first)
     }
     fBlock->execSQL();
     fBlock->close();
+    return count;
+}
+
+qsizetype BatchWrite::runEach(const QList<WriteStep> &steps, qsizetype first)
+{
+    if (fOnes.empty())
+        for (const QString &text : std::as_const(fStatements)) {
+            fOnes.push_back(std::make_unique<FbQuery>(fConnection));
+            fOnes.back()->setSQL(text);
+        }
+    const qsizetype count = std::min<qsizetype>(fBatchSize, steps.size() - first);
+    for (qsizetype i = first; i < first + count; ++i) {
+        const WriteStep &step = steps.at(i);
+        if (step.statement < 0 || step.statement >= fStatements.size())
+            throw FbError(QStringLiteral("Step %1 names no statement").arg(i));
+        FbQuery &one = *fOnes[size_t(step.statement)];
+        if (size_t(one.paramCount()) != step.values.size())
+            throw FbError(QStringLiteral("Step %1 has %2 values for %3 parameters")
+                              .arg(i)
+                              .arg(step.values.size())
+                              .arg(one.paramCount()));
+        for (int p = 0; p < one.paramCount(); ++p)
+            bindBatchValue(one.params(p), step.values[size_t(p)]);
+        one.execSQL();
+    }
     return count;
 }
 

@@ -3,12 +3,15 @@
 // given statements with its parameters) goes to the server as one EXECUTE BLOCK that runs the
 // statements, unchanged, in the steps' order. It runs on the connection's current transaction
 // and commits nothing; a step that fails fails its whole batch, which the block leaves unwritten.
+// Where batches go per key (sendsBlocks()), each step runs on its own, and a step that fails
+// leaves the steps before it written.
 #include "db/CleanseBatch.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class FbConnection;
 class FbQuery;
@@ -26,9 +29,9 @@ struct WriteStep {
 class BatchWrite
 {
 public:
-    /// `statements` with ":NAME" parameters; a name used by several of them takes the type the
-    /// first one declares. Each is described on the first run() by running it once with null
-    /// parameters (which match no row).
+    /// `statements` with ":NAME" parameters (updates, deletes, inserts); a name used by several
+    /// of them takes the type the first one declares. Each is prepared, not run, on the first
+    /// runBatch() for its description.
     BatchWrite(FbConnection &connection, const QStringList &statements, int batchSize = kBatchSize);
     ~BatchWrite();
     BatchWrite(const BatchWrite &) = delete;
@@ -37,7 +40,8 @@ public:
     /// Runs the steps of `steps` from `first`, at most one batch of them, in one round trip;
     /// returns how many it ran.
     qsizetype runBatch(const QList<WriteStep> &steps, qsizetype first);
-    /// The steps a batch holds.
+    /// The steps a batch holds: at most the size given, fewer when so many would not fit in one
+    /// block (known once the first batch ran).
     int batchSize() const { return fBatchSize; }
 
     /// The block last prepared.
@@ -45,6 +49,8 @@ public:
 
 private:
     void describe();
+    qsizetype runEach(const QList<WriteStep> &steps, qsizetype first);
+    QString blockText(int keys) const;
     void prepare(int keys);
 
     FbConnection &fConnection;
@@ -57,6 +63,7 @@ private:
     QStringList fParamTypes;
     QList<QList<int>> fStatementParams; ///< per statement, its parameters' indexes into fParamNames
     bool fDescribed = false;
+    std::vector<std::unique_ptr<FbQuery>> fOnes; ///< each statement on its own, when run per key
 };
 
 } // namespace cleansedb

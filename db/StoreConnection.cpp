@@ -63,12 +63,23 @@ bool isServerPath(const QString &path)
     return colon > 1;
 }
 
-int storeCachePages(const QString &localPath)
+int cachePagesSetting()
+{
+    TVQ32Reg reg;
+    return std::max<int>(
+        kDefaultCachePages,
+        reg.ReadInteger(QStringLiteral("Database"), QStringLiteral("CachePages"), kDefaultMaxCachePages));
+}
+
+int storeCachePages(const QString &localPath, int maxPages)
 {
     // The whole file in 8 KB pages and a quarter more: the store's working set is at most its
-    // file, and the store system makes its databases with 8 KB pages.
+    // file, and the store system makes its databases with 8 KB pages. A large store's file is
+    // mostly sales lines, which the cleanse reads once each; what it reads again (products,
+    // details, suppliers, master stock and their indexes) fits in far less.
     const qint64 pages = QFileInfo(localPath).size() / 8192;
-    return int(std::clamp<qint64>(pages + pages / 4, kDefaultCachePages, kMaxCachePages));
+    return int(
+        std::clamp<qint64>(pages + pages / 4, kDefaultCachePages, std::max(kDefaultCachePages, maxPages)));
 }
 
 QString throughServer(const QString &server, const QString &localPath)
@@ -89,7 +100,8 @@ Route connectStore(FbConnection &conx, const QString &path, const QString &serve
     }
     try {
         // Only the embedded engine takes a cache size from its client.
-        conx.setParam(QStringLiteral("PageBuffers"), QString::number(storeCachePages(path)));
+        conx.setParam(QStringLiteral("PageBuffers"),
+                      QString::number(storeCachePages(path, cachePagesSetting())));
         conx.connect();
         return Route::Direct;
     } catch (const FbError &local) {

@@ -33,13 +33,18 @@ bool isServerPath(const QString &path);
 
 /// The embedded engine's default page cache, in pages.
 constexpr int kDefaultCachePages = 2048;
-/// The most pages of cache a store's connection asks for (256 MB at 8 KB a page).
-constexpr int kMaxCachePages = 32768;
+/// The default of the setting Database\CachePages (64 MB at 8 KB a page).
+constexpr int kDefaultMaxCachePages = 8192;
 
-/// Pages of cache that hold the whole local file `localPath`: a quarter more than its 8 KB
-/// pages, at least kDefaultCachePages and at most kMaxCachePages. connectStore() asks the
-/// embedded engine for it; the database's header is never changed.
-int storeCachePages(const QString &localPath);
+/// The setting Database\CachePages (default kDefaultMaxCachePages, at least kDefaultCachePages):
+/// the most pages of cache a store's embedded connection asks for.
+int cachePagesSetting();
+
+/// Pages of cache for the local file `localPath`: enough for the whole file (a quarter more
+/// than its 8 KB pages), but at least kDefaultCachePages and at most `maxPages`. connectStore()
+/// asks the embedded engine for it, bounded by cachePagesSetting(); the database's header is
+/// never changed.
+int storeCachePages(const QString &localPath, int maxPages = kDefaultMaxCachePages);
 
 /// "server:absolute path" for a local file reached through `server`.
 QString throughServer(const QString &server, const QString &localPath);

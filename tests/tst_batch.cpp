@@ -9,6 +9,7 @@
 #include "support/TestDatabase.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -254,6 +255,8 @@ private slots:
     {
         db = std::make_unique<TestDatabase>();
         TESTDB_REQUIRE(*db);
+        // Blocks, as through a server; a case that runs per key says so.
+        db->connection().setParam(QString::fromLatin1(kBatchRouteParam), QStringLiteral("block"));
         // A column without a character set holds whatever bytes a till wrote.
         exec(QStringLiteral("alter table TBL_SUPPLIERS add NOTE_NONE varchar(12) character set NONE"));
         db->connection().clearStatementCache();
@@ -305,17 +308,25 @@ private slots:
     {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<int>("batchSize");
+        QTest::addColumn<QString>("route");
         for (const char *statement : {"supplierByCode", "productsOfSupplier", "alternativeSuppliers", "sales",
                                       "productNow", "supplierCode"}) {
-            QTest::addRow("%s, one per batch", statement) << QString::fromLatin1(statement) << 1;
-            QTest::addRow("%s, short last batch", statement) << QString::fromLatin1(statement) << 3;
-            QTest::addRow("%s, one batch", statement) << QString::fromLatin1(statement) << 1000;
+            QTest::addRow("%s, one per batch", statement) << QString::fromLatin1(statement) << 1 << "block";
+            QTest::addRow("%s, short last batch", statement)
+                << QString::fromLatin1(statement) << 3 << "block";
+            QTest::addRow("%s, one batch", statement) << QString::fromLatin1(statement) << 1000 << "block";
+            QTest::addRow("%s, per key", statement) << QString::fromLatin1(statement) << 3 << "per-key";
         }
     }
     void sameRowsAsOneByOne()
     {
         QFETCH(QString, statement);
         QFETCH(int, batchSize);
+        QFETCH(QString, route);
+        db->connection().setParam(QString::fromLatin1(kBatchRouteParam), route);
+        const auto blocks = qScopeGuard([this] {
+            db->connection().setParam(QString::fromLatin1(kBatchRouteParam), QStringLiteral("block"));
+        });
         const QList<BatchKey> keys = keysFor(statement);
         const QList<QStringList> expected = oneByOne(db->connection(), sqlFor(statement), keys);
         const QList<QStringList> actual = batched(db->connection(), sqlFor(statement), keys, batchSize);
@@ -381,13 +392,19 @@ private slots:
     void typedReaders_data()
     {
         QTest::addColumn<int>("batchSize");
-        QTest::addRow("short last batch") << 2;
-        QTest::addRow("one batch") << kBatchSize;
+        QTest::addColumn<QString>("route");
+        QTest::addRow("short last batch") << 2 << "block";
+        QTest::addRow("one batch") << kBatchSize << "block";
+        QTest::addRow("per key") << kBatchSize << "per-key";
     }
     void typedReaders()
     {
         QFETCH(int, batchSize);
+        QFETCH(QString, route);
         FbConnection &conx = db->connection();
+        conx.setParam(QString::fromLatin1(kBatchRouteParam), route);
+        const auto blocks = qScopeGuard(
+            [&conx] { conx.setParam(QString::fromLatin1(kBatchRouteParam), QStringLiteral("block")); });
         FbQuery q(conx);
 
         const auto now = productsNow(conx, sids, batchSize);

@@ -4,6 +4,8 @@
 #include "db/StoreConnection.h"
 #include "platform/sql/FbError.h"
 #include "platform/sql/FbQuery.h"
+#include "services/uVQ32Reg.h"
+#include "support/RegistrySandbox.h"
 #include "support/TestDatabase.h"
 
 #include <QElapsedTimer>
@@ -89,6 +91,8 @@ private slots:
     void remoteLoginOrNetworkFailure();
     void databaseInUseByAnotherProcess();
     void pageCacheOfTheAttachment();
+    void storeCacheIsBounded_data();
+    void storeCacheIsBounded();
     void pageCacheRefusesBadSizes_data();
     void pageCacheRefusesBadSizes();
 };
@@ -702,11 +706,43 @@ void TestFbTransactions::pageCacheOfTheAttachment()
     QCOMPARE(pageBuffers(*open(QString())), defaultPages);
 
     // A store's local file: the cache holds the whole file, and never less than the default.
+    RegistrySandbox sandbox;
     FbConnection store;
     storedb::connectStore(store, db.path(), QString(), {});
-    QCOMPARE(pageBuffers(store), storedb::storeCachePages(db.path()));
+    QCOMPARE(pageBuffers(store), storedb::storeCachePages(db.path(), storedb::cachePagesSetting()));
     QVERIFY(storedb::storeCachePages(db.path()) >= storedb::kDefaultCachePages);
     QVERIFY(qint64(storedb::storeCachePages(db.path())) * 8192 >= QFileInfo(db.path()).size());
+}
+
+// A store's cache holds its whole file up to the setting Database\CachePages, and never less
+// than the engine's default.
+void TestFbTransactions::storeCacheIsBounded_data()
+{
+    QTest::addColumn<int>("fileMB");
+    QTest::addColumn<int>("setting"); // 0: not set
+    QTest::addColumn<int>("pages");
+    QTest::newRow("small file") << 1 << 0 << storedb::kDefaultCachePages;
+    QTest::newRow("file within the default") << 40 << 0 << 40 * 128 * 5 / 4;
+    QTest::newRow("file beyond the default") << 240 << 0 << storedb::kDefaultMaxCachePages;
+    QTest::newRow("setting raised") << 240 << 16384 << 16384;
+    QTest::newRow("setting above the file") << 40 << 16384 << 40 * 128 * 5 / 4;
+    QTest::newRow("setting below the engine's default") << 240 << 100 << storedb::kDefaultCachePages;
+}
+
+void TestFbTransactions::storeCacheIsBounded()
+{
+    QFETCH(int, fileMB);
+    QFETCH(int, setting);
+    QFETCH(int, pages);
+    RegistrySandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    if (setting > 0)
+        TVQ32Reg().WriteInteger(QStringLiteral("Database"), QStringLiteral("CachePages"), setting);
+    QFile file(sandbox.folder() + QStringLiteral("/store.fdb"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(qint64(fileMB) * 1024 * 1024)); // sparse: only its size counts
+    file.close();
+    QCOMPARE(storedb::storeCachePages(file.fileName(), storedb::cachePagesSetting()), pages);
 }
 
 void TestFbTransactions::pageCacheRefusesBadSizes_data()

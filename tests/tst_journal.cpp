@@ -5,6 +5,7 @@
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
+#include "db/CleanseBatch.h"
 #include "db/DatabaseIdentity.h"
 #include "platform/sql/FbError.h"
 #include "services/uFailure.h"
@@ -183,6 +184,7 @@ class TestJournal : public QObject
         prd.post();
         CleanseApply apply(wf->conx(), wf->review());
         apply.setBatchSize(batchSize);
+        wf->conx().setParam(QString::fromLatin1(cleansedb::kBatchRouteParam), QStringLiteral("block"));
         apply.run(nullptr);
         const CleanseApply::Counts c = apply.counts();
         lastCounts =
@@ -378,6 +380,88 @@ private slots:
         QCOMPARE(deactivatingLines(), oneLog);
         // And it undoes like the other.
         undoJournal(db->connection(), journal);
+    }
+
+    // The undo's rows sent a batch per round trip restore the very bytes the statements sent one
+    // row at a time restore: NULLs, CHAR padding, text of character set NONE, blobs and every
+    // other column type of the master stock; a row the store refuses undoes the whole undo.
+    void batchedUndoRestoresTheSameBytes_data()
+    {
+        QTest::addColumn<QString>("charset");
+        QTest::addColumn<int>("batchSize");
+        QTest::addColumn<bool>("refuseOne"); // the store refuses a supplier's restore
+        QTest::newRow("one batch") << "WIN1252" << 1000 << false;
+        QTest::newRow("batches of two") << "WIN1252" << 2 << false;
+        QTest::newRow("a row a batch, UTF8 store") << "UTF8" << 1 << false;
+        QTest::newRow("batches of two, UTF8 store") << "UTF8" << 2 << false;
+        QTest::newRow("one batch, a supplier refused") << "WIN1252" << 1000 << true;
+        QTest::newRow("batches of two, a supplier refused") << "UTF8" << 2 << true;
+    }
+    void batchedUndoRestoresTheSameBytes()
+    {
+        QFETCH(QString, charset);
+        QFETCH(int, batchSize);
+        QFETCH(bool, refuseOne);
+        if (charset != QLatin1String("WIN1252")) {
+            cleanup();
+            env = std::make_unique<testsupport::TempServicesEnv>();
+            InitialiseLog();
+            makeStore(charset);
+        }
+        // NULLs and text of character set NONE in what goes back, more products than a batch,
+        // and the master stock's remaining column types.
+        exec(QStringLiteral("update TBL_PRODUCT_DETAILS set PC1 = null, SELL_PRICE = null where SID = %1")
+                 .arg(pRetire));
+        for (int i = 0; i < 3; ++i)
+            db->addSuppliedProduct(QStringLiteral("Extra %1").arg(i), i == 1 ? s2 : s1, 1.25 * i,
+                                   QStringLiteral("EX-%1").arg(i));
+        exec(QStringLiteral("alter table TBL_MASTER_STOCK add BIN_CODE char(6) character set NONE, "
+                            "add NOTE_BYTES varchar(8) character set NONE, add SHELF smallint, add BIG "
+                            "bigint, add SCALED decimal(9,3), add CASES integer"));
+        db->connection().clearStatementCache();
+        exec(QStringLiteral(
+                 "update TBL_MASTER_STOCK set BIN_CODE = x'C3A9', NOTE_BYTES = x'C3A9', SHELF = -7, BIG = "
+                 "-9223372036854775807, SCALED = 123456.789, CASES = 2147483647 where SUPP_ID = %1 "
+                 "and NOTE_NONE is not null")
+                 .arg(s1));
+        const auto rows = [this] { return tableRows(db->connection(), {QStringLiteral("LAST_CHANGED")}); };
+        const auto before = rows();
+        const QString oneRowAtATime = QStringLiteral("per-key");
+
+        // One row at a time: each statement on its own.
+        applyCleanse();
+        db->connection().setParam(QString::fromLatin1(cleansedb::kBatchRouteParam), oneRowAtATime);
+        undoJournal(db->connection(), readJournalFile(wf->lastJournal()), wf->lastJournal());
+        const auto oneByOne = rows();
+        QCOMPARE(oneByOne, before);
+
+        // The same cleanse again, undone in blocks.
+        applyCleanse();
+        const auto cleansed = rows();
+        if (refuseOne) {
+            exec(QStringLiteral("create exception E_NO 'refused by test'"));
+            exec(
+                QStringLiteral("create trigger T_NO for TBL_SUPPLIERS before update as begin if (new.SUPP_ID "
+                               "= %1 and new.IS_ACTIVE = 'Y') then exception E_NO; end")
+                    .arg(s2));
+        }
+        db->connection().setParam(QString::fromLatin1(cleansedb::kBatchRouteParam), QStringLiteral("block"));
+        const ParsedJournal journal = readJournalFile(wf->lastJournal());
+        if (refuseOne) {
+            try {
+                undoJournal(db->connection(), journal, wf->lastJournal(), {}, false, batchSize);
+                QFAIL("the undo went through a refused row");
+            } catch (const FbError &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("refused by test")), qPrintable(e.message()));
+            }
+            QVERIFY(!db->connection().inTransaction());
+            QCOMPARE(rows(), cleansed);
+            return;
+        }
+        const UndoSummary done =
+            undoJournal(db->connection(), journal, wf->lastJournal(), {}, false, batchSize);
+        QCOMPARE(done.masterStock, 3);
+        QCOMPARE(rows(), oneByOne);
     }
 
     void undoRefusesRowsChangedSince_data()

@@ -329,6 +329,28 @@ struct FbQueryRunner {
         }
     }
 
+    // Prepares the statement (once) without running it.
+    static void prepareOnly(FbQuery &query, FbQuery::Impl &q)
+    {
+        FbConnection::Impl &c = connImpl(q.conn);
+        if (std::all_of(q.sql.cbegin(), q.sql.cend(), [](QChar ch) { return ch.isSpace(); }))
+            throw FbError(QStringLiteral("The query has no SQL text"));
+        c.ensureConnected(*q.conn);
+        if (q.ps)
+            return;
+        ITransaction *tra = c.explicitTra.get();
+        if (!tra)
+            tra = beginAuto(c, q, true);
+        try {
+            q.ps = c.acquire(q.parsed, tra);
+            setupFieldsFor(query, q);
+            c.endAuto(q.autoTra, true);
+        } catch (...) {
+            q.closeCursor(true, false);
+            throw;
+        }
+    }
+
     // True for a select not known to write.
     static bool readsOnly(const fbi::PreparedStmt &ps) { return isSelect(ps.type) && !ps.needsWrite; }
 
@@ -366,6 +388,13 @@ void FbQuery::open()
     if (d->active)
         close();
     FbQueryRunner::run(*this, *d, true);
+}
+
+void FbQuery::prepare()
+{
+    if (d->active)
+        close();
+    fbi::gated(d->conn, [&] { FbQueryRunner::prepareOnly(*this, *d); });
 }
 
 void FbQuery::execSQL()

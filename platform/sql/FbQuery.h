@@ -152,6 +152,8 @@ public:
     void open();
     /// Runs a statement without reading rows.
     void execSQL();
+    /// Prepares the statement without running it, so that its parameters are described.
+    void prepare();
     /// Closes the cursor; an auto-commit transaction of the query ends with it.
     void close();
     /// True between open() and close().
@@ -176,7 +178,8 @@ public:
 
     /// The type of parameter `index` as the statement's description gives it, written as a PSQL
     /// declaration ("VARCHAR(12) CHARACTER SET UTF8", "NUMERIC(18,2)"); the statement must have
-    /// run since its text was set. Throws FbError otherwise or for a type PSQL cannot declare.
+    /// run (or been prepared) since its text was set. Throws FbError otherwise or for a type PSQL cannot
+    /// declare.
     QString paramDeclaration(int index) const;
     /// The same for result column `index` of the open query.
     QString fieldDeclaration(int index) const;
