@@ -252,18 +252,21 @@ bool CleanseReview::CheckAffectedProducts()
             }
         progress->InitialiseProgress(qint32(products.size()));
         int reads = 0;
+        const int readsEach = fReadsSales ? 2 : 1;
         const auto step = [&] {
-            if (++reads % 2 == 0)
+            if (++reads % readsEach == 0)
                 progress->StepProgress();
         };
         stopsignal::checkPoint();
         fStatements += products.size();
         const std::vector<QList<qint64>> alternatives =
             cleansedb::alternativeSuppliers(fConx, products, cleansedb::kBatchSize, step);
-        stopsignal::checkPoint();
-        fStatements += sids.size();
-        const std::vector<double> sales =
-            cleansedb::sales12Months(fConx, sids, dat1, dat2, cleansedb::kBatchSize, step);
+        std::vector<double> sales(size_t(sids.size()), 0.0);
+        if (fReadsSales) {
+            stopsignal::checkPoint();
+            fStatements += sids.size();
+            sales = cleansedb::sales12Months(fConx, sids, dat1, dat2, cleansedb::kBatchSize, step);
+        }
 
         ProductFields fields(prd);
         size_t next = 0, product = 0;

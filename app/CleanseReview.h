@@ -89,6 +89,10 @@ public:
     void setAsOf(const QDate &day) { fAsOf = day; }
     /// The day step two's sales window ends on: the one set, else today's system date.
     QDate asOf() const { return fAsOf.isValid() ? fAsOf : QDate::currentDate(); }
+    /// Whether step two sums each product's twelve months of sales (the default). A check that
+    /// only compares a plan's decisions with the store needs none, and the sales lines are the
+    /// most pages step two reads.
+    void setReadsSales(bool reads) { fReadsSales = reads; }
 
     /// Matches the supplier list against the store; returns true when it ran to its end.
     /// An empty result shows the "nothing to do" notice; check hasSuppliers() after.
@@ -213,6 +217,7 @@ private:
     QString fListResource = kSupplierListResource;
     std::optional<cleanse::SupplierList> fList;
     QDate fAsOf;
+    bool fReadsSales = true;
     qint64 fStatements = 0;
     /// Suppliers ticked for retirement when the products were last checked: no alternatives.
     QSet<qint64> fRetiring;

@@ -38,6 +38,11 @@ void CleanseWorkflow::setAsOf(const QDate &day)
     fReview->setAsOf(day);
 }
 
+void CleanseWorkflow::setReadsSales(bool reads)
+{
+    fReview->setReadsSales(reads);
+}
+
 QDate CleanseWorkflow::asOf() const
 {
     return fReview->asOf();

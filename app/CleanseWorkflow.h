@@ -45,6 +45,8 @@ public:
     /// The day step two's twelve-month sales window ends on; unset, the system date.
     void setAsOf(const QDate &day);
     QDate asOf() const;
+    /// Whether step two reads the sales (the default; see CleanseReview::setReadsSales).
+    void setReadsSales(bool reads);
     /// The list the steps match (the built-in one unless set).
     void setSupplierList(const cleanse::SupplierList &list);
     /// The list in use; reads the built-in one on first use.

@@ -578,6 +578,7 @@ Outcome applyPlan(const QString &path, const QString &planFile, const SupplierLi
     CleanseWorkflow wf;
     wf.setProgressFactory(&progress);
     wf.setSupplierList(list);
+    wf.setReadsSales(false); // the check compares decisions; the plan's sales are for reading
     connectHeadless(wf.conx(), path);
     if (dryRun)
         return dryRunPlan(wf, planFile, file, progress);
