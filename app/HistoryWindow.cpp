@@ -217,7 +217,6 @@ void THistoryWindow::cmUndoClick()
         Answer::Yes)
         return;
 
-    const QString journal = QDir::toNativeSeparators(entry.journal);
     cmUndo->setEnabled(false);
     cmClose->setEnabled(false);
     const auto idle = qScopeGuard([this] {

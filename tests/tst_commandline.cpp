@@ -155,9 +155,10 @@ class TestCommandLine : public QObject
 
     /// Runs the program; `settings` names the folder of its settings files ("" for the shared
     /// one); `stderrFd`, when not -1, becomes its standard error (a terminal, say).
-    Run run(const QStringList &args, const QString &settings = QString(), int stderrFd = -1)
+    /// The program's environment: the settings files in the folder `settings` ("" for the shared
+    /// one) and the log folder of the tests.
+    QProcessEnvironment programEnvironment(const QString &settings = QString())
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString regs = settings.isEmpty() ? QString() : settings + QLatin1Char('/');
         env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"),
@@ -165,7 +166,13 @@ class TestCommandLine : public QObject
         env.insert(QStringLiteral("VQ32_REGISTRY_USER"),
                    dir.filePath(regs + QStringLiteral("user/registry.reg")));
         env.insert(QStringLiteral("VQ32_LOG_DIR"), dir.filePath(QStringLiteral("logs")));
-        p.setProcessEnvironment(env);
+        return env;
+    }
+
+    Run run(const QStringList &args, const QString &settings = QString(), int stderrFd = -1)
+    {
+        QProcess p;
+        p.setProcessEnvironment(programEnvironment(settings));
         if (stderrFd != -1)
             p.setChildProcessModifier([stderrFd] { ::dup2(stderrFd, 2); });
         p.start(program, args);
@@ -691,11 +698,7 @@ private slots:
 
         // Relative, from this test's folder: stored as the file it names here.
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"), dir.filePath(settings + "/machine/registry.reg"));
-        env.insert(QStringLiteral("VQ32_REGISTRY_USER"), dir.filePath(settings + "/user/registry.reg"));
-        env.insert(QStringLiteral("VQ32_LOG_DIR"), dir.filePath(QStringLiteral("logs")));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(programEnvironment(settings));
         p.setWorkingDirectory(dir.path());
         p.start(program, {"--register-database", "Here", "here.fdb"});
         QVERIFY(p.waitForFinished(60000));
@@ -1340,11 +1343,7 @@ private slots:
             QCOMPARE(run({"--register-database", names.last(), path}, settings).exitCode, 0);
         }
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VQ32_REGISTRY_MACHINE"), dir.filePath(settings + "/machine/registry.reg"));
-        env.insert(QStringLiteral("VQ32_REGISTRY_USER"), dir.filePath(settings + "/user/registry.reg"));
-        env.insert(QStringLiteral("VQ32_LOG_DIR"), dir.filePath(QStringLiteral("logs")));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(programEnvironment(settings));
         p.start(program, {"--report", "--all-databases", "--output", dir.filePath(settings + "/plans"),
                           "--jobs", "2"});
         QByteArray err;

@@ -175,6 +175,26 @@ class TestMain : public QObject
     std::unique_ptr<TfmMain> fm;
     int s1 = 0, s2 = 0, alt = 0, pRetire = 0, pMove = 0;
 
+    /// A second alternative supplier of pMove, so a move goes through the chooser; its id.
+    int addSecondAlternative()
+    {
+        const int id = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Second Alternative"));
+        db->addDetail(pMove, id, QStringLiteral("ALT-2"), 2.5);
+        return id;
+    }
+
+    /// Opens the window on the fixture's store and goes on to the product page, its current row
+    /// on pMove; returns that row of the grid (-1 when the product is not listed).
+    int productPageOnTheMovedProduct()
+    {
+        registerDatabases({QStringLiteral("Main"), db->path()});
+        startWindow();
+        fm->cmNext->click();
+        fm->cmNext->click();
+        MemTable &prd = fm->workflow().review().cdsPrd();
+        return prd.locate(col::kSid, pMove) ? prd.recNo() - 1 : -1;
+    }
+
     void startWindow(const QString &path = QString())
     {
         fm = std::make_unique<TfmMain>(path);
@@ -603,15 +623,10 @@ private slots:
 
     void severalAlternativesGoThroughTheChooser()
     {
-        const int alt2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Second Alternative"));
-        db->addDetail(pMove, alt2, QStringLiteral("ALT-2"), 2.5);
-        registerDatabases({QStringLiteral("Main"), db->path()});
-        startWindow();
-        fm->cmNext->click();
-        fm->cmNext->click();
+        const int alt2 = addSecondAlternative();
+        const int row = productPageOnTheMovedProduct();
+        QVERIFY(row >= 0);
         MemTable &prd = fm->workflow().review().cdsPrd();
-        QVERIFY(prd.locate(col::kSid, pMove));
-        const int row = prd.recNo() - 1;
         QStringList shown;
         answerChooser({1}, true, &shown);
         clickCell(fm->gPrd, row, 2);
@@ -963,16 +978,11 @@ private slots:
     void doubleClickOnTheChoosersOk()
     {
         QFETCH(bool, withinInterval);
-        const int alt2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Second Alternative"));
-        db->addDetail(pMove, alt2, QStringLiteral("ALT-2"), 2.5);
+        const int alt2 = addSecondAlternative();
         db->addDetail(pRetire, alt, QStringLiteral("ALT-3"), 1.5); // one alternative: moved on a click
-        registerDatabases({QStringLiteral("Main"), db->path()});
-        startWindow();
-        fm->cmNext->click();
-        fm->cmNext->click();
+        const int moveRow = productPageOnTheMovedProduct();
+        QVERIFY(moveRow >= 0);
         MemTable &prd = fm->workflow().review().cdsPrd();
-        QVERIFY(prd.locate(col::kSid, pMove));
-        const int moveRow = prd.recNo() - 1;
         QVERIFY(prd.locate(col::kSid, pRetire));
         const int otherRow = prd.recNo() - 1;
         const int interval = QApplication::doubleClickInterval();
@@ -1002,15 +1012,10 @@ private slots:
     // before (here the Back button, as Tab leaves it): a Space then does not go back.
     void focusComesBackToTheGrid()
     {
-        const int alt2 = db->addSupplier(QStringLiteral("30002"), QStringLiteral("Second Alternative"));
-        db->addDetail(pMove, alt2, QStringLiteral("ALT-2"), 2.5);
-        registerDatabases({QStringLiteral("Main"), db->path()});
-        startWindow();
-        fm->cmNext->click();
-        fm->cmNext->click();
+        const int alt2 = addSecondAlternative();
+        const int moveRow = productPageOnTheMovedProduct();
+        QVERIFY(moveRow >= 0);
         MemTable &prd = fm->workflow().review().cdsPrd();
-        QVERIFY(prd.locate(col::kSid, pMove));
-        const int moveRow = prd.recNo() - 1;
 
         fm->cmBack->setFocus(Qt::TabFocusReason);
         answerChooser({1}, true);
