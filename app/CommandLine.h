@@ -1,6 +1,6 @@
 #pragma once
-// The command-line modes that run without a window: listing and registering databases, the
-// CSV report of the proposal, which is an editable plan, and applying an edited plan.
+// The command line: what it asks for, read by parseCommandLine (app/CommandOptions.cpp), and the
+// modes that run without a window, one unit each, which runHeadless dispatches to.
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -8,8 +8,23 @@
 namespace cleanse
 {
 
+/// The headless modes, in the order one is taken when several are asked for; Wizard: none.
+enum class RunMode {
+    Help,
+    Version,
+    RegisterDatabase,
+    ListDatabases,
+    AllDatabases,
+    Report,
+    Apply,
+    Undo,
+    History,
+    Wizard
+};
+
 /// What the command line asked for.
 struct CommandLine {
+    RunMode mode = RunMode::Wizard; ///< the mode the run takes
     bool help = false;
     bool version = false;
     bool listDatabases = false;
@@ -31,28 +46,13 @@ struct CommandLine {
     QString helpText;
 
     /// True when the run needs no window.
-    bool headless() const
-    {
-        return help || version || listDatabases || report || !apply.isEmpty() || !undo.isEmpty() ||
-               !registerDatabase.isEmpty() || history || !error.isEmpty();
-    }
+    bool headless() const { return mode != RunMode::Wizard || !error.isEmpty(); }
 };
 
-/// Parses the program's arguments (argv[0] first).
+/// Parses the program's arguments (argv[0] first); a usage error is kept in `error`.
 CommandLine parseCommandLine(const QStringList &arguments);
 
 /// Runs a headless mode; returns the process exit status.
 int runHeadless(const CommandLine &cmd);
-
-/// The database to open when no window asks: --database, else the only registered one.
-/// Empty with `why` set when none can be chosen.
-QString databaseForReport(const QString &explicitPath, QString *why);
-
-/// Connection user name from the settings (default "SYSDBA").
-QString databaseUserName();
-
-/// Code page of the store's text kept in character set NONE, from the setting
-/// Database\CodePage (default "Windows-1252", the store system's own).
-QString databaseCodePage();
 
 } // namespace cleanse

@@ -3,7 +3,6 @@
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
 #include "app/CleanseReview.h"
-#include "app/CommandLine.h"
 #include "app/DatabaseChoice.h"
 #include "app/HistoryWindow.h"
 #include "app/InputFile.h"
@@ -12,6 +11,7 @@
 #include "controls/frm_gridFilter.h"
 #include "db/DatabasePath.h"
 #include "db/StoreConnection.h"
+#include "db/StoreSettings.h"
 #include "dialogs/frm_selectFromList.h"
 #include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
@@ -21,7 +21,6 @@
 #include "services/uProgress.h"
 #include "services/uSignals.h"
 #include "services/uUtils.h"
-#include "services/uVQ32Reg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -86,8 +85,7 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent, const QString &su
 
     fWorkflow->setProgressFactory(fProgress.get());
     fWorkflow->setSelectionAsker(fAsker.get());
-    fWorkflow->conx().setParam(QStringLiteral("User_Name"), cleanse::databaseUserName());
-    fWorkflow->conx().setParam(QStringLiteral("CodePage"), cleanse::databaseCodePage());
+    cleansedb::readConnectionSettings().applyTo(fWorkflow->conx());
 
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -622,12 +620,7 @@ void TfmMain::WMUser()
     QString path = fDatabasePath;
     if (path.isEmpty()) {
         try {
-            QStringList registered;
-            {
-                TVQ32Reg reg;
-                reg.getDBDetails(registered, QStringLiteral(";"), QString());
-            }
-            const QList<cleanse::RegisteredDatabase> databases = cleanse::readRegisteredDatabases(registered);
+            const QList<cleanse::RegisteredDatabase> databases = cleansedb::registeredDatabases();
             const cleanse::DatabaseChoice choice = cleanse::chooseDatabase(databases, *fAsker);
             path = choice.path;
             if (!choice.name.isEmpty())
@@ -653,10 +646,7 @@ void TfmMain::WMUser()
         // A path given on the command line shows its registered name when it has one.
         fDBName = path;
         try {
-            QStringList registered;
-            TVQ32Reg reg;
-            reg.getDBDetails(registered, QStringLiteral(";"), QString());
-            for (const cleanse::RegisteredDatabase &database : cleanse::readRegisteredDatabases(registered))
+            for (const cleanse::RegisteredDatabase &database : cleansedb::registeredDatabases())
                 if (database.localPath == path) {
                     fDBName = database.name;
                     break;

@@ -37,29 +37,49 @@ bool isRelativeLocalPath(const QString &path)
            !path.contains(QLatin1Char(':')) && !drive.match(path).hasMatch();
 }
 
+namespace
+{
+
+QString holdsSeparator(const QString &stored)
+{
+    return QStringLiteral("The registered database entry \"%1\" holds \";\" in its name or paths, so it "
+                          "cannot be told where one ends; nothing was opened or changed. Register the "
+                          "database again under a name and path without \";\".")
+        .arg(stored);
+}
+
+} // namespace
+
+RegisteredDatabase registeredDatabase(const QString &name, const QString &localPath,
+                                      const QString &serverPath, qint32 colour)
+{
+    RegisteredDatabase e;
+    e.name = name;
+    const QLatin1Char separator(';');
+    if (name.contains(separator) || localPath.contains(separator) || serverPath.contains(separator)) {
+        e.refusal = holdsSeparator(name + separator + localPath + separator + serverPath);
+        return e;
+    }
+    e.localPath = localPath;
+    e.serverPath = serverPath;
+    e.colour = colour;
+    if (isRelativeLocalPath(e.localPath))
+        e.refusal = QStringLiteral("The registered database \"%1\" has the relative path %2, which names "
+                                   "another file from each folder the program runs in; nothing was opened "
+                                   "or changed. Register it again with its full path.")
+                        .arg(e.name, e.localPath);
+    return e;
+}
+
 RegisteredDatabase readRegisteredDatabase(const QString &entry)
 {
     const QStringList fields = entry.split(QLatin1Char(';'));
+    if (fields.size() == 4)
+        return registeredDatabase(fields.at(0), fields.at(1), fields.at(2), fields.at(3).toInt());
     RegisteredDatabase e;
     e.name = fields.value(0);
-    if (fields.size() == 4) {
-        e.localPath = fields.at(1);
-        e.serverPath = fields.at(2);
-        e.colour = fields.at(3);
-        if (isRelativeLocalPath(e.localPath))
-            e.refusal =
-                QStringLiteral("The registered database \"%1\" has the relative path %2, which names "
-                               "another file from each folder the program runs in; nothing was opened "
-                               "or changed. Register it again with its full path.")
-                    .arg(e.name, e.localPath);
-        return e;
-    }
     // Without the colour, the last field, the entry is the name and paths as they are stored.
-    const QString stored = entry.left(entry.lastIndexOf(QLatin1Char(';')));
-    e.refusal = QStringLiteral("The registered database entry \"%1\" holds \";\" in its name or paths, so it "
-                               "cannot be told where one ends; nothing was opened or changed. Register the "
-                               "database again under a name and path without \";\".")
-                    .arg(stored);
+    e.refusal = holdsSeparator(entry.left(entry.lastIndexOf(QLatin1Char(';'))));
     return e;
 }
 

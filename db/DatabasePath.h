@@ -24,21 +24,27 @@ struct RegisteredPath {
 RegisteredPath resolveRegisteredPath(const QString &name, const QString &localPath,
                                      const QString &serverPath);
 
-/// A registered database as a database list entry ("name;local;server;colour") gives it.
+/// A registered database: its name, paths and colour, and why it is not opened when it is not.
 struct RegisteredDatabase {
-    QString name;       ///< the entry's first field
-    QString localPath;  ///< empty when the entry does not split into its four fields
+    QString name;       ///< the entry's name (of a list text entry: its first field)
+    QString localPath;  ///< empty when a list text entry does not split into its four fields
     QString serverPath; ///< likewise
-    QString colour;     ///< likewise
-    QString refusal;    ///< for an entry whose name or paths hold ";": why it is not opened
+    qint32 colour = 0;  ///< likewise; 0 = none
+    QString refusal;    ///< for an entry whose name or paths hold ";", or a relative path: why
 };
 
 /// True for a path of a local file that is neither absolute here nor a Windows path, nor a
 /// server's "host:path": it would name another file from each folder the program runs in.
 bool isRelativeLocalPath(const QString &path);
 
-/// Reads a list entry. An entry that does not have exactly four fields (another program
-/// registered a name or path holding ";") is refused whole rather than cut at a ";".
+/// A registered database from its stored fields. One whose name or paths hold ";" is refused
+/// whole, as the store system's other programs read the list cut at ";"; a relative local path
+/// is refused too.
+RegisteredDatabase registeredDatabase(const QString &name, const QString &localPath,
+                                      const QString &serverPath, qint32 colour);
+
+/// Reads a list text entry ("name;local;server;colour"). An entry that does not have exactly four fields
+/// (another program registered a name or path holding ";") is refused whole rather than cut at a ";".
 RegisteredDatabase readRegisteredDatabase(const QString &entry);
 
 /// readRegisteredDatabase of each entry, in order.

@@ -267,27 +267,45 @@ int TVQ32Reg::getDBDetails(QStringList &pathList, const QString &separator, cons
     const int none = defaultDB.isEmpty() ? 0 : -1;
     const QString wanted = regUpcase(defaultDB);
     int result = none;
+    QString last;
+    const QList<DatabaseEntry> entries = readDatabaseList(&last);
+    pathList.clear();
+    const QString match = wanted.isEmpty() ? last : wanted;
+    for (const DatabaseEntry &db : entries) {
+        pathList << db.name + separator + db.localPath + separator + db.serverPath + separator +
+                        QString::number(db.colour);
+        if (regUpcase(db.name) == match)
+            result = int(pathList.size()) - 1;
+    }
+    return result;
+}
+
+QList<TVQ32Reg::DatabaseEntry> TVQ32Reg::databaseList()
+{
+    return readDatabaseList(nullptr);
+}
+
+QList<TVQ32Reg::DatabaseEntry> TVQ32Reg::readDatabaseList(QString *lastUsed)
+{
+    QList<DatabaseEntry> entries;
     readModify(branchFile(), [&](RegTree &tree) {
-        pathList.clear();
-        result = none;
+        entries.clear();
         bool changed = false;
         const QString last =
             regUpcase(readBack(tree, sectionPath(kDatabase), kDefaultDatabase, QString(), rmText, changed));
+        if (lastUsed)
+            *lastUsed = last;
         const RegKey *list = tree.find(sectionPath(kDatabaseList));
         if (!list)
             return changed;
-        const QString match = wanted.isEmpty() ? last : wanted;
         for (const RegKey &db : list->subkeys()) {
             const RegValue *colour = db.value(kColour);
-            const qint32 colourValue = colour && colour->isDWord() ? qint32(colour->dword()) : 0;
-            pathList << db.name() + separator + stringValue(db, kLocalPath) + separator +
-                            stringValue(db, kServerPath) + separator + QString::number(colourValue);
-            if (db.upperName() == match)
-                result = int(pathList.size()) - 1;
+            entries << DatabaseEntry{db.name(), stringValue(db, kLocalPath), stringValue(db, kServerPath),
+                                     colour && colour->isDWord() ? qint32(colour->dword()) : 0};
         }
         return changed;
     });
-    return result;
+    return entries;
 }
 
 QString TVQ32Reg::getLastUsedDBPath(bool server)

@@ -18,6 +18,7 @@
 //
 // One subkey of Database\List per registered database; registerDatabase() writes one, and
 // deleteSection("Database\\List\\" + name) removes it.
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -82,6 +83,16 @@ public:
     /// registered database, in the registry editor's order. Returns the index of defaultDB (or,
     /// with defaultDB empty, of lastUsedDB); with no match -1 for a given defaultDB, else 0.
     int getDBDetails(QStringList &pathList, const QString &separator, const QString &defaultDB);
+    /// One registered database as Database\List holds it, its fields whole.
+    struct DatabaseEntry {
+        QString name;
+        QString localPath;
+        QString serverPath;
+        qint32 colour = 0; ///< 0 = none
+    };
+    /// The registered databases getDBDetails lists, field by field, in the same order and with the
+    /// same reads (a missing "DefaultDatabase" is written back as it is there).
+    QList<DatabaseEntry> databaseList();
     /// "ServerPath" (server) or "LocalPath" of the last used database; empty when that database
     /// is not registered.
     QString getLastUsedDBPath(bool server);
@@ -152,6 +163,8 @@ public:
 private:
     /// Full key path of a section below the root path of the chosen branch.
     QString sectionPath(const QString &section) const;
+    /// databaseList(); `lastUsed`, when given, receives lastUsedDB() from the same read.
+    QList<DatabaseEntry> readDatabaseList(QString *lastUsed);
 
     TRootKey fRKEY = rkCurrentUser;
 };
