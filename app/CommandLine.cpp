@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/CleanseHistory.h"
-#include "app/CleanseJournal.h"
+#include "app/JournalReader.h"
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
 #include "app/CleanseReview.h"

@@ -1,7 +1,9 @@
 // The undo journal of an apply and --undo, against real embedded store databases.
 #include "app/CleanseApply.h"
 #include "app/CleanseHistory.h"
-#include "app/CleanseJournal.h"
+#include "app/CleanseUndo.h"
+#include "app/JournalReader.h"
+#include "app/JournalUndo.h"
 #include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
@@ -746,7 +748,7 @@ private slots:
             const QStringList voided = journals(QStringLiteral("*.jsonl.void"));
             QCOMPARE(voided.size(), 1);
             const QString path = QDir(env->logDir()).filePath(voided.first());
-            journal = path.chopped(CleanseJournal::kVoidSuffix.size());
+            journal = path.chopped(kVoidSuffix.size());
             QVERIFY(QFile::rename(path, journal));
             exec(QStringLiteral("drop trigger T_NO"));
         }
@@ -893,7 +895,7 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(std::exception, applyCleanse());
             const QString voided =
                 QDir(env->logDir()).filePath(journals(QStringLiteral("*.jsonl.void")).value(0));
-            journal = voided.chopped(CleanseJournal::kVoidSuffix.size());
+            journal = voided.chopped(kVoidSuffix.size());
             QVERIFY(QFile::rename(voided, journal)); // as a process ended in its commit leaves it
             exec(QStringLiteral("drop trigger T_NO"));
         } else {
@@ -929,7 +931,7 @@ private slots:
         QCOMPARE(recordUndo(journal, UndoSummary{1, 1, 1, 1}), QString());
         QCOMPARE(readCleanseEntry(journal).state, CleanseState::Undone);
         const QString other =
-            journal.chopped(CleanseJournal::kSuffix.size()) + QStringLiteral("-2") + CleanseJournal::kSuffix;
+            journal.chopped(kJournalSuffix.size()) + QStringLiteral("-2") + kJournalSuffix;
         QFile in(journal);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QFile out(other);

@@ -26,7 +26,7 @@
 //                                            sends itself SIGTERM twice, so it is ended at once
 //                                            before the commit can return
 // The apply reports a server that does not answer as the program's headless commands do.
-#include "app/CleanseJournal.h"
+#include "app/JournalUndo.h"
 #include "app/CleanseWorkflow.h"
 #include "app/CommandLine.h"
 #include "app/uMain.h"
