@@ -1,7 +1,7 @@
 #include "app/CleanseApply.h"
 
-#include "app/JournalWriter.h"
 #include "app/CleanseReview.h"
+#include "app/JournalWriter.h"
 #include "app/TransactionOutcome.h"
 #include "db/CleanseSql.h"
 #include "platform/sql/FbError.h"

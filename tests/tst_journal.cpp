@@ -1,11 +1,11 @@
 // The undo journal of an apply and --undo, against real embedded store databases.
 #include "app/CleanseApply.h"
 #include "app/CleanseHistory.h"
+#include "app/CleanseReview.h"
 #include "app/CleanseUndo.h"
+#include "app/CleanseWorkflow.h"
 #include "app/JournalReader.h"
 #include "app/JournalUndo.h"
-#include "app/CleanseReview.h"
-#include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "db/CleanseBatch.h"
 #include "db/DatabaseIdentity.h"
@@ -930,8 +930,7 @@ private slots:
         const QString journal = wf->lastJournal();
         QCOMPARE(recordUndo(journal, UndoSummary{1, 1, 1, 1}), QString());
         QCOMPARE(readCleanseEntry(journal).state, CleanseState::Undone);
-        const QString other =
-            journal.chopped(kJournalSuffix.size()) + QStringLiteral("-2") + kJournalSuffix;
+        const QString other = journal.chopped(kJournalSuffix.size()) + QStringLiteral("-2") + kJournalSuffix;
         QFile in(journal);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QFile out(other);
