@@ -38,15 +38,10 @@ CleanseEntry readCleanseEntry(const QString &journalPath)
 {
     CleanseEntry e;
     e.journal = journalPath;
-    if (const QString why = notAnInputFile(journalPath, kMaxJournalBytes); !why.isEmpty()) {
-        e.problem = QStringLiteral("it cannot be read: %1.").arg(why);
+    QFile file;
+    e.problem = openJournalFile(file, journalPath, kMaxJournalBytes);
+    if (!e.problem.isEmpty())
         return e;
-    }
-    QFile file(journalPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        e.problem = QStringLiteral("it cannot be read: %1.").arg(file.errorString());
-        return e;
-    }
     const QByteArray bytes = file.readAll();
     file.close();
 

@@ -230,16 +230,19 @@ ParsedJournal readJournalFile(const QString &journalPath)
         j.problem = kIsVoid;
         return j;
     }
-    if (const QString why = notAnInputFile(journalPath); !why.isEmpty()) {
-        j.problem = QStringLiteral("it cannot be read: %1.").arg(why);
-        return j;
-    }
-    QFile file(journalPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        j.problem = QStringLiteral("it cannot be read: %1.").arg(file.errorString());
-        return j;
-    }
-    return readJournal(file);
+    QFile file;
+    j.problem = openJournalFile(file, journalPath);
+    return j.problem.isEmpty() ? readJournal(file) : j;
+}
+
+QString openJournalFile(QFile &file, const QString &journalPath, qint64 maxBytes)
+{
+    if (const QString why = notAnInputFile(journalPath, maxBytes); !why.isEmpty())
+        return QStringLiteral("it cannot be read: %1.").arg(why);
+    file.setFileName(journalPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("it cannot be read: %1.").arg(file.errorString());
+    return QString();
 }
 
 QString journalDatabase(const QString &journalPath)

@@ -4,6 +4,7 @@
 #include "app/JournalFormat.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -70,6 +71,10 @@ ParsedJournal readJournal(const QByteArray &bytes);
 /// The same for the file at `journalPath` (void by its name, or unreadable with the system's
 /// reason).
 ParsedJournal readJournalFile(const QString &journalPath);
+
+/// Opens the journal at `journalPath` as `file`, refusing one of more than `maxBytes` (above 0);
+/// returns why it cannot be read ("it cannot be read: ..."), empty when it is open.
+QString openJournalFile(QFile &file, const QString &journalPath, qint64 maxBytes = 0);
 
 /// The database a journal was written for (what to open), empty when the file cannot be read.
 QString journalDatabase(const QString &journalPath);

@@ -33,6 +33,14 @@ namespace cleanse
 namespace
 {
 
+QList<cleansedb::BatchKey> keysOf(const QList<qint64> &ids)
+{
+    QList<cleansedb::BatchKey> keys;
+    for (qint64 id : ids)
+        keys.append(cleansedb::BatchKey{id});
+    return keys;
+}
+
 // A file name part from a database path: its base name in safe characters.
 QString fileNamePart(const QString &database)
 {
@@ -236,9 +244,7 @@ QString JournalWriter::stockSelect()
 
 void JournalWriter::prepareMasterStock(const QList<qint64> &suppIds)
 {
-    QList<cleansedb::BatchKey> keys;
-    for (qint64 id : suppIds)
-        keys.append(cleansedb::BatchKey{id});
+    const QList<cleansedb::BatchKey> keys = keysOf(suppIds);
     if (keys.isEmpty())
         return;
     cleansedb::BatchSelect b(fConx, stockSelect());
@@ -255,9 +261,7 @@ void JournalWriter::prepareMasterStock(const QList<qint64> &suppIds)
 
 void JournalWriter::deleteMasterStock(const QList<qint64> &suppIds)
 {
-    QList<cleansedb::BatchKey> keys;
-    for (qint64 id : suppIds)
-        keys.append(cleansedb::BatchKey{id});
+    const QList<cleansedb::BatchKey> keys = keysOf(suppIds);
     if (keys.isEmpty())
         return;
     // Each row is deleted as it is read, so the row recorded is the row deleted. A batch that
