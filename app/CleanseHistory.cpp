@@ -64,7 +64,7 @@ CleanseEntry readCleanseEntry(const QString &journalPath)
 
     if (tally.voided || journalPath.endsWith(kVoidSuffix)) {
         e.state = CleanseState::RolledBack;
-        e.problem = QStringLiteral("it is void, since the cleanse it belongs to was rolled back.");
+        e.problem = kVoidProblem;
     } else if (!parsed.problem.isEmpty()) {
         e.state = tally.complete ? CleanseState::Damaged : CleanseState::CutOff;
         e.problem = parsed.problem;

@@ -14,8 +14,6 @@ namespace cleanse
 namespace
 {
 
-const QString kIsVoid = QStringLiteral("it is void, since the cleanse it belongs to was rolled back.");
-
 // Counts a record after the header for the history, whatever the journal's problem.
 void tally(JournalTally &t, RecordKind kind, const QJsonObject &rec)
 {
@@ -88,7 +86,7 @@ public:
     {
         const RecordKind kind = recordKind(rec);
         if (kind == RecordKind::Void)
-            return settle(kIsVoid);
+            return settle(kVoidProblem);
         if (!fDamagedAt.isEmpty())
             return; // a void record further on says more
         const auto damaged = [&] { fDamagedAt = QStringLiteral("it is damaged at line %1.").arg(lineNo); };
@@ -227,7 +225,7 @@ ParsedJournal readJournalFile(const QString &journalPath)
 {
     ParsedJournal j;
     if (journalPath.endsWith(kVoidSuffix)) {
-        j.problem = kIsVoid;
+        j.problem = kVoidProblem;
         return j;
     }
     QFile file;

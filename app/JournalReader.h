@@ -63,6 +63,10 @@ struct ParsedJournal {
     QString target() const;
 };
 
+/// The problem of the journal of an apply that was rolled back.
+inline const QString kVoidProblem =
+    QStringLiteral("it is void, since the cleanse it belongs to was rolled back.");
+
 /// Reads and checks a journal line by line from `in`: its form, its record count and checksum.
 /// Never throws; a journal that cannot be undone comes back with its problem.
 ParsedJournal readJournal(QIODevice &in);
