@@ -1,7 +1,7 @@
 #include "app/CleanseApply.h"
 
-#include "app/CleanseJournal.h"
 #include "app/CleanseReview.h"
+#include "app/JournalWriter.h"
 #include "app/TransactionOutcome.h"
 #include "db/CleanseSql.h"
 #include "platform/sql/FbError.h"
@@ -119,7 +119,7 @@ CleanseApply::Build CleanseApply::build(const QList<ProductRow> &products,
             if (p.retire) {
                 b.lines << QStringLiteral("Deactivating ") + IntToText(p.sku) + QLatin1Char(' ') +
                                p.description + QLatin1Char(' ') + retiringSupplierName(p, suppliers);
-                b.reads.append({CleanseJournal::Read::Product, p.sid});
+                b.reads.append({JournalWriter::Read::Product, p.sid});
                 b.steps.append(cleansedb::WriteStep{Retire, {p.sid}});
                 ++out.counts.productsRetired;
                 continue;
@@ -129,8 +129,8 @@ CleanseApply::Build CleanseApply::build(const QList<ProductRow> &products,
             const std::optional<qint64> cid = cids[move++];
             if (!cid)
                 continue;
-            b.reads.append({CleanseJournal::Read::Product, p.sid});
-            b.reads.append({CleanseJournal::Read::Detail, *cid});
+            b.reads.append({JournalWriter::Read::Product, p.sid});
+            b.reads.append({JournalWriter::Read::Detail, *cid});
             b.steps.append(cleansedb::WriteStep{SetCurrentDetail, {*cid, p.sid}});
             ++out.counts.productsMoved;
             // An empty price cell leaves the new detail row's price as it is. As text where the
@@ -149,7 +149,7 @@ CleanseApply::Build CleanseApply::build(const QList<ProductRow> &products,
         for (const SupplierRow &s : batch) {
             if (!s.retire)
                 continue;
-            b.reads.append({CleanseJournal::Read::Supplier, s.id});
+            b.reads.append({JournalWriter::Read::Supplier, s.id});
             b.steps.append(cleansedb::WriteStep{BlankDetails, {s.id}});
             b.steps.append(cleansedb::WriteStep{RetireSupplier, {s.id}});
             ++out.counts.suppliersRetired;
@@ -160,13 +160,13 @@ CleanseApply::Build CleanseApply::build(const QList<ProductRow> &products,
 }
 
 void CleanseApply::sendBatches(const QList<Batch> &batches, cleansedb::BatchWrite &writes,
-                               CleanseJournal &journal, LogLineWriter *log, IProgress &progress)
+                               JournalWriter &journal, LogLineWriter *log, IProgress &progress)
 {
     for (const Batch &b : batches) {
-        QList<CleanseJournal::Read> reads;
+        QList<JournalWriter::Read> reads;
         reads.reserve(b.reads.size());
         for (const auto &[kind, key] : b.reads)
-            reads.append({CleanseJournal::Read::Kind(kind), key});
+            reads.append({JournalWriter::Read::Kind(kind), key});
         // One batch's writes touch no row another's reads return.
         journal.record(reads);
         // The lines reach the log before their products change, or the cleanse stops.
@@ -178,7 +178,7 @@ void CleanseApply::sendBatches(const QList<Batch> &batches, cleansedb::BatchWrit
     }
 }
 
-void CleanseApply::deleteMasterStock(const QList<qint64> &retiring, CleanseJournal &journal)
+void CleanseApply::deleteMasterStock(const QList<qint64> &retiring, JournalWriter &journal)
 {
     // The tills lower these rows' quantities all day: they are deleted last, a batch of suppliers
     // per round trip, each row recorded as it is deleted, so a till waits for the cleanse only
@@ -243,7 +243,7 @@ void CleanseApply::run(FbTransaction *given)
         QStringLiteral("Cleanse of %1 started with %2")
             .arg(QDir::toNativeSeparators(fConx.param(QStringLiteral("database"))), list.describe()));
     // The way back: without its journal the cleanse does not start either.
-    CleanseJournal journal(fConx, fConx.param(QStringLiteral("database")), list);
+    JournalWriter journal(fConx, fConx.param(QStringLiteral("database")), list);
     auto progress = fReview.newProgress();
 
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.

@@ -22,7 +22,7 @@ namespace cleanse
 {
 struct ProductRow;
 struct SupplierRow;
-class CleanseJournal;
+class JournalWriter;
 } // namespace cleanse
 
 class CleanseApply
@@ -84,8 +84,8 @@ private:
     FbTransaction *begin(FbTransaction *given, std::optional<FbTransaction> &own);
     Build build(const QList<cleanse::ProductRow> &products, const QList<cleanse::SupplierRow> &suppliers);
     void sendBatches(const QList<Batch> &batches, cleansedb::BatchWrite &writes,
-                     cleanse::CleanseJournal &journal, LogLineWriter *log, IProgress &progress);
-    void deleteMasterStock(const QList<qint64> &retiring, cleanse::CleanseJournal &journal);
+                     cleanse::JournalWriter &journal, LogLineWriter *log, IProgress &progress);
+    void deleteMasterStock(const QList<qint64> &retiring, cleanse::JournalWriter &journal);
     void retryingSales(qsizetype suppliers, const std::function<void()> &work);
     void send(cleansedb::BatchWrite &writes, const QList<cleansedb::WriteStep> &steps);
     void logCommitted();

@@ -1,57 +1,17 @@
 #include "app/CleanseHistory.h"
 
+#include "app/CleanseUndo.h"
 #include "app/InputFile.h"
+#include "app/JournalReader.h"
+#include "app/JournalUndo.h"
 #include "services/uUtils.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace cleanse
 {
-
-namespace
-{
-
-const QString kUndoneSuffix = QStringLiteral(".undone");
-
-QString flag(const QJsonValue &v)
-{
-    return v.toString().trimmed();
-}
-
-// A journal as an undo's record names it: the SHA-256 of its bytes, so a record moved beside
-// another journal names the wrong one.
-QString journalIdentity(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QString journalIdentityOf(const QString &journalPath)
-{
-    QFile f(journalPath);
-    if (!notAnInputFile(journalPath, kMaxJournalBytes).isEmpty() || !f.open(QIODevice::ReadOnly))
-        return QString();
-    return journalIdentity(f.readAll());
-}
-
-// True when the record of an undo names the journal of `bytes` at `journalPath`: by its checksum,
-// or for a record written before records carried one, by its file name.
-bool recordNames(const QJsonObject &record, const QString &journalPath, const QByteArray &bytes)
-{
-    const QJsonValue sha = record.value(QStringLiteral("journal_sha256"));
-    if (!sha.isUndefined())
-        return sha.toString() == journalIdentity(bytes);
-    return record.value(QStringLiteral("journal")).toString() == QFileInfo(journalPath).fileName();
-}
-
-} // namespace
 
 QString stateName(CleanseState state)
 {
@@ -74,106 +34,53 @@ QString stateName(CleanseState state)
     return QStringLiteral("damaged");
 }
 
-QString undoRecordPath(const QString &journalPath)
-{
-    return journalPath + kUndoneSuffix;
-}
-
 CleanseEntry readCleanseEntry(const QString &journalPath)
 {
     CleanseEntry e;
     e.journal = journalPath;
-    if (const QString why = notAnInputFile(journalPath, kMaxJournalBytes); !why.isEmpty()) {
-        e.problem = QStringLiteral("it cannot be read: %1.").arg(why);
+    QFile file;
+    e.problem = openJournalFile(file, journalPath, kMaxJournalBytes);
+    if (!e.problem.isEmpty())
         return e;
-    }
-    QFile file(journalPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        e.problem = QStringLiteral("it cannot be read: %1.").arg(file.errorString());
-        return e;
-    }
     const QByteArray bytes = file.readAll();
     file.close();
 
-    // A light pass for what the history shows; the full check of the records is readJournal's.
-    bool header = false, complete = false, voided = false;
-    int products = 0, retired = 0;
-    bool anyAfter = false;
-    for (const QByteArray &raw : bytes.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty())
-            continue;
-        const QJsonObject rec = QJsonDocument::fromJson(line).object();
-        const QString kind = rec.value(QStringLiteral("kind")).toString();
-        const QString table = rec.value(QStringLiteral("table")).toString();
-        if (!header) {
-            header = true;
-            e.started = QDateTime::fromString(rec.value(QStringLiteral("started")).toString(), Qt::ISODate);
-            e.program = rec.value(QStringLiteral("program")).toString();
-            e.database = rec.value(QStringLiteral("database")).toString();
-            e.identity = journalIdentity(rec);
-            const QJsonObject list = rec.value(QStringLiteral("supplier_list")).toObject();
-            e.list = {list.value(QStringLiteral("name")).toString(),
-                      list.value(QStringLiteral("lines")).toInt(),
-                      list.value(QStringLiteral("sha256")).toString()};
-        } else if (kind == QLatin1String("before")) {
-            if (table == QLatin1String("TBL_PRODUCTS"))
-                ++e.products;
-            else if (table == QLatin1String("TBL_PRODUCT_DETAILS"))
-                ++e.details;
-            else if (table == QLatin1String("TBL_SUPPLIERS"))
-                ++e.suppliers;
-        } else if (kind == QLatin1String("deleted")) {
-            ++e.masterStock;
-        } else if (kind == QLatin1String("after")) {
-            anyAfter = true;
-            if (table == QLatin1String("TBL_PRODUCTS")) {
-                ++products;
-                // A retired product is left inactive; a moved one stays active.
-                retired +=
-                    flag(rec.value(QStringLiteral("row")).toObject().value(QStringLiteral("IS_ACTIVE"))) ==
-                    QLatin1String("N");
-            }
-        } else if (kind == QLatin1String("complete")) {
-            complete = true;
-        } else if (kind == QLatin1String("void")) {
-            voided = true;
-        }
-    }
+    const ParsedJournal parsed = readJournal(bytes);
+    const JournalTally &tally = parsed.tally;
+    e.started = tally.header.started;
+    e.program = tally.header.program;
+    e.database = tally.header.identity.file;
+    e.identity = tally.header.identity;
+    e.list = tally.header.list;
+    e.products = tally.products;
+    e.details = tally.details;
+    e.suppliers = tally.suppliers;
+    e.masterStock = tally.masterStock;
     e.suppliersRetired = e.suppliers;
-    if (anyAfter || complete) {
-        e.productsRetired = retired;
-        e.productsMoved = products - retired;
+    if (tally.anyAfter || tally.complete) {
+        e.productsRetired = tally.productsRetiredAfter;
+        e.productsMoved = tally.productsAfter - tally.productsRetiredAfter;
     }
 
-    const ParsedJournal parsed = readJournal(bytes);
-    if (voided || journalPath.endsWith(CleanseJournal::kVoidSuffix)) {
+    if (tally.voided || journalPath.endsWith(kVoidSuffix)) {
         e.state = CleanseState::RolledBack;
-        e.problem = QStringLiteral("it is void, since the cleanse it belongs to was rolled back.");
+        e.problem = kVoidProblem;
     } else if (!parsed.problem.isEmpty()) {
-        e.state = complete ? CleanseState::Damaged : CleanseState::CutOff;
+        e.state = tally.complete ? CleanseState::Damaged : CleanseState::CutOff;
         e.problem = parsed.problem;
     } else {
         e.state = CleanseState::Committed;
-        QFile record(undoRecordPath(journalPath));
-        if (notAnInputFile(record.fileName(), kMaxUndoRecordBytes).isEmpty() &&
-            record.open(QIODevice::ReadOnly)) {
-            const QJsonObject undone = QJsonDocument::fromJson(record.readAll()).object();
-            const QString kind = recordNames(undone, journalPath, bytes)
-                                     ? undone.value(QStringLiteral("kind")).toString()
-                                     : QString();
-            if (kind == QLatin1String("undone")) {
-                e.state = CleanseState::Undone;
-                e.undoSent = true;
-                e.undoneAt =
-                    QDateTime::fromString(undone.value(QStringLiteral("finished")).toString(), Qt::ISODate);
-                e.problem = QStringLiteral("it was undone already.");
-            } else if (kind == QLatin1String("undoing")) {
-                e.state = CleanseState::Unknown;
-                e.undoSent = true;
-                e.problem = QStringLiteral("an undo of it sent its commit but never heard whether it landed; "
-                                           "the history of its open database shows which.");
-            }
+        const UndoRecord undo = readUndoRecord(journalPath, bytes);
+        if (undo.kind == UndoRecord::Kind::Committed) {
+            e.state = CleanseState::Undone;
+            e.undoSent = true;
+            e.undoneAt = undo.finished;
+            e.problem = QStringLiteral("it was undone already.");
+        } else if (undo.kind == UndoRecord::Kind::Sent) {
+            e.state = CleanseState::Unknown;
+            e.undoSent = true;
+            e.problem = QStringLiteral("an undo of it sent its commit but never heard whether it landed; "
+                                       "the history of its open database shows which.");
         }
     }
     // Nothing of a cleanse that never committed stands.
@@ -231,10 +138,10 @@ QList<CleanseEntry> readCleanseHistory(const QString &folder,
         return e.identity.created.isEmpty() && !openedAs.isEmpty() && e.database == openedAs &&
                e.identity.server == of->server;
     };
-    const QStringList names = QDir(folder).entryList(
-        {QStringLiteral("journal-*") + CleanseJournal::kSuffix,
-         QStringLiteral("journal-*") + CleanseJournal::kSuffix + CleanseJournal::kVoidSuffix},
-        QDir::Files);
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("journal-*") + kJournalSuffix,
+                                QStringLiteral("journal-*") + kJournalSuffix + kVoidSuffix},
+                               QDir::Files);
     QList<CleanseEntry> out;
     for (const QString &name : names) {
         CleanseEntry e = readCleanseEntry(QDir(folder).filePath(name));
@@ -268,55 +175,6 @@ QString historyLine(const CleanseEntry &entry)
                        EscapeControls(entry.database),
                        EscapeControls(QDir::toNativeSeparators(entry.journal))}
         .join(QLatin1Char('\t'));
-}
-
-namespace
-{
-// Writes the record of an undo of `journalPath` beside it: `fields` and what every record names.
-QString writeUndoRecord(const QString &journalPath, QJsonObject fields)
-{
-    fields.insert(QStringLiteral("journal"), QFileInfo(journalPath).fileName());
-    fields.insert(QStringLiteral("journal_sha256"), journalIdentityOf(journalPath));
-    fields.insert(QStringLiteral("program"), QCoreApplication::applicationName() + QLatin1Char(' ') +
-                                                 QCoreApplication::applicationVersion());
-    QSaveFile out(undoRecordPath(journalPath));
-    const QByteArray bytes = QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n';
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return out.errorString();
-    return QString();
-}
-} // namespace
-
-QString recordUndoSent(const QString &journalPath)
-{
-    return writeUndoRecord(journalPath,
-                           {{QStringLiteral("kind"), QStringLiteral("undoing")},
-                            {QStringLiteral("sent"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
-}
-
-void dropUndoSent(const QString &journalPath)
-{
-    QFile record(undoRecordPath(journalPath));
-    if (!notAnInputFile(record.fileName(), kMaxUndoRecordBytes).isEmpty() ||
-        !record.open(QIODevice::ReadOnly))
-        return;
-    const bool sent =
-        QJsonDocument::fromJson(record.readAll()).object().value(QStringLiteral("kind")).toString() ==
-        QLatin1String("undoing");
-    record.close();
-    if (sent)
-        record.remove();
-}
-
-QString recordUndo(const QString &journalPath, const UndoSummary &done)
-{
-    return writeUndoRecord(
-        journalPath, {{QStringLiteral("kind"), QStringLiteral("undone")},
-                      {QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-                      {QStringLiteral("products"), done.products},
-                      {QStringLiteral("details"), done.details},
-                      {QStringLiteral("suppliers"), done.suppliers},
-                      {QStringLiteral("master_stock"), done.masterStock}});
 }
 
 QString shortenedRefusal(const QString &message, int rows)

@@ -1,8 +1,8 @@
 #pragma once
-// The cleanses recorded in the log folder, read from their undo journals into typed entries
-// for the history window and --history, and the record an undo leaves beside its journal.
-#include "app/CleanseJournal.h"
+// The cleanses recorded in the log folder, read from their undo journals (and the records their
+// undos left beside them) into typed entries for the history window and --history.
 #include "app/SupplierList.h"
+#include "db/DatabaseIdentity.h"
 
 #include <QDateTime>
 #include <QList>
@@ -56,9 +56,6 @@ struct CleanseEntry {
     bool canUndo() const { return state == CleanseState::Committed; }
 };
 
-/// The file that records a committed undo of `journalPath`.
-QString undoRecordPath(const QString &journalPath);
-
 /// Reads the journal at `journalPath` (and its undo record) into an entry. Never throws.
 CleanseEntry readCleanseEntry(const QString &journalPath);
 
@@ -84,15 +81,6 @@ QString listLabel(const SupplierListIdentity &list);
 /// One line for scripts, fields separated by tabs: start (UTC, ISO), state, program, list,
 /// products retired, products moved, suppliers retired ("?" where unknown), database, journal.
 QString historyLine(const CleanseEntry &entry);
-
-/// Writes the record of an undo about to send its commit beside its journal: should the answer
-/// never come, the history knows to look at the database. Returns why it could not be written.
-QString recordUndoSent(const QString &journalPath);
-/// Removes the record recordUndoSent() wrote, once that undo's commit failed and it was rolled back.
-void dropUndoSent(const QString &journalPath);
-/// Writes the record of a committed undo beside its journal, so the history shows the
-/// cleanse as undone. Returns why it could not be written; empty when it was.
-QString recordUndo(const QString &journalPath, const UndoSummary &done);
 
 /// An undo's refusal with at most `rows` of the rows it names, and how many more there are.
 QString shortenedRefusal(const QString &message, int rows = 10);

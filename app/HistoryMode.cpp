@@ -1,8 +1,8 @@
 #include "app/HistoryMode.h"
 
 #include "app/CleanseHistory.h"
-#include "app/CleanseJournal.h"
 #include "app/HeadlessRun.h"
+#include "app/JournalReader.h"
 #include "db/DatabaseIdentity.h"
 #include "platform/sql/FbConnection.h"
 #include "services/uLog.h"

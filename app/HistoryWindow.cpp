@@ -1,9 +1,9 @@
 #include "app/HistoryWindow.h"
 
-#include "app/CleanseJournal.h"
 #include "app/CleansePlan.h"
 #include "app/CleanseTypes.h"
 #include "app/CleanseUndo.h"
+#include "app/JournalReader.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
@@ -230,12 +230,7 @@ void THistoryWindow::cmUndoClick()
         // Each row is checked, then written back.
         progress->InitialiseProgress(qint32(2 * (entry.products + entry.details + entry.suppliers) +
                                             entry.suppliers + entry.masterStock));
-        setUndoObserver([&progress](UndoStep step) {
-            if (step == UndoStep::Checking || step == UndoStep::Restoring)
-                progress->StepProgress();
-        });
-        const auto unobserve = qScopeGuard([] { setUndoObserver({}); });
-        undone = runUndo(fConx, readJournalFile(entry.journal), entry.journal);
+        undone = runUndo(fConx, readJournalFile(entry.journal), entry.journal, false, progress.get());
     } catch (const stopsignal::EStopRequested &) {
         return; // the program is ending
     }

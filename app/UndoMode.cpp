@@ -1,9 +1,9 @@
 #include "app/UndoMode.h"
 
 #include "app/CleanseHistory.h"
-#include "app/CleanseJournal.h"
 #include "app/CleanseUndo.h"
 #include "app/HeadlessRun.h"
+#include "app/JournalReader.h"
 #include "platform/sql/FbConnection.h"
 #include "services/uFailure.h"
 #include "services/uLog.h"

@@ -62,17 +62,12 @@ inline constexpr const char *kProductNow =
     " where p.SID = :SID";
 inline constexpr const char *kSupplierCodeById = "select SUPP_CODE from TBL_SUPPLIERS where SUPP_ID = :SUP";
 
-// The undo journal.
-inline constexpr const char *kStoredColumns =
-    "select r.RDB$FIELD_NAME from RDB$RELATION_FIELDS r\r\n"
-    "  join RDB$FIELDS f on f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE\r\n"
-    " where r.RDB$RELATION_NAME = :REL and f.RDB$COMPUTED_BLR is null order by r.RDB$FIELD_POSITION";
-/// The rows a plan's check reads, locked for the apply that follows it (see withLock()).
+/// The rows a plan's check reads, locked for the apply that follows it: in a read-committed
+/// transaction "with lock" reads each row's latest committed version and locks it.
 inline constexpr const char *kLockProduct = "select SID from TBL_PRODUCTS where SID = :SID with lock";
 inline constexpr const char *kLockDetail = "select CID from TBL_PRODUCT_DETAILS where CID = :CID with lock";
 inline constexpr const char *kLockSupplier =
     "select SUPP_ID from TBL_SUPPLIERS where SUPP_ID = :SUPP_ID with lock";
-inline constexpr const char *kMasterStockCount = "select count(*) from TBL_MASTER_STOCK where SUPP_ID = :V";
 
 /// A product as it stands now, with its current detail row (the detail's fields are null when
 /// the product has none).
@@ -93,30 +88,7 @@ std::optional<ProductNow> productNow(FbQuery &q, qint64 sid);
 /// The code of the supplier with this id; none when no supplier has it.
 std::optional<QString> supplierCode(FbQuery &q, qint64 id);
 
-/// The master-stock rows of a supplier (its id as the journal holds it).
-qint64 masterStockCount(FbQuery &q, const QString &supplierId);
-
-/// The columns of `table` a row can be inserted with (computed columns left out), in order.
-QStringList storedColumns(FbQuery &q, const QString &table);
-
 /// An identifier in double quotes, inner quotes doubled.
 QString quoted(const QString &identifier);
-
-/// "select <columns> from <table>", with " where <whereColumn> = :V" when a column is given.
-QString selectColumns(const QStringList &columns, const QString &table, const QString &whereColumn = {});
-/// The select with " with lock" added: in a read-committed transaction it reads each row's
-/// latest committed version and locks it, so nobody else can change it until this transaction
-/// ends; a row changed by a transaction that commits while this one waits fails the statement
-/// with an update conflict.
-QString withLock(const QString &select);
-/// "select RDB$DB_KEY, RDB$RECORD_VERSION, <columns> from <table> where <whereColumn> = :V": each
-/// row after its key within the transaction and the number of the transaction that wrote it.
-QString selectWithRowVersion(const QStringList &columns, const QString &table, const QString &whereColumn);
-/// The select with " where 1 = 0" added: its description without reading a row.
-QString withoutRows(const QString &select);
-/// "update <table> set <c1> = :V1, ... where <key> = :K" over every column after the key.
-QString updateByKey(const QString &table, const QStringList &keyThenColumns);
-/// "insert into <table> (<quoted names>) values (:P0, ...)".
-QString insertRow(const QString &table, const QStringList &columns);
 
 } // namespace cleansedb

@@ -2,7 +2,7 @@
 // accepts is one that can be undone: a header of a known version, integer keys, every row
 // recorded before the change whole and with what the cleanse left in it. A refused journal
 // carries no records.
-#include "app/CleanseJournal.h"
+#include "app/JournalReader.h"
 #include "fuzz/FuzzCheck.h"
 
 #include <QRegularExpression>
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const cleanse::JournalRecord &d : j.deleted)
         FUZZ_CHECK(isKey(d.key), "a deleted row accepted with a supplier that is no integer", d.key);
     for (auto it = j.after.cbegin(); it != j.after.cend(); ++it)
-        FUZZ_CHECK(isKey(it.key().second) && (it.value().isObject() || it.value().isNull()),
+        FUZZ_CHECK(isKey(it.key().key) && (it.value().isObject() || it.value().isNull()),
                    "an after row accepted with a key that is no integer or a value that is no row",
-                   it.key().second);
+                   it.key().key);
     return 0;
 }

@@ -2,8 +2,10 @@
 // record them, and the undo of a committed one, answered from the test as an operator would.
 #include "app/CleanseHistory.h"
 #include "app/CleanseReview.h"
+#include "app/CleanseUndo.h"
 #include "app/CleanseWorkflow.h"
 #include "app/HistoryWindow.h"
+#include "app/JournalFormat.h"
 #include "app/uMain.h"
 #include "services/AdvDialogs.h"
 #include "services/uLog.h"
@@ -156,7 +158,7 @@ private slots:
         QVERIFY(lines.size() > 3);
         const QString stem =
             QDir(env->logDir()).filePath(QStringLiteral("journal-store-2026010%1-101010.jsonl"));
-        QVERIFY(writeLines(stem.arg(1) + CleanseJournal::kVoidSuffix, lines));
+        QVERIFY(writeLines(stem.arg(1) + kVoidSuffix, lines));
         QList<QByteArray> cutOff;
         for (const QByteArray &line : lines)
             if (!line.contains("\"kind\":\"after\"") && !line.contains("\"kind\":\"complete\""))
@@ -178,11 +180,10 @@ private slots:
         w.show();
         QCOMPARE(w.entries().size(), 5); // the other store's journal is not listed
         QCOMPARE(w.sgHistory->rowCount(), 5);
-        const QHash<CleanseState, QString> expected{
-            {CleanseState::Committed, journal},
-            {CleanseState::RolledBack, stem.arg(1) + CleanseJournal::kVoidSuffix},
-            {CleanseState::CutOff, stem.arg(2)},
-            {CleanseState::Damaged, stem.arg(3)}};
+        const QHash<CleanseState, QString> expected{{CleanseState::Committed, journal},
+                                                    {CleanseState::RolledBack, stem.arg(1) + kVoidSuffix},
+                                                    {CleanseState::CutOff, stem.arg(2)},
+                                                    {CleanseState::Damaged, stem.arg(3)}};
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
             const int row = rowOf(w, it.key());
             QVERIFY2(row >= 0, qPrintable(stateName(it.key())));

@@ -1,15 +1,18 @@
 // The undo journal of an apply and --undo, against real embedded store databases.
 #include "app/CleanseApply.h"
 #include "app/CleanseHistory.h"
-#include "app/CleanseJournal.h"
 #include "app/CleanseReview.h"
+#include "app/CleanseUndo.h"
 #include "app/CleanseWorkflow.h"
+#include "app/JournalReader.h"
+#include "app/JournalUndo.h"
 #include "app/WorkingColumns.h"
 #include "db/CleanseBatch.h"
 #include "db/DatabaseIdentity.h"
 #include "platform/sql/FbError.h"
 #include "services/uFailure.h"
 #include "services/uLog.h"
+#include "services/uProgressSink.h"
 #include "services/uUtils.h"
 #include "support/TestDatabase.h"
 #include "support/UtilsTestEnv.h"
@@ -21,6 +24,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -464,6 +468,83 @@ private slots:
         QCOMPARE(rows(), oneByOne);
     }
 
+    // The undo run steps the progress it is given once for each row it checks and once for each
+    // row it restores: the history window's bar counts them.
+    void undoStepsItsProgress()
+    {
+        /// Counts the steps.
+        class Steps final : public IProgress
+        {
+        public:
+            void InitialiseProgress(qint32) override {}
+            void StepProgress() override { ++count; }
+            void SetProgress(qint64) override {}
+            void setMainStatus(const QString &) override {}
+            void setMinorStatus(const QString &) override {}
+            int count = 0;
+        };
+        applyCleanse();
+        const QString journal = wf->lastJournal();
+        const ParsedJournal parsed = readJournalFile(journal);
+        QSet<QString> stockSuppliers;
+        for (const JournalRecord &d : parsed.deleted)
+            stockSuppliers.insert(d.key);
+        Steps steps;
+        const UndoOutcome undone = runUndo(db->connection(), parsed, journal, false, &steps);
+        QCOMPARE(undone.result, UndoOutcome::Result::Committed);
+        const UndoSummary &done = undone.restored;
+        QCOMPARE(steps.count, 2 * (done.products + done.details + done.suppliers) +
+                                  int(stockSuppliers.size()) + done.masterStock);
+    }
+
+    // Journal rows order by table, then by the key's text, so an undo reads and locks them in the
+    // order it always has.
+    void journalRowKeysOrder_data()
+    {
+        QTest::addColumn<QString>("tableA");
+        QTest::addColumn<QString>("keyA");
+        QTest::addColumn<QString>("tableB");
+        QTest::addColumn<QString>("keyB");
+        QTest::addColumn<int>("order"); // of A against B: -1, 0 or 1
+        QTest::newRow("products before details") << "TBL_PRODUCTS"
+                                                 << "9"
+                                                 << "TBL_PRODUCT_DETAILS"
+                                                 << "1" << -1;
+        QTest::newRow("details before suppliers") << "TBL_PRODUCT_DETAILS"
+                                                  << "5"
+                                                  << "TBL_SUPPLIERS"
+                                                  << "1" << -1;
+        QTest::newRow("keys by their text") << "TBL_PRODUCTS"
+                                            << "10"
+                                            << "TBL_PRODUCTS"
+                                            << "9" << -1;
+        QTest::newRow("negative key") << "TBL_SUPPLIERS"
+                                      << "-1"
+                                      << "TBL_SUPPLIERS"
+                                      << "0" << -1;
+        QTest::newRow("the same row") << "TBL_SUPPLIERS"
+                                      << "7"
+                                      << "TBL_SUPPLIERS"
+                                      << "7" << 0;
+        QTest::newRow("same key, other table") << "TBL_SUPPLIERS"
+                                               << "7"
+                                               << "TBL_PRODUCTS"
+                                               << "7" << 1;
+    }
+    void journalRowKeysOrder()
+    {
+        QFETCH(QString, tableA);
+        QFETCH(QString, keyA);
+        QFETCH(QString, tableB);
+        QFETCH(QString, keyB);
+        QFETCH(int, order);
+        const JournalRowKey a{tableA, keyA}, b{tableB, keyB};
+        QCOMPARE(a < b, order < 0);
+        QCOMPARE(b<a, order> 0);
+        QCOMPARE(a == b, order == 0);
+        QCOMPARE(QSet<JournalRowKey>({a, b}).size(), order == 0 ? 1 : 2);
+    }
+
     void undoRefusesRowsChangedSince_data()
     {
         QTest::addColumn<QString>("change");
@@ -746,7 +827,7 @@ private slots:
             const QStringList voided = journals(QStringLiteral("*.jsonl.void"));
             QCOMPARE(voided.size(), 1);
             const QString path = QDir(env->logDir()).filePath(voided.first());
-            journal = path.chopped(CleanseJournal::kVoidSuffix.size());
+            journal = path.chopped(kVoidSuffix.size());
             QVERIFY(QFile::rename(path, journal));
             exec(QStringLiteral("drop trigger T_NO"));
         }
@@ -893,7 +974,7 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(std::exception, applyCleanse());
             const QString voided =
                 QDir(env->logDir()).filePath(journals(QStringLiteral("*.jsonl.void")).value(0));
-            journal = voided.chopped(CleanseJournal::kVoidSuffix.size());
+            journal = voided.chopped(kVoidSuffix.size());
             QVERIFY(QFile::rename(voided, journal)); // as a process ended in its commit leaves it
             exec(QStringLiteral("drop trigger T_NO"));
         } else {
@@ -928,8 +1009,7 @@ private slots:
         const QString journal = wf->lastJournal();
         QCOMPARE(recordUndo(journal, UndoSummary{1, 1, 1, 1}), QString());
         QCOMPARE(readCleanseEntry(journal).state, CleanseState::Undone);
-        const QString other =
-            journal.chopped(CleanseJournal::kSuffix.size()) + QStringLiteral("-2") + CleanseJournal::kSuffix;
+        const QString other = journal.chopped(kJournalSuffix.size()) + QStringLiteral("-2") + kJournalSuffix;
         QFile in(journal);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QFile out(other);

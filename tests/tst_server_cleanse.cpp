@@ -1,9 +1,9 @@
 // The cleanse against a real Firebird server (scripts/fbserver.sh), as a store runs it:
 // the password prompt, a database the server holds, lock conflicts with another
 // attachment, and the server dying under step two and under the apply.
-#include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
 #include "app/CommandLine.h"
+#include "app/JournalUndo.h"
 #include "app/uMain.h"
 #include "db/DatabaseIdentity.h"
 #include "services/AdvDialogs.h"

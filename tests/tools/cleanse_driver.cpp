@@ -26,9 +26,9 @@
 //                                            sends itself SIGTERM twice, so it is ended at once
 //                                            before the commit can return
 // The apply reports a server that does not answer as the program's headless commands do.
-#include "app/CleanseJournal.h"
 #include "app/CleanseWorkflow.h"
 #include "app/CommandLine.h"
+#include "app/JournalUndo.h"
 #include "app/uMain.h"
 #include "platform/sql/FbConnection.h"
 #include "services/AdvDialogs.h"
