@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-class CleanseReview;
+class CleanseWorkflow;
 class IProgress;
 class LogLineWriter;
 
@@ -36,8 +36,8 @@ public:
         int suppliersRetired = 0;
     };
 
-    /// Writes on `conx` what `review` decided; its statements are counted by the review.
-    CleanseApply(FbConnection &conx, CleanseReview &review);
+    /// Writes on `conx` what the working sets of `workflow` hold.
+    CleanseApply(FbConnection &conx, CleanseWorkflow &workflow);
     ~CleanseApply();
 
     /// Runs the cleanse in `given` (committed at the end) or, when null, in a transaction of
@@ -91,7 +91,7 @@ private:
     void logCommitted();
 
     FbConnection &fConx;
-    CleanseReview &fReview;
+    CleanseWorkflow &fWorkflow;
     QString fJournalPath;
     Counts fCounts;
     int fBatchSize = cleansedb::kBatchSize;

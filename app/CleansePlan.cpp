@@ -1,7 +1,6 @@
 #include "app/CleansePlan.h"
 
 #include "app/CleanseReport.h"
-#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "db/CleanseBatch.h"
@@ -441,7 +440,7 @@ private:
 class PlanReader
 {
 public:
-    explicit PlanReader(CleanseWorkflow &wf) : fWf(wf) {}
+    explicit PlanReader(CleanseWorkflow &wf) : fWf(wf), fQuery(wf.conx()) {}
 
     QList<PlanProblem> run(QIODevice &in)
     {
@@ -509,7 +508,7 @@ private:
             any = any || !p.newPrice.isEmpty();
         if (!any)
             return;
-        const PriceRule rule = fWf.review().sellPriceRule();
+        const PriceRule rule = fWf.sellPriceRule();
         for (const PlanRow &p : std::as_const(fProducts)) {
             QString error;
             if (!p.newPrice.isEmpty() && !parsePrice(p.newPrice, QLocale::c(), rule, nullptr, &error))
@@ -541,7 +540,7 @@ private:
         if (fWf.conx().inTransaction())
             lockPlanRows();
         const FbReadTransaction reads(fWf.conx()); // the checks see one state of the database
-        CleanseReview &review = fWf.review();
+        WorkingSets &review = fWf.working();
         fWf.LoadSupplierFile();
 
         // Suppliers: each must still be matched by the wholesaler's list, and each supplier the
@@ -576,7 +575,7 @@ private:
         for (const PlanRow &p : std::as_const(fProducts))
             if (fSupplierLine.contains(p.supplierId))
                 toRead << p.sid;
-        const std::vector<std::optional<cleansedb::ProductNow>> nowRows = review.productsNow(toRead);
+        const std::vector<std::optional<cleansedb::ProductNow>> nowRows = productsNow(toRead);
         size_t nextRead = 0;
         for (const PlanRow &p : std::as_const(fProducts)) {
             if (stop())
@@ -674,7 +673,7 @@ private:
     // plan's supplier is one the link would offer.
     void moveTo(int row, const PlanRow &p)
     {
-        CleanseReview &review = fWf.review();
+        WorkingSets &review = fWf.working();
         for (const SupplierRow &s : review.suppliers()) {
             if (s.id != *p.moveTo)
                 continue;
@@ -684,7 +683,7 @@ private:
             }
             break;
         }
-        const std::optional<QString> company = review.alternativeCompany(row, *p.moveTo);
+        const std::optional<QString> company = fWf.alternativeCompany(row, *p.moveTo);
         if (!company) {
             problem(p.line,
                     QStringLiteral("move_to %1 is not an active supplier of product %2 outside special "
@@ -698,7 +697,7 @@ private:
 
     QString supplierGone(qint64 id)
     {
-        const std::optional<QString> code = fWf.review().supplierCode(id);
+        const std::optional<QString> code = cleansedb::supplierCode(fQuery, id);
         if (!code)
             return QStringLiteral("No supplier has id %1.").arg(id);
         return QStringLiteral(
@@ -708,7 +707,17 @@ private:
             .arg(*code);
     }
 
+    // Each product as the store holds it now, in order (none where there is no such product),
+    // a batch per round trip.
+    std::vector<std::optional<cleansedb::ProductNow>> productsNow(const QList<qint64> &sids)
+    {
+        fWf.meter().checkPoint();
+        fWf.meter().count(sids.size());
+        return cleansedb::productsNow(fWf.conx(), sids);
+    }
+
     CleanseWorkflow &fWf;
+    FbQuery fQuery; ///< the supplier code look-ups
     QList<PlanProblem> fProblems;
     bool fCut = false; ///< problems were left out
     int fHeaderLine = 0;

@@ -1,7 +1,6 @@
 #include "app/CleanseReport.h"
 
 #include "app/CleansePlan.h"
-#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "services/Csv.h"
 
@@ -91,8 +90,8 @@ namespace
 // unticked one as keep), each product's price as the store had it, its tick, move and new price.
 QString planRows(CleanseWorkflow &wf, bool decisions)
 {
-    const QList<SupplierRow> suppliers = wf.review().suppliers();
-    const QList<ProductRow> productRows = wf.review().products();
+    const QList<SupplierRow> suppliers = wf.working().suppliers();
+    const QList<ProductRow> productRows = wf.working().products();
 
     QHash<qint64, QString> codes;
     for (const SupplierRow &row : suppliers)
@@ -210,18 +209,18 @@ QString reviewPlan(CleanseWorkflow &wf)
 QString reportSummary(CleanseWorkflow &wf)
 {
     QSet<qint64> suppliers;
-    for (const SupplierRow &s : wf.review().suppliers())
+    for (const SupplierRow &s : wf.working().suppliers())
         if (s.retire)
             suppliers.insert(s.id);
     int retire = 0, keep = 0;
-    for (const ProductRow &p : wf.review().products())
+    for (const ProductRow &p : wf.working().products())
         (p.retire ? retire : keep)++;
     return QStringLiteral("Suppliers to retire: %1; products to retire: %2; products kept: %3; kept products "
                           "left without an active supplier: %4.")
         .arg(suppliers.size())
         .arg(retire)
         .arg(keep)
-        .arg(wf.review().keptWithoutSupplier().size());
+        .arg(wf.working().keptWithoutSupplier().size());
 }
 
 } // namespace cleanse

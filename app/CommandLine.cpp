@@ -4,7 +4,6 @@
 #include "app/CleanseJournal.h"
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
-#include "app/CleanseReview.h"
 #include "app/CleanseUndo.h"
 #include "app/CleanseWorkflow.h"
 #include "app/InputFile.h"
@@ -457,17 +456,21 @@ QString makePlan(const QString &path, const QDate &asOf, const SupplierList &lis
                QStringLiteral("\r\n");
         progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
         wf.LoadSupplierFile();
-        if (!wf.review().hasSuppliers())
+        if (!wf.working().hasSuppliers()) {
+            noticeInfo(QStringLiteral("Supplier file processed. Nothing to do."));
             return plan + reportCsv(wf);
+        }
         progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
         wf.CheckAffectedProducts();
+        if (!wf.working().hasProducts())
+            noticeInfo(QStringLiteral("No affected products found. Only supplier listing will be affected."));
     }
     plan += reportCsv(wf);
     outcome->summary = reportSummary(wf);
     // The apply refuses suppliers whose retired code the store cannot hold; say so here too.
     try {
         ColumnType column;
-        const QList<SupplierRef> refused = wf.review().unstorableRetiredCodes(&column);
+        const QList<SupplierRef> refused = wf.unstorableRetiredCodes(&column);
         if (!refused.isEmpty()) {
             outcome->notes << QStringLiteral(
                                   "The cleanse would not start: the store's supplier code column (%1) "
@@ -514,7 +517,7 @@ int report(const CommandLine &cmd)
 /// "suppliers retired: N; products retired: N; products moved: N; products kept: N."
 QString countsText(CleanseWorkflow &wf, const CleanseWorkflow::ApplyCounts &counts)
 {
-    const int kept = wf.review().productCount() - counts.productsRetired - counts.productsMoved;
+    const int kept = wf.working().productCount() - counts.productsRetired - counts.productsMoved;
     return QStringLiteral(
                "suppliers retired: %1; products retired: %2; products moved: %3; products kept: %4.")
         .arg(counts.suppliersRetired)
