@@ -1,5 +1,6 @@
 // The cleanse's statements run for many keys per round trip give every key exactly the rows the
 // statement gives it on its own, against a real embedded store database.
+#include "app/CleanseTypes.h"
 #include "app/ProductStep.h"
 #include "app/SupplierList.h"
 #include "app/SupplierStep.h"

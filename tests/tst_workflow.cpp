@@ -228,14 +228,16 @@ private slots:
         QCOMPARE(wf->statementsExecuted(), 3);
     }
 
-    void noMatchingSupplierSaysNothingToDo()
+    void noMatchingSupplierLeavesTheWordingToFrontEnds()
     {
         db->addSupplier(QStringLiteral("10001"), QStringLiteral("Alpha Foods"));
         connectWorkflow();
         useList({QStringLiteral("20001"), QStringLiteral("Ovrel")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->working().cdsSup().isEmpty());
-        QCOMPARE(notices->infos, QStringList{QStringLiteral("Supplier file processed. Nothing to do.")});
+        // The wording is the front end's (the wizard, --report): the step itself says nothing.
+        QVERIFY(!wf->working().hasSuppliers());
+        QVERIFY(notices->infos.isEmpty());
     }
 
     void missingListFails()
@@ -360,7 +362,7 @@ private slots:
         QCOMPARE(twelveMonthsBefore(today), first);
     }
 
-    void nothingAffectedSaysSo()
+    void nothingAffectedLeavesTheWordingToFrontEnds()
     {
         const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("No Products"));
         connectWorkflow();
@@ -368,8 +370,9 @@ private slots:
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
         QVERIFY(wf->working().cdsPrd().isEmpty());
-        QCOMPARE(notices->infos, QStringList{QStringLiteral(
-                                     "No affected products found. Only supplier listing will be affected.")});
+        // The wording is the front end's (the wizard, --report): the step itself says nothing.
+        QVERIFY(!wf->working().hasProducts());
+        QVERIFY(notices->infos.isEmpty());
         // The supplier is still retired, so the report shows it.
         QCOMPARE(reportCsv(*wf),
                  kReportHeader + QStringLiteral("\r\n%1,10001,No Products,,,,,,,,,retire,,\r\n").arg(s1));
