@@ -180,8 +180,15 @@ QString planFileName(const QString &databaseName)
 namespace
 {
 
-const char *const kColumns[] = {"supplier_id", "sid",     "cid",      "sell_price",
-                                "proposed",    "move_to", "new_price"};
+// The report's columns the reader takes the plan's rows from, in report order.
+QStringList planColumns()
+{
+    QStringList out;
+    for (const WorkingColumn<ProductRow> &c : productColumns())
+        if (c.planReads)
+            out << c.report;
+    return out;
+}
 
 /// Largest id the store's INTEGER id columns hold.
 constexpr qint64 kMaxId = 2147483647;
@@ -343,9 +350,9 @@ private:
             return false;
         }
         QStringList missing;
-        for (const char *c : kColumns)
-            if (!fColumn.contains(QLatin1String(c)))
-                missing << QLatin1String(c);
+        for (const QString &c : planColumns())
+            if (!fColumn.contains(c))
+                missing << c;
         if (!missing.isEmpty())
             problem(header.line, QStringLiteral("The header row lacks the column(s) %1.")
                                      .arg(missing.join(QStringLiteral(", "))));

@@ -11,23 +11,8 @@ namespace cleanse
 
 WorkingSets::WorkingSets() : fSup(std::make_unique<MemTable>()), fPrd(std::make_unique<MemTable>())
 {
-    fSup->addFieldDef(col::kSuppId, FieldType::Integer);
-    fSup->addFieldDef(col::kSuppCode, FieldType::String, 10);
-    fSup->addFieldDef(col::kCompany, FieldType::String, 30);
-    fSup->addFieldDef(col::kDeactivate, FieldType::String, 1);
-
-    fPrd->addFieldDef(col::kSid, FieldType::Integer);
-    fPrd->addFieldDef(col::kCid, FieldType::Integer);
-    fPrd->addFieldDef(col::kDescription, FieldType::String, 30);
-    fPrd->addFieldDef(col::kProductCode, FieldType::String, 20);
-    fPrd->addFieldDef(col::kSellPrice, FieldType::Float);
-    fPrd->addFieldDef(col::kDeactivate, FieldType::String, 1);
-    fPrd->addFieldDef(col::kSupplier, FieldType::String, 30);
-    fPrd->addFieldDef(col::kAlternativeCount, FieldType::Integer);
-    fPrd->addFieldDef(col::kOriginalSuppId, FieldType::Integer);
-    fPrd->addFieldDef(col::kSuppId, FieldType::Integer);
-    fPrd->addFieldDef(col::kSales, FieldType::Float);
-    fPrd->addFieldDef(col::kSku, FieldType::Integer);
+    defineFields(*fSup, supplierColumns());
+    defineFields(*fPrd, productColumns());
     fSup->createDataSet();
     fPrd->createDataSet();
     MemField price = fPrd->fieldByName(col::kSellPrice);
@@ -61,14 +46,14 @@ void WorkingSets::setSuppliers(const QList<SupplierRow> &rows)
     sup.setFiltered(false);
     sup.close();
     sup.createDataSet();
-    MemField id = sup.fieldByName(col::kSuppId), code = sup.fieldByName(col::kSuppCode),
-             company = sup.fieldByName(col::kCompany), ticked = sup.fieldByName(col::kDeactivate);
+    const QList<WorkingColumn<SupplierRow>> &columns = supplierColumns();
+    QList<MemField> fields;
+    for (const auto &c : columns)
+        fields << sup.fieldByName(c.field);
     for (const SupplierRow &row : rows) {
         sup.append();
-        id.setAsInteger(row.id);
-        code.setAsString(row.code);
-        company.setAsString(row.company);
-        ticked.setAsString(row.retire ? QStringLiteral("1") : QStringLiteral("0"));
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            columns.at(i).store(row, fields[i]);
         sup.post();
     }
     sup.first();
@@ -87,26 +72,15 @@ void WorkingSets::setProducts(const QList<ProductRow> &rows, const QList<qint64>
     clearProducts();
     MemTable &prd = *fPrd;
     // Fields are looked up once: the loop runs once per product.
-    MemField sid = prd.fieldByName(col::kSid), cid = prd.fieldByName(col::kCid), sku = prd.fieldByName(col::kSku),
-             description = prd.fieldByName(col::kDescription), supplier = prd.fieldByName(col::kSupplier),
-             productCode = prd.fieldByName(col::kProductCode), sellPrice = prd.fieldByName(col::kSellPrice),
-             originalSupplier = prd.fieldByName(col::kOriginalSuppId),
-             deactivate = prd.fieldByName(col::kDeactivate),
-             alternativeCount = prd.fieldByName(col::kAlternativeCount), sales = prd.fieldByName(col::kSales);
+    const QList<WorkingColumn<ProductRow>> &columns = productColumns();
+    QList<std::pair<const WorkingColumn<ProductRow> *, MemField>> fields;
+    for (const auto &c : columns)
+        if (!c.field.isEmpty())
+            fields.append({&c, prd.fieldByName(c.field)});
     for (const ProductRow &p : rows) {
         prd.append();
-        sid.setAsInteger(p.sid);
-        cid.setAsInteger(p.cid);
-        sku.setAsInteger(p.sku);
-        description.setAsString(p.description);
-        supplier.setAsString(p.supplier);
-        productCode.setAsString(p.productCode);
-        if (p.sellPrice) // a missing price stays missing, not 0
-            sellPrice.setAsFloat(*p.sellPrice);
-        originalSupplier.setAsInteger(p.originalSupplierId);
-        alternativeCount.setAsInteger(p.alternativeCount);
-        sales.setAsFloat(p.sales);
-        deactivate.setAsString(p.retire ? QStringLiteral("1") : QStringLiteral("0"));
+        for (auto &[column, field] : fields)
+            column->store(p, field);
         prd.post();
         fProposed.insert(p.sid, {p.retire, p.storePrice});
     }
@@ -117,12 +91,18 @@ QList<SupplierRow> WorkingSets::suppliers()
 {
     MemTable &sup = *fSup;
     sup.setFiltered(false);
-    const MemField id = sup.fieldByName(col::kSuppId), code = sup.fieldByName(col::kSuppCode),
-                   company = sup.fieldByName(col::kCompany), ticked = sup.fieldByName(col::kDeactivate);
+    const QList<WorkingColumn<SupplierRow>> &columns = supplierColumns();
+    QList<MemField> fields;
+    for (const auto &c : columns)
+        fields << sup.fieldByName(c.field);
     QList<SupplierRow> out;
     out.reserve(sup.recordCount());
-    for (sup.first(); !sup.eof(); sup.next())
-        out.append({id.asInteger(), code.asString(), company.asString(), ticked.asInteger() > 0});
+    for (sup.first(); !sup.eof(); sup.next()) {
+        SupplierRow r;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            columns.at(i).load(r, fields.at(i));
+        out.append(std::move(r));
+    }
     sup.first();
     return out;
 }
@@ -141,35 +121,19 @@ QList<ProductRow> WorkingSets::products()
     MemTable &prd = *fPrd;
     prd.setFiltered(false);
     // Fields are looked up once: the loop runs once per product.
-    const MemField sid = prd.fieldByName(col::kSid), cid = prd.fieldByName(col::kCid),
-                   sku = prd.fieldByName(col::kSku), description = prd.fieldByName(col::kDescription),
-                   code = prd.fieldByName(col::kProductCode), price = prd.fieldByName(col::kSellPrice),
-                   supplier = prd.fieldByName(col::kSupplier),
-                   origSupp = prd.fieldByName(col::kOriginalSuppId),
-                   alternatives = prd.fieldByName(col::kAlternativeCount),
-                   sales = prd.fieldByName(col::kSales), deactivate = prd.fieldByName(col::kDeactivate),
-                   moveTo = prd.fieldByName(col::kSuppId);
+    QList<std::pair<const WorkingColumn<ProductRow> *, MemField>> fields;
+    for (const auto &c : productColumns())
+        if (!c.field.isEmpty())
+            fields.append({&c, prd.fieldByName(c.field)});
     QList<ProductRow> out;
     out.reserve(prd.recordCount());
     for (prd.first(); !prd.eof(); prd.next()) {
         ProductRow r;
-        r.sid = sid.asInteger();
-        r.cid = cid.asInteger();
-        r.sku = sku.asInteger();
-        r.description = description.asString();
-        r.productCode = code.asString();
-        if (!price.isNull()) {
-            r.sellPrice = price.asFloat();
+        for (const auto &[column, field] : fields)
+            column->load(r, field);
+        if (r.sellPrice)
             r.exactPrice = exactSellPrice(r.sid, *r.sellPrice);
-        }
         r.storePrice = fProposed.value(r.sid).price;
-        r.supplier = supplier.asString();
-        r.originalSupplierId = origSupp.asInteger();
-        r.alternativeCount = alternatives.asInteger();
-        r.sales = sales.asFloat();
-        r.retire = deactivate.asInteger() == 1;
-        if (!moveTo.isNull())
-            r.moveTo = moveTo.asInteger();
         out.append(std::move(r));
     }
     prd.first();

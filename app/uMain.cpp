@@ -68,6 +68,13 @@ bool askPassword(QWidget *parent, const QString &user, bool again, QString &pass
     return ok;
 }
 
+// Adds the working table's `columns` to `grid`, in their order.
+void addGridColumns(TZODBGrid &grid, const QList<std::pair<QString, cleanse::GridColumn>> &columns)
+{
+    for (const auto &[field, c] : columns)
+        grid.addColumn(field, c.title, c.width, Qt::Alignment(c.alignment), c.readOnly);
+}
+
 // The question before the confirmation naming `orphans` (the first ten of them).
 QString keptWithoutSupplierQuestion(const QList<cleanse::WorkingSets::Orphan> &orphans)
 {
@@ -178,9 +185,7 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent, const QString &su
     gSup->setObjectName(QStringLiteral("gSup"));
     gSup->setDataSet(&fWorkflow->working().cdsSup());
     setupGrid(gSup);
-    gSup->addColumn(col::kDeactivate, QStringLiteral("Deactivate"), 80, Qt::AlignCenter, true);
-    gSup->addColumn(col::kSuppCode, QStringLiteral("Code"), 100, Qt::AlignCenter, true);
-    gSup->addColumn(col::kCompany, QStringLiteral("Supplier"), 243, {}, true);
+    addGridColumns(*gSup, cleanse::gridColumns(cleanse::supplierColumns()));
     gSup->setFieldsFixedColumnWidth({col::kSuppCode, col::kDeactivate});
     gSup->setOnCellClick([this](TrColumn &c) { gridCellClick(c); });
     gSup->hide();
@@ -189,15 +194,9 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent, const QString &su
     gPrd->setObjectName(QStringLiteral("gPrd"));
     gPrd->setDataSet(&fWorkflow->working().cdsPrd());
     setupGrid(gPrd);
-    gPrd->addColumn(col::kDeactivate, QStringLiteral("Deactivate"), 66, Qt::AlignCenter, true);
-    gPrd->addColumn(col::kDescription, QStringLiteral("Product"), 40, {}, true);
-    gPrd->addColumn(col::kSupplier, QStringLiteral("Supplier"), 120, {}, true);
-    gPrd->addColumn(col::kProductCode, QStringLiteral("P/Code"), 80, Qt::AlignRight | Qt::AlignVCenter, true);
-    TrColumn *price = gPrd->addColumn(col::kSellPrice, QStringLiteral("Sell Price"), 80, {}, false);
-    TrColumn *sales = gPrd->addColumn(col::kSales, QStringLiteral("1Yr Sales"), 80, {}, true);
-    gPrd->columns(3)->setTitleAlignment(Qt::AlignCenter);
-    price->setTitleAlignment(Qt::AlignCenter);
-    sales->setTitleAlignment(Qt::AlignCenter);
+    addGridColumns(*gPrd, cleanse::gridColumns(cleanse::productColumns()));
+    for (const QString &field : {col::kProductCode, col::kSellPrice, col::kSales})
+        gPrd->columnByField(field)->setTitleAlignment(Qt::AlignCenter);
     gPrd->setFieldsFixedColumnWidth({col::kSid, col::kCid, col::kProductCode, col::kSellPrice,
                                      col::kDeactivate, col::kSupplier, col::kSales});
     gPrd->setLinkFields({col::kSupplier});
