@@ -3,6 +3,7 @@
 #include "app/CleanseHistory.h"
 #include "app/CleanseJournal.h"
 #include "app/CleansePlan.h"
+#include "app/PlanCheck.h"
 #include "app/CleanseReport.h"
 #include "app/CleanseUndo.h"
 #include "app/CleanseWorkflow.h"

@@ -1,6 +1,7 @@
 #include "app/uMain.h"
 
 #include "app/CleansePlan.h"
+#include "app/PlanCheck.h"
 #include "app/CleanseReport.h"
 #include "app/CommandLine.h"
 #include "app/DatabaseChoice.h"
