@@ -122,15 +122,14 @@ void CleanseWorkflow::moveToAlternative()
     if (rows.size() == 1) {
         fWorking->moveTo(rows.first().first, rows.first().second);
     } else if (rows.size() >= 2 && fAsker) {
-        QStringList list;
+        QList<SelectionEntry> list;
         for (const auto &r : rows)
-            list << IntToText(r.first) + QStringLiteral("@N@") + r.second;
+            list.append({r.first, false, r.second});
         if (fAsker->selectFromList(QStringLiteral("Supplier Selection"), QStringLiteral("Select the new Supplier"),
                                    list)) {
-            for (const QString &entry : std::as_const(list)) {
-                if (GetFieldSep(1, entry, QStringLiteral("@")) == QLatin1String("Y")) {
-                    fWorking->moveTo(TextToInt(GetFieldSep(0, entry, QStringLiteral("@")), 0),
-                                     GetFieldSep(2, entry, QStringLiteral("@")));
+            for (const SelectionEntry &entry : std::as_const(list)) {
+                if (entry.ticked) {
+                    fWorking->moveTo(entry.id, entry.text);
                     break;
                 }
             }

@@ -47,13 +47,22 @@ namespace
 
 const QColor kWindowColour(0, 128, 192);
 
-/// The chooser of the store system's shared dialogs.
+/// The chooser of the store system's shared dialogs, whose list keeps the entries as
+/// "id@flag@text".
 class DialogSelectionAsker final : public ISelectionAsker
 {
 public:
-    bool selectFromList(const QString &heading, const QString &subHeading, QStringList &list) override
+    bool selectFromList(const QString &heading, const QString &subHeading,
+                        QList<cleanse::SelectionEntry> &entries) override
     {
-        return ShowSelectList(heading, subHeading, list);
+        QStringList list;
+        for (const cleanse::SelectionEntry &e : std::as_const(entries))
+            list << IntToText(e.id) + (e.ticked ? QStringLiteral("@Y@") : QStringLiteral("@N@")) + e.text;
+        if (!ShowSelectList(heading, subHeading, list))
+            return false;
+        for (qsizetype i = 0; i < entries.size() && i < list.size(); ++i)
+            entries[i].ticked = GetFieldSep(1, list.at(i), QStringLiteral("@")) == QLatin1String("Y");
+        return true;
     }
 };
 

@@ -32,9 +32,9 @@ public:
     QList<int> tick;
     bool confirm = true;
     int calls = 0;
-    QStringList lastList;
+    QList<cleanse::SelectionEntry> lastList;
     QString lastHeading, lastSubHeading;
-    bool selectFromList(const QString &heading, const QString &sub, QStringList &list) override
+    bool selectFromList(const QString &heading, const QString &sub, QList<cleanse::SelectionEntry> &list) override
     {
         ++calls;
         lastHeading = heading;
@@ -43,7 +43,7 @@ public:
         if (!confirm)
             return false;
         for (int i : std::as_const(tick))
-            list[i] = ReplaceField(1, list[i], QStringLiteral("Y"));
+            list[i].ticked = true;
         return true;
     }
 };
@@ -419,16 +419,16 @@ private slots:
         asker.confirm = true;
         asker.tick = {2, 1};
         wf->moveToAlternative();
-        const QString chosen = asker.lastList.at(1);
-        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), TextToInt(GetFieldSep(0, chosen, "@"), 0));
-        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), GetFieldSep(2, chosen, "@"));
+        const cleanse::SelectionEntry chosen = asker.lastList.at(1);
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), chosen.id);
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), chosen.text);
 
         // Moved once, the chooser still offers every alternative but the retiring supplier.
         asker.tick = {};
         wf->moveToAlternative();
         QCOMPARE(asker.lastList.size(), 3);
-        for (const QString &e : std::as_const(asker.lastList))
-            QVERIFY(TextToInt(GetFieldSep(0, e, "@"), 0) != s1);
+        for (const cleanse::SelectionEntry &e : std::as_const(asker.lastList))
+            QVERIFY(e.id != s1);
     }
 
     void applyTheCleanse()
@@ -786,8 +786,8 @@ private slots:
         QCOMPARE(asker.calls, 1);
         QCOMPARE(asker.lastList.size(), 2 + kept);
         bool offersS2 = false;
-        for (const QString &e : std::as_const(asker.lastList))
-            offersS2 = offersS2 || TextToInt(GetFieldSep(0, e, "@"), 0) == s2;
+        for (const cleanse::SelectionEntry &e : std::as_const(asker.lastList))
+            offersS2 = offersS2 || e.id == s2;
         QCOMPARE(offersS2, !secondTicked);
         if (!secondTicked)
             return;
@@ -1226,7 +1226,9 @@ private slots:
                  QStringList{QStringLiteral("Crème brûlée|Café Müller €")});
         wf->moveToAlternative();
         QCOMPARE(asker.lastList.size(), 2);
-        QVERIFY(asker.lastList.contains(QStringLiteral("%1@N@Épicerie Œuf").arg(a1)));
+        QVERIFY(std::any_of(asker.lastList.cbegin(), asker.lastList.cend(), [&](const cleanse::SelectionEntry &e) {
+            return e.id == a1 && !e.ticked && e.text == QStringLiteral("Épicerie Œuf");
+        }));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral("10001,Café Müller €,")));
         QVERIFY(wf->StartProcessing());
         const QStringList logged = logLines().filter(QStringLiteral("Deactivating "));
