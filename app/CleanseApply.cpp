@@ -51,7 +51,9 @@ QString retiredCodeRefusal(const QList<SupplierRef> &suppliers, const ColumnType
 }
 } // namespace
 
-CleanseApply::CleanseApply(FbConnection &conx, CleanseWorkflow &workflow) : fConx(conx), fWorkflow(workflow) {}
+CleanseApply::CleanseApply(FbConnection &conx, CleanseWorkflow &workflow) : fConx(conx), fWorkflow(workflow)
+{
+}
 
 CleanseApply::~CleanseApply() = default;
 
@@ -277,14 +279,15 @@ void CleanseApply::run(FbTransaction *given)
             cleansedb::BatchWrite writes(
                 fConx, {cleansedb::kRetireProduct, cleansedb::kSetCurrentDetail, cleansedb::kSetSellPrice},
                 fBatchSize);
-            progress->InitialiseProgress(qint32(2 * products.size()));
+            progress->InitialiseProgress(qint32(2 * Build::rowsOf(built.products)));
             sendBatches(built.products, writes, journal, &log, *progress);
         }
         {
             cleansedb::BatchWrite writes(fConx, {cleansedb::kBlankDetails, cleansedb::kRetireSupplier},
                                          fBatchSize);
-            progress->InitialiseProgress(qint32(2 * suppliers.size()));
-            for (qsizetype i = 0; i < suppliers.size(); ++i)
+            const qsizetype supplierRows = Build::rowsOf(built.suppliers);
+            progress->InitialiseProgress(qint32(2 * supplierRows));
+            for (qsizetype i = 0; i < supplierRows; ++i)
                 progress->StepProgress();
             sendBatches(built.suppliers, writes, journal, &log, *progress);
         }

@@ -77,6 +77,14 @@ private:
         QList<Batch> suppliers;
         QList<qint64> retiring; ///< suppliers whose master stock goes
         Counts counts;
+        /// The rows `batches` stand for, which the progress counts.
+        static qsizetype rowsOf(const QList<Batch> &batches)
+        {
+            qsizetype n = 0;
+            for (const Batch &b : batches)
+                n += b.rows;
+            return n;
+        }
     };
 
     void refuseWithoutLog();

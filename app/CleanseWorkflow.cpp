@@ -112,8 +112,8 @@ bool CleanseWorkflow::CheckAffectedProducts()
 
 QList<QPair<qint64, QString>> CleanseWorkflow::alternatives()
 {
-    return readAlternatives(*fAlternatives, fMeter, fWorking->currentSid(), fWorking->currentOriginalSupplier(),
-                            fWorking->retiring());
+    return readAlternatives(*fAlternatives, fMeter, fWorking->currentSid(),
+                            fWorking->currentOriginalSupplier(), fWorking->retiring());
 }
 
 void CleanseWorkflow::moveToAlternative()
@@ -125,8 +125,8 @@ void CleanseWorkflow::moveToAlternative()
         QList<SelectionEntry> list;
         for (const auto &r : rows)
             list.append({r.first, false, r.second});
-        if (fAsker->selectFromList(QStringLiteral("Supplier Selection"), QStringLiteral("Select the new Supplier"),
-                                   list)) {
+        if (fAsker->selectFromList(QStringLiteral("Supplier Selection"),
+                                   QStringLiteral("Select the new Supplier"), list)) {
             for (const SelectionEntry &entry : std::as_const(list)) {
                 if (entry.ticked) {
                     fWorking->moveTo(entry.id, entry.text);

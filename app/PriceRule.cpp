@@ -17,9 +17,10 @@ PriceRule PriceRule::forColumn(const ColumnType &column)
             rule.maxUnscaled = QString(column.precision, u'9');
         } else {
             // A plain integer type: its storage is the limit.
-            rule.maxUnscaled = column.type == cleansedb::FieldTypeCode::Smallint  ? QStringLiteral("32767")
-                               : column.type == cleansedb::FieldTypeCode::Integer ? QStringLiteral("2147483647")
-                                                                                  : QStringLiteral("9223372036854775807");
+            rule.maxUnscaled = column.type == cleansedb::FieldTypeCode::Smallint ? QStringLiteral("32767")
+                               : column.type == cleansedb::FieldTypeCode::Integer
+                                   ? QStringLiteral("2147483647")
+                                   : QStringLiteral("9223372036854775807");
         }
     } else if (column.type == cleansedb::FieldTypeCode::Float) {
         rule.maxFloat = double(std::numeric_limits<float>::max());

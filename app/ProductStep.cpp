@@ -1,7 +1,6 @@
 #include "app/ProductStep.h"
 
 #include "app/CleanseTypes.h"
-
 #include "db/CleanseBatch.h"
 #include "db/CleanseSql.h"
 #include "services/uUtils.h"

@@ -84,7 +84,8 @@ QStringList listedSupplierCodes(const QStringList &lines, IProgress &progress)
 // Each code's supplier, the codes a batch at a time. A batch holding a code the store's SUPP_CODE
 // cannot hold fails as a whole; its codes are then looked up one by one, so such a code matches
 // nothing and the others still match.
-QList<SupplierRow> matchSuppliers(FbConnection &conx, cleansedb::StatementMeter &meter, const QStringList &codes)
+QList<SupplierRow> matchSuppliers(FbConnection &conx, cleansedb::StatementMeter &meter,
+                                  const QStringList &codes)
 {
     QList<SupplierRow> found(codes.size());
     cleansedb::BatchSelect batch(

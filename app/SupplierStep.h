@@ -16,6 +16,7 @@ QStringList listedSupplierCodes(const QStringList &lines, IProgress &progress);
 
 /// The store's supplier of each listed code that has one, in list order, each ticked for
 /// retirement; a batch of codes per round trip on `conx`, counted by `meter`.
-QList<SupplierRow> matchSuppliers(FbConnection &conx, cleansedb::StatementMeter &meter, const QStringList &codes);
+QList<SupplierRow> matchSuppliers(FbConnection &conx, cleansedb::StatementMeter &meter,
+                                  const QStringList &codes);
 
 } // namespace cleanse

@@ -81,16 +81,24 @@ const QList<SupplierColumn> &supplierColumns()
     static const QList<SupplierColumn> columns = {
         {col::kSuppId, FieldType::Integer, 0, [](const SupplierRow &r, MemField &f) { f.setAsInteger(r.id); },
          [](SupplierRow &r, const MemField &f) { r.id = f.asInteger(); }},
-        {col::kSuppCode, FieldType::String, 10,
+        {col::kSuppCode,
+         FieldType::String,
+         10,
          [](const SupplierRow &r, MemField &f) { f.setAsString(r.code); },
          [](SupplierRow &r, const MemField &f) { r.code = f.asString(); },
          {2, QStringLiteral("Code"), 100, kCentre}},
-        {col::kCompany, FieldType::String, 30,
+        {col::kCompany,
+         FieldType::String,
+         30,
          [](const SupplierRow &r, MemField &f) { f.setAsString(r.company); },
          [](SupplierRow &r, const MemField &f) { r.company = f.asString(); },
          {3, QStringLiteral("Supplier"), 243}},
-        {col::kDeactivate, FieldType::String, 1,
-         [](const SupplierRow &r, MemField &f) { f.setAsString(r.retire ? QStringLiteral("1") : QStringLiteral("0")); },
+        {col::kDeactivate,
+         FieldType::String,
+         1,
+         [](const SupplierRow &r, MemField &f) {
+             f.setAsString(r.retire ? QStringLiteral("1") : QStringLiteral("0"));
+         },
          [](SupplierRow &r, const MemField &f) { r.retire = f.asInteger() > 0; },
          {1, QStringLiteral("Deactivate"), 80, kCentre}},
     };
@@ -100,44 +108,89 @@ const QList<SupplierColumn> &supplierColumns()
 const QList<ProductColumn> &productColumns()
 {
     static const QList<ProductColumn> columns = {
-        {col::kOriginalSuppId, FieldType::Integer, 0,
+        {col::kOriginalSuppId,
+         FieldType::Integer,
+         0,
          [](const ProductRow &r, MemField &f) { f.setAsInteger(r.originalSupplierId); },
-         [](ProductRow &r, const MemField &f) { r.originalSupplierId = f.asInteger(); }, {},
+         [](ProductRow &r, const MemField &f) { r.originalSupplierId = f.asInteger(); },
+         {},
          QStringLiteral("supplier_id"),
-         [](QString &out, const ProductRow &r, const ReportContext &) { appendInteger(out, r.originalSupplierId); },
-         [](QString &out, const SupplierRow &s) { appendInteger(out, s.id); }, true},
-        {{}, FieldType::Integer, 0, nullptr, nullptr, {}, QStringLiteral("supplier_code"),
+         [](QString &out, const ProductRow &r, const ReportContext &) {
+             appendInteger(out, r.originalSupplierId);
+         },
+         [](QString &out, const SupplierRow &s) { appendInteger(out, s.id); },
+         true},
+        {{},
+         FieldType::Integer,
+         0,
+         nullptr,
+         nullptr,
+         {},
+         QStringLiteral("supplier_code"),
          [](QString &out, const ProductRow &r, const ReportContext &c) {
              csv::appendText(out, c.supplierCodes.value(r.originalSupplierId));
          },
          [](QString &out, const SupplierRow &s) { csv::appendText(out, s.code); }},
-        {col::kSupplier, FieldType::String, 30, [](const ProductRow &r, MemField &f) { f.setAsString(r.supplier); },
-         [](ProductRow &r, const MemField &f) { r.supplier = f.asString(); }, {3, QStringLiteral("Supplier"), 120},
+        {col::kSupplier,
+         FieldType::String,
+         30,
+         [](const ProductRow &r, MemField &f) { f.setAsString(r.supplier); },
+         [](ProductRow &r, const MemField &f) { r.supplier = f.asString(); },
+         {3, QStringLiteral("Supplier"), 120},
          QStringLiteral("supplier"),
          [](QString &out, const ProductRow &r, const ReportContext &) { csv::appendText(out, r.supplier); },
          [](QString &out, const SupplierRow &s) { csv::appendText(out, s.company); }},
-        {col::kSid, FieldType::Integer, 0, [](const ProductRow &r, MemField &f) { f.setAsInteger(r.sid); },
-         [](ProductRow &r, const MemField &f) { r.sid = f.asInteger(); }, {}, QStringLiteral("sid"),
-         [](QString &out, const ProductRow &r, const ReportContext &) { appendInteger(out, r.sid); }, nullptr,
+        {col::kSid,
+         FieldType::Integer,
+         0,
+         [](const ProductRow &r, MemField &f) { f.setAsInteger(r.sid); },
+         [](ProductRow &r, const MemField &f) { r.sid = f.asInteger(); },
+         {},
+         QStringLiteral("sid"),
+         [](QString &out, const ProductRow &r, const ReportContext &) { appendInteger(out, r.sid); },
+         nullptr,
          true},
-        {col::kCid, FieldType::Integer, 0, [](const ProductRow &r, MemField &f) { f.setAsInteger(r.cid); },
-         [](ProductRow &r, const MemField &f) { r.cid = f.asInteger(); }, {}, QStringLiteral("cid"),
-         [](QString &out, const ProductRow &r, const ReportContext &) { appendInteger(out, r.cid); }, nullptr,
+        {col::kCid,
+         FieldType::Integer,
+         0,
+         [](const ProductRow &r, MemField &f) { f.setAsInteger(r.cid); },
+         [](ProductRow &r, const MemField &f) { r.cid = f.asInteger(); },
+         {},
+         QStringLiteral("cid"),
+         [](QString &out, const ProductRow &r, const ReportContext &) { appendInteger(out, r.cid); },
+         nullptr,
          true},
-        {col::kSku, FieldType::Integer, 0, [](const ProductRow &r, MemField &f) { f.setAsInteger(r.sku); },
-         [](ProductRow &r, const MemField &f) { r.sku = f.asInteger(); }, {}, QStringLiteral("sku"),
+        {col::kSku,
+         FieldType::Integer,
+         0,
+         [](const ProductRow &r, MemField &f) { f.setAsInteger(r.sku); },
+         [](ProductRow &r, const MemField &f) { r.sku = f.asInteger(); },
+         {},
+         QStringLiteral("sku"),
          [](QString &out, const ProductRow &r, const ReportContext &) { appendInteger(out, r.sku); }},
-        {col::kProductCode, FieldType::String, 20,
+        {col::kProductCode,
+         FieldType::String,
+         20,
          [](const ProductRow &r, MemField &f) { f.setAsString(r.productCode); },
          [](ProductRow &r, const MemField &f) { r.productCode = f.asString(); },
-         {4, QStringLiteral("P/Code"), 80, int(Qt::AlignRight | Qt::AlignVCenter)}, QStringLiteral("product_code"),
-         [](QString &out, const ProductRow &r, const ReportContext &) { csv::appendText(out, r.productCode); }},
-        {col::kDescription, FieldType::String, 30,
+         {4, QStringLiteral("P/Code"), 80, int(Qt::AlignRight | Qt::AlignVCenter)},
+         QStringLiteral("product_code"),
+         [](QString &out, const ProductRow &r, const ReportContext &) {
+             csv::appendText(out, r.productCode);
+         }},
+        {col::kDescription,
+         FieldType::String,
+         30,
          [](const ProductRow &r, MemField &f) { f.setAsString(r.description); },
-         [](ProductRow &r, const MemField &f) { r.description = f.asString(); }, {2, QStringLiteral("Product"), 40},
+         [](ProductRow &r, const MemField &f) { r.description = f.asString(); },
+         {2, QStringLiteral("Product"), 40},
          QStringLiteral("description"),
-         [](QString &out, const ProductRow &r, const ReportContext &) { csv::appendText(out, r.description); }},
-        {col::kSellPrice, FieldType::Float, 0,
+         [](QString &out, const ProductRow &r, const ReportContext &) {
+             csv::appendText(out, r.description);
+         }},
+        {col::kSellPrice,
+         FieldType::Float,
+         0,
          [](const ProductRow &r, MemField &f) {
              if (r.sellPrice) // a missing price stays missing, not 0
                  f.setAsFloat(*r.sellPrice);
@@ -146,30 +199,49 @@ const QList<ProductColumn> &productColumns()
              if (!f.isNull())
                  r.sellPrice = f.asFloat();
          },
-         {5, QStringLiteral("Sell Price"), 80, 0, false}, QStringLiteral("sell_price"),
+         {5, QStringLiteral("Sell Price"), 80, 0, false},
+         QStringLiteral("sell_price"),
          [](QString &out, const ProductRow &r, const ReportContext &c) {
              // The decisions show the price the store had; a changed one goes to new_price.
              const std::optional<double> &shown = c.decisions ? r.storePrice : r.sellPrice;
              if (shown)
                  appendNumber(out, *shown);
          },
-         nullptr, true},
-        {col::kAlternativeCount, FieldType::Integer, 0,
+         nullptr,
+         true},
+        {col::kAlternativeCount,
+         FieldType::Integer,
+         0,
          [](const ProductRow &r, MemField &f) { f.setAsInteger(r.alternativeCount); },
-         [](ProductRow &r, const MemField &f) { r.alternativeCount = f.asInteger(); }, {},
+         [](ProductRow &r, const MemField &f) { r.alternativeCount = f.asInteger(); },
+         {},
          QStringLiteral("alternatives"),
-         [](QString &out, const ProductRow &r, const ReportContext &) { appendInteger(out, r.alternativeCount); }},
-        {col::kSales, FieldType::Float, 0, [](const ProductRow &r, MemField &f) { f.setAsFloat(r.sales); },
-         [](ProductRow &r, const MemField &f) { r.sales = f.asFloat(); }, {6, QStringLiteral("1Yr Sales"), 80},
+         [](QString &out, const ProductRow &r, const ReportContext &) {
+             appendInteger(out, r.alternativeCount);
+         }},
+        {col::kSales,
+         FieldType::Float,
+         0,
+         [](const ProductRow &r, MemField &f) { f.setAsFloat(r.sales); },
+         [](ProductRow &r, const MemField &f) { r.sales = f.asFloat(); },
+         {6, QStringLiteral("1Yr Sales"), 80},
          QStringLiteral("sales_12m"),
          [](QString &out, const ProductRow &r, const ReportContext &) { appendNumber(out, r.sales); }},
-        {col::kDeactivate, FieldType::String, 1,
-         [](const ProductRow &r, MemField &f) { f.setAsString(r.retire ? QStringLiteral("1") : QStringLiteral("0")); },
+        {col::kDeactivate,
+         FieldType::String,
+         1,
+         [](const ProductRow &r, MemField &f) {
+             f.setAsString(r.retire ? QStringLiteral("1") : QStringLiteral("0"));
+         },
          [](ProductRow &r, const MemField &f) { r.retire = f.asInteger() == 1; },
-         {1, QStringLiteral("Deactivate"), 66, kCentre}, QStringLiteral("proposed"),
+         {1, QStringLiteral("Deactivate"), 66, kCentre},
+         QStringLiteral("proposed"),
          [](QString &out, const ProductRow &r, const ReportContext &) { out += decision(r.retire); },
-         [](QString &out, const SupplierRow &s) { out += decision(s.retire); }, true},
-        {col::kSuppId, FieldType::Integer, 0,
+         [](QString &out, const SupplierRow &s) { out += decision(s.retire); },
+         true},
+        {col::kSuppId,
+         FieldType::Integer,
+         0,
          [](const ProductRow &r, MemField &f) {
              if (r.moveTo)
                  f.setAsInteger(*r.moveTo);
@@ -178,14 +250,22 @@ const QList<ProductColumn> &productColumns()
              if (!f.isNull())
                  r.moveTo = f.asInteger();
          },
-         {}, QStringLiteral("move_to"),
+         {},
+         QStringLiteral("move_to"),
          [](QString &out, const ProductRow &r, const ReportContext &c) {
              // Left empty in the proposal: the operator's to fill in.
              if (c.decisions && moved(r))
                  appendInteger(out, *r.moveTo);
          },
-         nullptr, true},
-        {{}, FieldType::Integer, 0, nullptr, nullptr, {}, QStringLiteral("new_price"),
+         nullptr,
+         true},
+        {{},
+         FieldType::Integer,
+         0,
+         nullptr,
+         nullptr,
+         {},
+         QStringLiteral("new_price"),
          [](QString &out, const ProductRow &r, const ReportContext &c) {
              if (!c.decisions || !moved(r) || !r.sellPrice || r.sellPrice == r.storePrice)
                  return;
@@ -194,7 +274,8 @@ const QList<ProductColumn> &productColumns()
              else
                  appendNumber(out, *r.sellPrice);
          },
-         nullptr, true},
+         nullptr,
+         true},
     };
     return columns;
 }

@@ -60,18 +60,17 @@ struct GridColumn {
 };
 
 /// One column of the working table of `Row`.
-template <class Row>
-struct WorkingColumn {
+template <class Row> struct WorkingColumn {
     QString field; ///< the working table's field; empty for a column only the report has
     FieldType type = FieldType::Integer;
-    int size = 0;                                          ///< characters of a text field
-    void (*store)(const Row &, MemField &) = nullptr;      ///< the row's value into the field
-    void (*load)(Row &, const MemField &) = nullptr;       ///< the field's value into the row
-    GridColumn grid;                                       ///< its place on the grid
-    QString report;                                        ///< the report's header; empty: not in it
+    int size = 0;                                     ///< characters of a text field
+    void (*store)(const Row &, MemField &) = nullptr; ///< the row's value into the field
+    void (*load)(Row &, const MemField &) = nullptr;  ///< the field's value into the row
+    GridColumn grid;                                  ///< its place on the grid
+    QString report;                                   ///< the report's header; empty: not in it
     void (*cell)(QString &, const Row &, const ReportContext &) = nullptr; ///< its report cell
     void (*supplierCell)(QString &, const SupplierRow &) = nullptr; ///< on a supplier's row; none: empty
-    bool planReads = false; ///< a column the plan reader needs
+    bool planReads = false;                                         ///< a column the plan reader needs
 };
 
 /// The supplier table's columns, in field order.
@@ -80,8 +79,7 @@ const QList<WorkingColumn<SupplierRow>> &supplierColumns();
 const QList<WorkingColumn<ProductRow>> &productColumns();
 
 /// Defines the fields of `table` from `columns`.
-template <class Row>
-void defineFields(MemTable &table, const QList<WorkingColumn<Row>> &columns)
+template <class Row> void defineFields(MemTable &table, const QList<WorkingColumn<Row>> &columns)
 {
     for (const WorkingColumn<Row> &c : columns)
         if (!c.field.isEmpty())

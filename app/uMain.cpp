@@ -1,12 +1,12 @@
 #include "app/uMain.h"
 
 #include "app/CleansePlan.h"
-#include "app/PlanCheck.h"
 #include "app/CleanseReport.h"
 #include "app/CommandLine.h"
 #include "app/DatabaseChoice.h"
 #include "app/HistoryWindow.h"
 #include "app/InputFile.h"
+#include "app/PlanCheck.h"
 #include "app/SupplierList.h"
 #include "app/WorkingColumns.h"
 #include "controls/frm_gridFilter.h"
@@ -874,7 +874,8 @@ void TfmMain::cmNextClick()
         runStep(
             [this, &answer] {
                 const auto orphans = fWorkflow->working().keptWithoutSupplier(fWorkflow->newProgress().get());
-                answer = orphans.isEmpty() ? Answer::Yes : toAnswer(AdvConfirmDlg(keptWithoutSupplierQuestion(orphans)));
+                answer = orphans.isEmpty() ? Answer::Yes
+                                           : toAnswer(AdvConfirmDlg(keptWithoutSupplierQuestion(orphans)));
                 return true;
             },
             false);

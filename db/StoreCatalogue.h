@@ -43,7 +43,8 @@ struct ColumnType {
     bool isTextBlob() const { return type == FieldTypeCode::Blob && subType == 1; }
     bool isExactNumber() const
     {
-        return type == FieldTypeCode::Smallint || type == FieldTypeCode::Integer || type == FieldTypeCode::Bigint;
+        return type == FieldTypeCode::Smallint || type == FieldTypeCode::Integer ||
+               type == FieldTypeCode::Bigint;
     }
     /// The type as SQL writes it, for messages ("VARCHAR(10)", "NUMERIC(18,4)").
     QString sqlName() const;

@@ -183,7 +183,8 @@ WorkingSets reviewSteps(FbConnection &conx, const QString &listPath, const QDate
     TSilentProgressFactory silent;
     const auto progress = silent.createProgress(TProgressOptions(poBar), true);
     const QList<cleanse::SupplierRow> suppliers = cleanse::matchSuppliers(
-        conx, meter, cleanse::listedSupplierCodes(cleanse::SupplierList::builtIn(listPath).lines(), *progress));
+        conx, meter,
+        cleanse::listedSupplierCodes(cleanse::SupplierList::builtIn(listPath).lines(), *progress));
     cleanse::ProductQuery query{{}, day, true};
     for (const cleanse::SupplierRow &s : suppliers)
         query.suppliers << s.id;

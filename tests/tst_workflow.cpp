@@ -34,7 +34,8 @@ public:
     int calls = 0;
     QList<cleanse::SelectionEntry> lastList;
     QString lastHeading, lastSubHeading;
-    bool selectFromList(const QString &heading, const QString &sub, QList<cleanse::SelectionEntry> &list) override
+    bool selectFromList(const QString &heading, const QString &sub,
+                        QList<cleanse::SelectionEntry> &list) override
     {
         ++calls;
         lastHeading = heading;
@@ -1226,9 +1227,10 @@ private slots:
                  QStringList{QStringLiteral("Crème brûlée|Café Müller €")});
         wf->moveToAlternative();
         QCOMPARE(asker.lastList.size(), 2);
-        QVERIFY(std::any_of(asker.lastList.cbegin(), asker.lastList.cend(), [&](const cleanse::SelectionEntry &e) {
-            return e.id == a1 && !e.ticked && e.text == QStringLiteral("Épicerie Œuf");
-        }));
+        QVERIFY(std::any_of(asker.lastList.cbegin(), asker.lastList.cend(),
+                            [&](const cleanse::SelectionEntry &e) {
+                                return e.id == a1 && !e.ticked && e.text == QStringLiteral("Épicerie Œuf");
+                            }));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral("10001,Café Müller €,")));
         QVERIFY(wf->StartProcessing());
         const QStringList logged = logLines().filter(QStringLiteral("Deactivating "));
