@@ -2,9 +2,9 @@
 
 #include "app/CleanseApply.h"
 #include "app/CleansePlan.h"
-#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/InputFile.h"
+#include "app/PlanCheck.h"
 #include "app/TransactionOutcome.h"
 #include "platform/sql/FbError.h"
 #include "services/uFailure.h"
@@ -22,7 +22,7 @@ namespace
 /// "suppliers retired: N; products retired: N; products moved: N; products kept: N."
 QString countsText(CleanseWorkflow &wf, const CleanseWorkflow::ApplyCounts &counts)
 {
-    const int kept = wf.review().productCount() - counts.productsRetired - counts.productsMoved;
+    const int kept = wf.working().productCount() - counts.productsRetired - counts.productsMoved;
     return QStringLiteral(
                "suppliers retired: %1; products retired: %2; products moved: %3; products kept: %4.")
         .arg(counts.suppliersRetired)

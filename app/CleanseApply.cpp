@@ -1,6 +1,6 @@
 #include "app/CleanseApply.h"
 
-#include "app/CleanseReview.h"
+#include "app/CleanseWorkflow.h"
 #include "app/JournalWriter.h"
 #include "app/TransactionOutcome.h"
 #include "db/CleanseSql.h"
@@ -32,9 +32,28 @@ QString retiringSupplierName(const ProductRow &p, const QList<SupplierRow> &supp
             return s.company;
     return p.supplier;
 }
+
+// The refusal naming `suppliers`, which the apply raises before writing anything.
+QString retiredCodeRefusal(const QList<SupplierRef> &suppliers, const ColumnType &column)
+{
+    QString text =
+        QStringLiteral("The cleanse was not started and nothing was changed: the store's supplier "
+                       "code column (%1) cannot hold the retired code, \"#\" followed by the "
+                       "supplier id, of %2. Untick %3 on the supplier list and check the affected "
+                       "products again.")
+            .arg(column.sqlName(),
+                 suppliers.size() == 1 ? QStringLiteral("this supplier")
+                                       : QStringLiteral("these %1 suppliers").arg(suppliers.size()),
+                 suppliers.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    for (const SupplierRef &s : suppliers)
+        text += QStringLiteral("\nSupplier id %1, code %2, %3").arg(s.id).arg(s.code, s.company);
+    return text;
+}
 } // namespace
 
-CleanseApply::CleanseApply(FbConnection &conx, CleanseReview &review) : fConx(conx), fReview(review) {}
+CleanseApply::CleanseApply(FbConnection &conx, CleanseWorkflow &workflow) : fConx(conx), fWorkflow(workflow)
+{
+}
 
 CleanseApply::~CleanseApply() = default;
 
@@ -56,9 +75,9 @@ void CleanseApply::refuseUnstorableCodes(bool logged)
     // A retired code the store cannot hold would fail the apply part-way; name those
     // suppliers before anything is written, so the operator can untick them.
     ColumnType codeColumn;
-    const QList<SupplierRef> refused = fReview.unstorableRetiredCodes(&codeColumn);
+    const QList<SupplierRef> refused = fWorkflow.unstorableRetiredCodes(&codeColumn);
     if (!refused.isEmpty()) {
-        const QString message = CleanseReview::retiredCodeRefusal(refused, codeColumn);
+        const QString message = retiredCodeRefusal(refused, codeColumn);
         if (logged)
             writeLog(QStringLiteral("TfmMain.StartProcessing: ") + message, 0);
         throw CleanseRefused(message.toStdString());
@@ -225,8 +244,8 @@ void CleanseApply::retryingSales(qsizetype suppliers, const std::function<void()
 CleanseApply::Counts CleanseApply::dryRun()
 {
     refuseWithoutLog();
-    const QList<SupplierRow> suppliers = fReview.suppliers();
-    const QList<ProductRow> products = fReview.products();
+    const QList<SupplierRow> suppliers = fWorkflow.working().suppliers();
+    const QList<ProductRow> products = fWorkflow.working().products();
     refuseUnstorableCodes(false);
     return build(products, suppliers).counts;
 }
@@ -234,17 +253,17 @@ CleanseApply::Counts CleanseApply::dryRun()
 void CleanseApply::run(FbTransaction *given)
 {
     refuseWithoutLog();
-    const QList<SupplierRow> suppliers = fReview.suppliers();
-    const QList<ProductRow> products = fReview.products();
+    const QList<SupplierRow> suppliers = fWorkflow.working().suppliers();
+    const QList<ProductRow> products = fWorkflow.working().products();
     refuseUnstorableCodes(true);
     // The cleanse's first line names the list it was made from.
-    const SupplierListIdentity list = fReview.supplierList().identity();
+    const SupplierListIdentity list = fWorkflow.supplierList().identity();
     writeLogOrThrow(
         QStringLiteral("Cleanse of %1 started with %2")
             .arg(QDir::toNativeSeparators(fConx.param(QStringLiteral("database"))), list.describe()));
     // The way back: without its journal the cleanse does not start either.
     JournalWriter journal(fConx, fConx.param(QStringLiteral("database")), list);
-    auto progress = fReview.newProgress();
+    auto progress = fWorkflow.newProgress();
 
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.
     std::optional<FbTransaction> own;
@@ -260,14 +279,15 @@ void CleanseApply::run(FbTransaction *given)
             cleansedb::BatchWrite writes(
                 fConx, {cleansedb::kRetireProduct, cleansedb::kSetCurrentDetail, cleansedb::kSetSellPrice},
                 fBatchSize);
-            progress->InitialiseProgress(qint32(2 * products.size()));
+            progress->InitialiseProgress(qint32(2 * Build::rowsOf(built.products)));
             sendBatches(built.products, writes, journal, &log, *progress);
         }
         {
             cleansedb::BatchWrite writes(fConx, {cleansedb::kBlankDetails, cleansedb::kRetireSupplier},
                                          fBatchSize);
-            progress->InitialiseProgress(qint32(2 * suppliers.size()));
-            for (qsizetype i = 0; i < suppliers.size(); ++i)
+            const qsizetype supplierRows = Build::rowsOf(built.suppliers);
+            progress->InitialiseProgress(qint32(2 * supplierRows));
+            for (qsizetype i = 0; i < supplierRows; ++i)
                 progress->StepProgress();
             sendBatches(built.suppliers, writes, journal, &log, *progress);
         }

@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-class CleanseReview;
+class CleanseWorkflow;
 class IProgress;
 class LogLineWriter;
 
@@ -36,8 +36,8 @@ public:
         int suppliersRetired = 0;
     };
 
-    /// Writes on `conx` what `review` decided; its statements are counted by the review.
-    CleanseApply(FbConnection &conx, CleanseReview &review);
+    /// Writes on `conx` what the working sets of `workflow` hold.
+    CleanseApply(FbConnection &conx, CleanseWorkflow &workflow);
     ~CleanseApply();
 
     /// Runs the cleanse in `given` (committed at the end) or, when null, in a transaction of
@@ -77,6 +77,14 @@ private:
         QList<Batch> suppliers;
         QList<qint64> retiring; ///< suppliers whose master stock goes
         Counts counts;
+        /// The rows `batches` stand for, which the progress counts.
+        static qsizetype rowsOf(const QList<Batch> &batches)
+        {
+            qsizetype n = 0;
+            for (const Batch &b : batches)
+                n += b.rows;
+            return n;
+        }
     };
 
     void refuseWithoutLog();
@@ -91,7 +99,7 @@ private:
     void logCommitted();
 
     FbConnection &fConx;
-    CleanseReview &fReview;
+    CleanseWorkflow &fWorkflow;
     QString fJournalPath;
     Counts fCounts;
     int fBatchSize = cleansedb::kBatchSize;

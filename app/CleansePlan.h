@@ -20,6 +20,9 @@ class QIODevice;
 namespace cleanse
 {
 
+/// Problems listed before a plan's reading or check stops.
+inline constexpr qsizetype kMaxPlanProblems = 1000;
+
 /// First field of a plan's first row, which names the database the plan was made for.
 extern const QString kPlanMarker;
 
@@ -82,16 +85,6 @@ struct PlanText {
 /// so the file is never held whole; reading stops at the first record longer than any plan row
 /// and after a bounded number of problems. Needs no connection and takes any bytes.
 PlanText readPlanText(QIODevice &in);
-
-/// Checks the plan read from `in` against the database `wf` is connected to and the supplier
-/// list it uses (a plan made from another list is refused; one that names no list is checked
-/// against the list in use like any other plan), reading it in one
-/// read-only transaction, and on success leaves the plan's decisions in the working sets, as
-/// the wizard would after the same review. Returns every problem found, ordered by line;
-/// when there is any, the working sets are not to be applied.
-QList<PlanProblem> loadPlan(CleanseWorkflow &wf, QIODevice &in);
-/// loadPlan on a text held in memory.
-QList<PlanProblem> loadPlan(CleanseWorkflow &wf, const QString &text);
 
 /// File name of a registered database's plan in a folder of plans: its name, with any
 /// character a file name on either system may not hold replaced by "_", and ".csv". A name

@@ -1,5 +1,8 @@
 #pragma once
 // The command-line proposal: steps one and two run read-only, printed as CSV.
+#include "app/ReviewRows.h"
+
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -27,11 +30,15 @@ QString csvText(const QString &value);
 /// list order its own row (product columns empty, proposed "retire") followed by its product
 /// rows; move_to and new_price are left empty for the operator; every line ended by CR LF.
 /// Codes, names and descriptions are written through csvText.
+QString reportCsv(const QList<SupplierRow> &suppliers, const QList<ProductRow> &products);
+/// reportCsv of the working sets of `wf`.
 QString reportCsv(CleanseWorkflow &wf);
 
 /// The review as the operator left it, in the report's form: every matched supplier (an
 /// unticked one as keep), sell_price as the store had it, and the decisions in proposed,
 /// move_to and new_price (the edited price of a moved product). The plan reader reads it back.
+QString reviewCsv(const QList<SupplierRow> &suppliers, const QList<ProductRow> &products);
+/// reviewCsv of the working sets of `wf`.
 QString reviewCsv(CleanseWorkflow &wf);
 
 /// The review as a whole plan: the row naming the open database and the list, then reviewCsv.

@@ -1,18 +1,30 @@
 #pragma once
-// Small types the cleanse's units share: the chooser's interface, a supplier as the operator
+// Small types the cleanse's units share: the chooser's interface and its entries, a supplier as the operator
 // sees it, the refusal before writing, and the sales window's first day.
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
 
-/// Asks the operator to tick entries of a selection list ("id@flag@text").
+namespace cleanse
+{
+/// One entry of a chooser's list.
+struct SelectionEntry {
+    qint64 id = 0;
+    bool ticked = false;
+    QString text;
+};
+} // namespace cleanse
+
+/// Asks the operator to tick entries of a selection list.
 class ISelectionAsker
 {
 public:
     virtual ~ISelectionAsker() = default;
-    /// Shows the chooser; on OK rewrites the flag field of each entry in place and returns true.
-    virtual bool selectFromList(const QString &heading, const QString &subHeading, QStringList &list) = 0;
+    /// Shows the chooser; on OK sets each entry's tick in place and returns true.
+    virtual bool selectFromList(const QString &heading, const QString &subHeading,
+                                QList<cleanse::SelectionEntry> &entries) = 0;
 };
 
 namespace cleanse

@@ -1,61 +1,89 @@
 #pragma once
-// The database work of the cleanse wizard, kept apart from the widgets so it runs the
-// same under the window, the command-line report and the tests.
+// The one door to the cleanse for every front end (the wizard, the command line, the tests): the
+// connection, the two read steps, the working sets with the operator's edits, the store's
+// catalogue and the apply, kept apart from the widgets so they run the same everywhere.
 #include "app/CleanseApply.h"
 #include "app/CleanseTypes.h"
 #include "app/PriceRule.h"
+#include "app/ReviewRows.h"
 #include "app/SupplierList.h"
-#include "platform/dataset/MemTable.h"
+#include "app/WorkingSets.h"
+#include "db/StatementMeter.h"
+#include "db/StoreCatalogue.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
 #include "services/uProgressSink.h"
 
 #include <QDate>
-#include <QHash>
 #include <QList>
-#include <QLocale>
-#include <QSet>
+#include <QPair>
 #include <QString>
-#include <QStringList>
-#include <QVariant>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
-class CleanseReview;
-
-/// Holds the connection, the review (steps one and two with the operator's edits) and runs the
-/// apply (step three) on what the review decided.
+/// Holds the connection, runs steps one and two into the working sets and the apply (step three)
+/// on what they hold.
 class CleanseWorkflow
 {
 public:
+    /// Where the embedded supplier list is read from.
+    static const QString kSupplierListResource;
+
     CleanseWorkflow();
     ~CleanseWorkflow();
 
     FbConnection &conx() { return *fConx; }
-    /// The review: the working tables for the grids, the edits, the typed rows.
-    CleanseReview &review() { return *fReview; }
+    /// The working tables for the grids, the operator's edits and the typed rows.
+    cleanse::WorkingSets &working() { return *fWorking; }
+    /// The store's column types.
+    cleansedb::StoreCatalogue &catalogue() { return *fCatalogue; }
+    /// The stop-signal checkpoint and count of the cleanse's statements.
+    cleansedb::StatementMeter &meter() { return fMeter; }
 
     /// Progress displays come from here (silent ones unless set).
     void setProgressFactory(IProgressFactory *factory);
-    /// The chooser used by the review's moveToAlternative.
-    void setSelectionAsker(ISelectionAsker *asker);
+    /// A progress display whose every step is a stop-signal checkpoint.
+    std::unique_ptr<IProgress> newProgress();
+    /// The chooser used by moveToAlternative.
+    void setSelectionAsker(ISelectionAsker *asker) { fAsker = asker; }
     /// Where the supplier list is read from (tests point it elsewhere).
     void setSupplierListResource(const QString &path);
-    /// The day step two's twelve-month sales window ends on; unset, the system date.
-    void setAsOf(const QDate &day);
-    QDate asOf() const;
-    /// Whether step two reads the sales (the default; see CleanseReview::setReadsSales).
-    void setReadsSales(bool reads);
+    /// The day the twelve-month sales window of step two ends on; an invalid date (the default)
+    /// takes the system date when the step runs.
+    void setAsOf(const QDate &day) { fAsOf = day; }
+    /// The day step two's sales window ends on: the one set, else today's system date.
+    QDate asOf() const { return fAsOf.isValid() ? fAsOf : QDate::currentDate(); }
+    /// Whether step two sums each product's twelve months of sales (the default). A check that
+    /// only compares a plan's decisions with the store needs none, and the sales lines are the
+    /// most pages step two reads.
+    void setReadsSales(bool reads) { fReadsSales = reads; }
     /// The list the steps match (the built-in one unless set).
-    void setSupplierList(const cleanse::SupplierList &list);
+    void setSupplierList(const cleanse::SupplierList &list) { fList = list; }
     /// The list in use; reads the built-in one on first use.
     const cleanse::SupplierList &supplierList();
 
-    /// Matches the supplier list against the store; returns true when it ran to its end.
+    /// Matches the supplier list against the store into the supplier table; returns true when it
+    /// ran to its end. Check working().hasSuppliers() after.
     bool LoadSupplierFile();
-    /// Lists the active products of the ticked suppliers with alternatives and sales.
+    /// Lists the active products of the ticked suppliers with alternatives and sales into the
+    /// product table. Check working().hasProducts() after.
     bool CheckAffectedProducts();
+
+    /// The current product row's alternatives (supplier id and company) that the link offers:
+    /// active, not on special offer, not being retired.
+    QList<QPair<qint64, QString>> alternatives();
+    /// Moves the current product row to another supplier (chooser when several).
+    void moveToAlternative();
+    /// The company of `suppId` among product row `row`'s alternatives, none when it is not one.
+    std::optional<QString> alternativeCompany(int row, qint64 suppId);
+
+    /// What "Sell Price" accepts, from TBL_PRODUCT_DETAILS.SELL_PRICE as the database declares
+    /// it; read once per database.
+    cleanse::PriceRule sellPriceRule();
+    /// The ticked suppliers whose retired code ("#" and the id) TBL_SUPPLIERS.SUPP_CODE cannot
+    /// hold; `column` receives the column's type.
+    QList<cleanse::SupplierRef> unstorableRetiredCodes(cleanse::ColumnType *column = nullptr);
+
     /// What an apply changed, or would change.
     using ApplyCounts = CleanseApply::Counts;
 
@@ -79,13 +107,23 @@ public:
     ApplyCounts lastApplyCounts() const { return fLastCounts; }
 
     /// Counts the statements executed (benchmarks).
-    qint64 statementsExecuted() const;
+    qint64 statementsExecuted() const { return fMeter.executed(); }
 
 private:
     bool apply(FbTransaction *given);
 
     std::unique_ptr<FbConnection> fConx;
-    std::unique_ptr<CleanseReview> fReview;
+    cleansedb::StatementMeter fMeter;
+    std::unique_ptr<cleansedb::StoreCatalogue> fCatalogue;
+    std::unique_ptr<FbQuery> fAlternatives;
+    std::unique_ptr<cleanse::WorkingSets> fWorking;
+    TSilentProgressFactory fSilent;
+    IProgressFactory *fProgress = &fSilent;
+    ISelectionAsker *fAsker = nullptr;
+    QString fListResource = kSupplierListResource;
+    std::optional<cleanse::SupplierList> fList;
+    QDate fAsOf;
+    bool fReadsSales = true;
     QString fLastJournal;
     ApplyCounts fLastCounts;
 };

@@ -1,16 +1,15 @@
 #include "app/DatabaseChoice.h"
 
 #include "app/CleanseTypes.h"
-#include "services/uUtils.h"
 
 namespace cleanse
 {
 
 DatabaseChoice chooseDatabase(const QList<RegisteredDatabase> &registered, ISelectionAsker &asker)
 {
-    QStringList choices;
+    QList<SelectionEntry> choices;
     for (qsizetype i = 0; i < registered.size(); ++i)
-        choices << IntToText(int(i)) + QStringLiteral("@N@") + registered.at(i).name;
+        choices.append({i, false, registered.at(i).name});
 
     DatabaseChoice choice;
     const auto take = [&choice](const RegisteredDatabase &database) {
@@ -24,7 +23,7 @@ DatabaseChoice chooseDatabase(const QList<RegisteredDatabase> &registered, ISele
         if (asker.selectFromList(QStringLiteral("Database Selection"), QStringLiteral("Select the Database"),
                                  choices)) {
             for (qsizetype i = 0; i < choices.size(); ++i) {
-                if (GetFieldSep(1, choices.at(i), QStringLiteral("@")) == QLatin1String("Y")) {
+                if (choices.at(i).ticked) {
                     take(registered.at(i));
                     choice.name = registered.at(i).name;
                     break;

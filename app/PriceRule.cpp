@@ -6,43 +6,6 @@
 namespace cleanse
 {
 
-QString ColumnType::sqlName() const
-{
-    switch (type) {
-    case 7:
-    case 8:
-    case 16:
-        if (subType == 1 || subType == 2 || scale < 0)
-            return QStringLiteral("%1(%2,%3)")
-                .arg(subType == 2 ? QStringLiteral("DECIMAL") : QStringLiteral("NUMERIC"))
-                .arg(precision)
-                .arg(-scale);
-        return type == 7   ? QStringLiteral("SMALLINT")
-               : type == 8 ? QStringLiteral("INTEGER")
-                           : QStringLiteral("BIGINT");
-    case 10:
-        return QStringLiteral("FLOAT");
-    case 27:
-        return QStringLiteral("DOUBLE PRECISION");
-    case 14:
-        return QStringLiteral("CHAR(%1)").arg(length);
-    case 37:
-        return QStringLiteral("VARCHAR(%1)").arg(length);
-    case 261:
-        return subType == 1 ? QStringLiteral("BLOB SUB_TYPE TEXT") : QStringLiteral("BLOB");
-    case 12:
-        return QStringLiteral("DATE");
-    case 13:
-        return QStringLiteral("TIME");
-    case 35:
-        return QStringLiteral("TIMESTAMP");
-    case 23:
-        return QStringLiteral("BOOLEAN");
-    default:
-        return QStringLiteral("type %1").arg(type);
-    }
-}
-
 PriceRule PriceRule::forColumn(const ColumnType &column)
 {
     PriceRule rule;
@@ -54,13 +17,14 @@ PriceRule PriceRule::forColumn(const ColumnType &column)
             rule.maxUnscaled = QString(column.precision, u'9');
         } else {
             // A plain integer type: its storage is the limit.
-            rule.maxUnscaled = column.type == 7   ? QStringLiteral("32767")
-                               : column.type == 8 ? QStringLiteral("2147483647")
-                                                  : QStringLiteral("9223372036854775807");
+            rule.maxUnscaled = column.type == cleansedb::FieldTypeCode::Smallint ? QStringLiteral("32767")
+                               : column.type == cleansedb::FieldTypeCode::Integer
+                                   ? QStringLiteral("2147483647")
+                                   : QStringLiteral("9223372036854775807");
         }
-    } else if (column.type == 10) {
+    } else if (column.type == cleansedb::FieldTypeCode::Float) {
         rule.maxFloat = double(std::numeric_limits<float>::max());
-    } else if (column.type == 27) {
+    } else if (column.type == cleansedb::FieldTypeCode::Double) {
         rule.maxFloat = std::numeric_limits<double>::max();
     }
     return rule;

@@ -1,5 +1,7 @@
 #pragma once
 // The sell prices a column can hold, and reading a price as the operator types it.
+#include "db/StoreCatalogue.h"
+
 #include <QLocale>
 #include <QString>
 #include <QVariant>
@@ -7,20 +9,8 @@
 namespace cleanse
 {
 
-/// A column's type as the database declares it in its system tables.
-struct ColumnType {
-    bool found = false;
-    int type = 0;      ///< RDB$FIELD_TYPE
-    int subType = 0;   ///< RDB$FIELD_SUB_TYPE (1 NUMERIC, 2 DECIMAL; 1 text blob)
-    int length = 0;    ///< characters of a text column
-    int precision = 0; ///< declared digits of NUMERIC / DECIMAL (0 for plain integers)
-    int scale = 0;     ///< decimal places (RDB$FIELD_SCALE is their negative)
-    bool isText() const { return type == 14 || type == 37; }
-    bool isTextBlob() const { return type == 261 && subType == 1; }
-    bool isExactNumber() const { return type == 7 || type == 8 || type == 16; }
-    /// The type as SQL writes it, for messages ("VARCHAR(10)", "NUMERIC(18,4)").
-    QString sqlName() const;
-};
+/// A column's type as the store's catalogue declares it.
+using ColumnType = cleansedb::ColumnType;
 
 /// The sell prices a price column can hold: never negative, and for an exact number at most
 /// its declared digits and decimal places.

@@ -2,10 +2,10 @@
 
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
-#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/SupplierList.h"
 #include "db/DatabaseIdentity.h"
+#include "services/uNotice.h"
 #include "services/uSignals.h"
 #include "services/uTerminalProgress.h"
 
@@ -32,17 +32,21 @@ QString makePlan(const QString &path, const QDate &asOf, const SupplierList &lis
                QStringLiteral("\r\n");
         progress.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
         wf.LoadSupplierFile();
-        if (!wf.review().hasSuppliers())
+        if (!wf.working().hasSuppliers()) {
+            noticeInfo(QStringLiteral("Supplier file processed. Nothing to do."));
             return plan + reportCsv(wf);
+        }
         progress.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
         wf.CheckAffectedProducts();
+        if (!wf.working().hasProducts())
+            noticeInfo(QStringLiteral("No affected products found. Only supplier listing will be affected."));
     }
     plan += reportCsv(wf);
     outcome->summary = reportSummary(wf);
     // The apply refuses suppliers whose retired code the store cannot hold; say so here too.
     try {
         ColumnType column;
-        const QList<SupplierRef> refused = wf.review().unstorableRetiredCodes(&column);
+        const QList<SupplierRef> refused = wf.unstorableRetiredCodes(&column);
         if (!refused.isEmpty()) {
             outcome->notes << QStringLiteral(
                                   "The cleanse would not start: the store's supplier code column (%1) "

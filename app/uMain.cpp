@@ -2,10 +2,10 @@
 
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
-#include "app/CleanseReview.h"
 #include "app/DatabaseChoice.h"
 #include "app/HistoryWindow.h"
 #include "app/InputFile.h"
+#include "app/PlanCheck.h"
 #include "app/SupplierList.h"
 #include "app/WorkingColumns.h"
 #include "controls/frm_gridFilter.h"
@@ -18,6 +18,7 @@
 #include "services/uFailure.h"
 #include "services/uHouseStyle.h"
 #include "services/uLog.h"
+#include "services/uNotice.h"
 #include "services/uProgress.h"
 #include "services/uSignals.h"
 #include "services/uUtils.h"
@@ -45,13 +46,22 @@ namespace
 
 const QColor kWindowColour(0, 128, 192);
 
-/// The chooser of the store system's shared dialogs.
+/// The chooser of the store system's shared dialogs, whose list keeps the entries as
+/// "id@flag@text".
 class DialogSelectionAsker final : public ISelectionAsker
 {
 public:
-    bool selectFromList(const QString &heading, const QString &subHeading, QStringList &list) override
+    bool selectFromList(const QString &heading, const QString &subHeading,
+                        QList<cleanse::SelectionEntry> &entries) override
     {
-        return ShowSelectList(heading, subHeading, list);
+        QStringList list;
+        for (const cleanse::SelectionEntry &e : std::as_const(entries))
+            list << IntToText(e.id) + (e.ticked ? QStringLiteral("@Y@") : QStringLiteral("@N@")) + e.text;
+        if (!ShowSelectList(heading, subHeading, list))
+            return false;
+        for (qsizetype i = 0; i < entries.size() && i < list.size(); ++i)
+            entries[i].ticked = GetFieldSep(1, list.at(i), QStringLiteral("@")) == QLatin1String("Y");
+        return true;
     }
 };
 
@@ -65,6 +75,32 @@ bool askPassword(QWidget *parent, const QString &user, bool again, QString &pass
     password = QInputDialog::getText(parent, QStringLiteral("Database Password"), label, QLineEdit::Password,
                                      QString(), &ok);
     return ok;
+}
+
+// Adds the working table's `columns` to `grid`, in their order.
+void addGridColumns(TZODBGrid &grid, const QList<std::pair<QString, cleanse::GridColumn>> &columns)
+{
+    for (const auto &[field, c] : columns)
+        grid.addColumn(field, c.title, c.width, Qt::Alignment(c.alignment), c.readOnly);
+}
+
+// The question before the confirmation naming `orphans` (the first ten of them).
+QString keptWithoutSupplierQuestion(const QList<cleanse::WorkingSets::Orphan> &orphans)
+{
+    constexpr qsizetype shown = 10;
+    QString text =
+        orphans.size() == 1
+            ? QStringLiteral("1 kept product will be left without an active supplier: the supplier "
+                             "being retired is its only one that is active and not a special offer.")
+            : QStringLiteral("%1 kept products will be left without an active supplier: the supplier "
+                             "being retired is the only one of each that is active and not a special "
+                             "offer.")
+                  .arg(orphans.size());
+    for (qsizetype i = 0; i < orphans.size() && i < shown; ++i)
+        text += QStringLiteral("\n%1 %2").arg(IntToText(orphans.at(i).sku), orphans.at(i).description);
+    if (orphans.size() > shown)
+        text += QStringLiteral("\n... and %1 more.").arg(orphans.size() - shown);
+    return text + QStringLiteral("\n\nGo on to the confirmation? No returns to the product list.");
 }
 
 } // namespace
@@ -155,28 +191,20 @@ TfmMain::TfmMain(const QString &databasePath, QWidget *parent, const QString &su
 
     gSup = new TZODBGrid(Panel2);
     gSup->setObjectName(QStringLiteral("gSup"));
-    gSup->setDataSet(&fWorkflow->review().cdsSup());
+    gSup->setDataSet(&fWorkflow->working().cdsSup());
     setupGrid(gSup);
-    gSup->addColumn(col::kDeactivate, QStringLiteral("Deactivate"), 80, Qt::AlignCenter, true);
-    gSup->addColumn(col::kSuppCode, QStringLiteral("Code"), 100, Qt::AlignCenter, true);
-    gSup->addColumn(col::kCompany, QStringLiteral("Supplier"), 243, {}, true);
+    addGridColumns(*gSup, cleanse::gridColumns(cleanse::supplierColumns()));
     gSup->setFieldsFixedColumnWidth({col::kSuppCode, col::kDeactivate});
     gSup->setOnCellClick([this](TrColumn &c) { gridCellClick(c); });
     gSup->hide();
 
     gPrd = new TZODBGrid(Panel2);
     gPrd->setObjectName(QStringLiteral("gPrd"));
-    gPrd->setDataSet(&fWorkflow->review().cdsPrd());
+    gPrd->setDataSet(&fWorkflow->working().cdsPrd());
     setupGrid(gPrd);
-    gPrd->addColumn(col::kDeactivate, QStringLiteral("Deactivate"), 66, Qt::AlignCenter, true);
-    gPrd->addColumn(col::kDescription, QStringLiteral("Product"), 40, {}, true);
-    gPrd->addColumn(col::kSupplier, QStringLiteral("Supplier"), 120, {}, true);
-    gPrd->addColumn(col::kProductCode, QStringLiteral("P/Code"), 80, Qt::AlignRight | Qt::AlignVCenter, true);
-    TrColumn *price = gPrd->addColumn(col::kSellPrice, QStringLiteral("Sell Price"), 80, {}, false);
-    TrColumn *sales = gPrd->addColumn(col::kSales, QStringLiteral("1Yr Sales"), 80, {}, true);
-    gPrd->columns(3)->setTitleAlignment(Qt::AlignCenter);
-    price->setTitleAlignment(Qt::AlignCenter);
-    sales->setTitleAlignment(Qt::AlignCenter);
+    addGridColumns(*gPrd, cleanse::gridColumns(cleanse::productColumns()));
+    for (const QString &field : {col::kProductCode, col::kSellPrice, col::kSales})
+        gPrd->columnByField(field)->setTitleAlignment(Qt::AlignCenter);
     gPrd->setFieldsFixedColumnWidth({col::kSid, col::kCid, col::kProductCode, col::kSellPrice,
                                      col::kDeactivate, col::kSupplier, col::kSales});
     gPrd->setLinkFields({col::kSupplier});
@@ -252,7 +280,7 @@ void TfmMain::enterStep(WizardStep step)
     if (look.suppliersShown)
         fSupPlace = Fill;
     gSup->setVisible(look.suppliersShown);
-    const bool products = look.productsShown && fWorkflow->review().hasProducts();
+    const bool products = look.productsShown && fWorkflow->working().hasProducts();
     if (products)
         fPrdPlace = Fill;
     gPrd->setVisible(products);
@@ -264,7 +292,7 @@ void TfmMain::enterStep(WizardStep step)
     lbList->setVisible(first);
     pnListRefused->setVisible(first && !fListProblem.isEmpty());
     cmNext->setEnabled(!first || fListProblem.isEmpty());
-    cmSaveReview->setVisible(step == WizardStep::Products && fWorkflow->review().hasProducts());
+    cmSaveReview->setVisible(step == WizardStep::Products && fWorkflow->working().hasProducts());
     lbOutcome->setVisible(step == WizardStep::Applied);
     layoutControls();
     if (changed)
@@ -401,7 +429,7 @@ bool TfmMain::mayClose()
 {
     if (fStep != WizardStep::Suppliers && fStep != WizardStep::Products)
         return true;
-    CleanseReview &review = fWorkflow->review();
+    cleanse::WorkingSets &review = fWorkflow->working();
     if (fStep == WizardStep::Suppliers) {
         const int n = review.supplierDecisions();
         if (n == 0)
@@ -438,7 +466,7 @@ bool TfmMain::mayClose()
 
 bool TfmMain::mayGoBack()
 {
-    CleanseReview &review = fWorkflow->review();
+    cleanse::WorkingSets &review = fWorkflow->working();
     QString question;
     if (fStep == WizardStep::Suppliers) {
         if (const int n = review.supplierDecisions())
@@ -531,8 +559,8 @@ bool TfmMain::openReview(const QString &file)
         return false;
     }
     fSupPlace = Fill;
-    fPrdPlace = fWorkflow->review().hasProducts() ? Fill : Hidden;
-    fWorkflow->review().cdsPrd().first(); // the check leaves the cursor on the last row it set
+    fPrdPlace = fWorkflow->working().hasProducts() ? Fill : Hidden;
+    fWorkflow->working().cdsPrd().first(); // the check leaves the cursor on the last row it set
     enterStep(WizardStep::Products);
     writeLog(QStringLiteral("Review opened from %1").arg(QDir::toNativeSeparators(file)), 0);
     return true;
@@ -780,13 +808,17 @@ bool TfmMain::LoadSupplierFile()
 {
     if (!fListProblem.isEmpty())
         throw OperatorFailure(fListProblem, FbError::Kind::Other);
-    return fWorkflow->LoadSupplierFile();
+    const bool ok = fWorkflow->LoadSupplierFile();
+    if (!fWorkflow->working().hasSuppliers())
+        noticeInfo(QStringLiteral("Supplier file processed. Nothing to do."));
+    return ok;
 }
 
 bool TfmMain::CheckAffectedProducts()
 {
     const bool ok = fWorkflow->CheckAffectedProducts();
-    if (!fWorkflow->review().hasProducts()) {
+    if (!fWorkflow->working().hasProducts()) {
+        noticeInfo(QStringLiteral("No affected products found. Only supplier listing will be affected."));
         fPrdPlace = Hidden;
         gPrd->hide();
     }
@@ -814,7 +846,7 @@ void TfmMain::cmNextClick()
     case WizardStep::LoadList:
         if (!runStep([this] { return LoadSupplierFile(); }))
             return;
-        if (!fWorkflow->review().hasSuppliers()) {
+        if (!fWorkflow->working().hasSuppliers()) {
             close(); // nothing on the list is in this store
             return;
         }
@@ -831,10 +863,9 @@ void TfmMain::cmNextClick()
         // its quick filter and current row as they were.
         runStep(
             [this, &answer] {
-                const auto orphans = fWorkflow->review().keptWithoutSupplier(true);
-                answer = orphans.isEmpty()
-                             ? Answer::Yes
-                             : toAnswer(AdvConfirmDlg(CleanseReview::keptWithoutSupplierQuestion(orphans)));
+                const auto orphans = fWorkflow->working().keptWithoutSupplier(fWorkflow->newProgress().get());
+                answer = orphans.isEmpty() ? Answer::Yes
+                                           : toAnswer(AdvConfirmDlg(keptWithoutSupplierQuestion(orphans)));
                 return true;
             },
             false);
@@ -893,7 +924,7 @@ void TfmMain::gridCellClick(TrColumn &column)
     if (fBusy || column.fieldName().compare(col::kDeactivate, Qt::CaseInsensitive) != 0)
         return;
     if (MemTable *table = column.grid()->dataSet())
-        CleanseReview::toggleDeactivate(*table);
+        cleanse::WorkingSets::toggleDeactivate(*table);
 }
 
 void TfmMain::gPrdGeneralEvent(TGeneralEventArgs &args)
@@ -910,7 +941,7 @@ void TfmMain::gPrdLinkClick(TrColumn &)
         return;
     runStep(
         [this] {
-            fWorkflow->review().moveToAlternative();
+            fWorkflow->moveToAlternative();
             return true;
         },
         false);

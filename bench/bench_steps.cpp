@@ -7,7 +7,6 @@
 //
 // Writes "time <step> <cpu seconds> <wall seconds>" per step to standard error, like
 // direct_cleanse --times. Log lines go where VQ32_LOG_DIR points (the scripts set it).
-#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "services/uLog.h"
 
@@ -73,7 +72,7 @@ int main(int argc, char *argv[])
         if (p.isSet(applyOpt))
             timed("apply", [&] { wf.StartProcessing(); });
         std::fprintf(stderr, "rows %d suppliers %d products %lld statements\n",
-                     wf.review().cdsSup().recordCount(), wf.review().cdsPrd().recordCount(),
+                     wf.working().cdsSup().recordCount(), wf.working().cdsPrd().recordCount(),
                      static_cast<long long>(wf.statementsExecuted()));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

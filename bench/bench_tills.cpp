@@ -8,7 +8,6 @@
 //   bench_tills [--scale 5] [--runs 5] [--rates 10,50] [--tills 4] [--per-till]
 //               [--cases apply,wizard,undo] [--tries 3] [--keep DIR] [--program PATH]
 // Needs the server of scripts/fbserver.sh: CLEANSE_FB_SERVER and CLEANSE_FB_SERVER_PASSWORD.
-#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "bench/Repeat.h"
@@ -146,7 +145,7 @@ void chooseProducts(Setup &s)
     wf.LoadSupplierFile();
     wf.CheckAffectedProducts();
     QSet<int> touched;
-    MemTable &prd = wf.review().cdsPrd();
+    MemTable &prd = wf.working().cdsPrd();
     for (prd.first(); !prd.eof(); prd.next())
         touched.insert(int(prd.fieldByName(col::kSid).asInteger()));
     prd.first();

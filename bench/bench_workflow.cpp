@@ -2,7 +2,6 @@
 // decisions (every listed supplier ticked, the proposal as made), on demo store databases:
 // each round on a fresh copy, min, median and max over the rounds.
 //   bench_workflow [--scales 1,5] [--rounds N] [--keep DIR]
-#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "bench/DirectReview.h"
@@ -47,24 +46,24 @@ Round runOnce(const QString &path, const QDate &asOf)
     };
     timed(0, [&] { wf.LoadSupplierFile(); });
     timed(1, [&] { wf.CheckAffectedProducts(); });
-    r.suppliers = wf.review().cdsSup().recordCount();
-    r.products = wf.review().cdsPrd().recordCount();
-    for (wf.review().cdsPrd().first(); !wf.review().cdsPrd().eof(); wf.review().cdsPrd().next())
-        r.retired += wf.review().cdsPrd().fieldByName(col::kDeactivate).asInteger() == 1;
+    r.suppliers = wf.working().cdsSup().recordCount();
+    r.products = wf.working().cdsPrd().recordCount();
+    for (wf.working().cdsPrd().first(); !wf.working().cdsPrd().eof(); wf.working().cdsPrd().next())
+        r.retired += wf.working().cdsPrd().fieldByName(col::kDeactivate).asInteger() == 1;
 
     std::vector<benchreview::Work> work;
-    wf.review().cdsSup().first();
-    wf.review().cdsPrd().first();
-    for (MemTable &sup = wf.review().cdsSup(); !sup.eof(); sup.next())
+    wf.working().cdsSup().first();
+    wf.working().cdsPrd().first();
+    for (MemTable &sup = wf.working().cdsSup(); !sup.eof(); sup.next())
         work.push_back({int(sup.fieldByName(col::kSuppId).asInteger()), {}});
-    wf.review().cdsSup().first();
-    for (MemTable &prd = wf.review().cdsPrd(); !prd.eof(); prd.next()) {
+    wf.working().cdsSup().first();
+    for (MemTable &prd = wf.working().cdsPrd(); !prd.eof(); prd.next()) {
         const int supp = int(prd.fieldByName(col::kOriginalSuppId).asInteger());
         for (auto &w : work)
             if (w.supplier == supp)
                 w.sids.push_back(int(prd.fieldByName(col::kSid).asInteger()));
     }
-    wf.review().cdsPrd().first();
+    wf.working().cdsPrd().first();
     {
         benchreview::Direct direct(path);
         QElapsedTimer dt;

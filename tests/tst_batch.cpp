@@ -1,7 +1,9 @@
 // The cleanse's statements run for many keys per round trip give every key exactly the rows the
 // statement gives it on its own, against a real embedded store database.
-#include "app/CleanseReview.h"
-#include "app/CleanseWorkflow.h"
+#include "app/CleanseTypes.h"
+#include "app/ProductStep.h"
+#include "app/SupplierList.h"
+#include "app/SupplierStep.h"
 #include "db/CleanseBatch.h"
 #include "platform/sql/FbError.h"
 #include "platform/sql/FbQuery.h"
@@ -176,15 +178,20 @@ WorkingSets oneByOneSteps(FbConnection &conx, const QStringList &codes, const QD
 
 WorkingSets reviewSteps(FbConnection &conx, const QString &listPath, const QDate &day)
 {
-    CleanseReview review(conx);
-    review.setSupplierListResource(listPath);
-    review.setAsOf(day);
-    review.LoadSupplierFile();
-    review.CheckAffectedProducts();
+    const FbReadTransaction reads(conx);
+    StatementMeter meter;
+    TSilentProgressFactory silent;
+    const auto progress = silent.createProgress(TProgressOptions(poBar), true);
+    const QList<cleanse::SupplierRow> suppliers = cleanse::matchSuppliers(
+        conx, meter,
+        cleanse::listedSupplierCodes(cleanse::SupplierList::builtIn(listPath).lines(), *progress));
+    cleanse::ProductQuery query{{}, day, true};
+    for (const cleanse::SupplierRow &s : suppliers)
+        query.suppliers << s.id;
     WorkingSets out;
-    for (const cleanse::SupplierRow &s : review.suppliers())
+    for (const cleanse::SupplierRow &s : suppliers)
         out.suppliers << QStringLiteral("%1|%2|%3|%4").arg(s.id).arg(s.code, s.company).arg(int(s.retire));
-    for (const cleanse::ProductRow &p : review.products())
+    for (const cleanse::ProductRow &p : cleanse::readAffectedProducts(conx, meter, query, *progress))
         out.products << productLine(p.sid, p.cid, p.sku, p.description, p.productCode,
                                     p.sellPrice ? QString::number(*p.sellPrice) : QStringLiteral("none"),
                                     p.supplier, p.originalSupplierId, p.alternativeCount, p.sales, p.retire);

@@ -1,7 +1,6 @@
 // The program's command-line modes, run as a separate process as an operator would.
 #include "app/CleansePlan.h"
 #include "app/CleanseReport.h"
-#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/ParallelRuns.h"
 #include "app/WorkingColumns.h"
@@ -866,14 +865,14 @@ private slots:
             wf.conx().setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
             wf.conx().connect();
             QVERIFY(wf.LoadSupplierFile());
-            QVERIFY(wf.review().cdsSup().locate(col::kSuppId, ids["s2"]));
-            CleanseReview::toggleDeactivate(wf.review().cdsSup());
+            QVERIFY(wf.working().cdsSup().locate(col::kSuppId, ids["s2"]));
+            cleanse::WorkingSets::toggleDeactivate(wf.working().cdsSup());
             QVERIFY(wf.CheckAffectedProducts());
-            MemTable &prd = wf.review().cdsPrd();
+            MemTable &prd = wf.working().cdsPrd();
             QVERIFY(prd.locate(col::kSid, ids["pKeep"]));
-            CleanseReview::toggleDeactivate(prd);
+            cleanse::WorkingSets::toggleDeactivate(prd);
             QVERIFY(prd.locate(col::kSid, ids["pMove"]));
-            wf.review().moveToAlternative(); // the one alternative that does not retire: no chooser
+            wf.moveToAlternative(); // the one alternative that does not retire: no chooser
             prd.edit();
             prd.fieldByName(col::kSellPrice).setAsFloat(3.75);
             prd.post();

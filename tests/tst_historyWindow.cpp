@@ -1,7 +1,6 @@
 // The history window on a real embedded store: the cleanses of every state as their journals
 // record them, and the undo of a committed one, answered from the test as an operator would.
 #include "app/CleanseHistory.h"
-#include "app/CleanseReview.h"
 #include "app/CleanseUndo.h"
 #include "app/CleanseWorkflow.h"
 #include "app/HistoryWindow.h"
@@ -108,13 +107,13 @@ class TestHistoryWindow : public QObject
         wf.setSupplierList(SupplierList::fromFile(writeSupplierListOf(listDir.path(), {"10001", "10002"})));
         if (!wf.LoadSupplierFile() || !wf.CheckAffectedProducts())
             return QString();
-        MemTable &prd = wf.review().cdsPrd();
+        MemTable &prd = wf.working().cdsPrd();
         for (prd.first(); !prd.eof(); prd.next()) {
             if (prd.fieldByName(QStringLiteral("DESCRIPTION")).asString() == QLatin1String("Move Me"))
-                wf.review().moveToAlternative();
+                wf.moveToAlternative();
             else if (prd.fieldByName(QStringLiteral("DESCRIPTION")).asString() == QLatin1String("Keep Me") &&
                      prd.fieldByName(QStringLiteral("DEACTIVATE")).asString() == QLatin1String("1"))
-                CleanseReview::toggleDeactivate(prd);
+                cleanse::WorkingSets::toggleDeactivate(prd);
         }
         if (!wf.StartProcessing())
             return QString();
@@ -257,7 +256,7 @@ private slots:
             testsupport::writeScreenshot(&fm, QStringLiteral("wizard-0-list-refused"));
             fm.cmNext->click();
             QCOMPARE(fm.state(), 0);
-            QVERIFY(fm.workflow().review().cdsSup().isEmpty());
+            QVERIFY(fm.workflow().working().cdsSup().isEmpty());
 
             // Still broken: refused again. Mended: in use, and the forward button goes on.
             answerBox(QStringLiteral("The supplier list list.csv was not used"), QStringLiteral("Ok"),
@@ -274,7 +273,7 @@ private slots:
             QVERIFY(fm.lbList->text().endsWith(QStringLiteral(", 2 lines")));
             fm.cmNext->click();
             QCOMPARE(fm.state(), 1);
-            QCOMPARE(fm.workflow().review().cdsSup().recordCount(), 2);
+            QCOMPARE(fm.workflow().working().cdsSup().recordCount(), 2);
             return;
         }
         int shown = -1;
@@ -289,7 +288,7 @@ private slots:
             return;
         fm.cmNext->click();
         QCOMPARE(fm.state(), 1);
-        QCOMPARE(fm.workflow().review().cdsSup().recordCount(), 2);
+        QCOMPARE(fm.workflow().working().cdsSup().recordCount(), 2);
         QVERIFY(!fm.cmHistory->isVisible());
         QVERIFY(!fm.lbList->isVisible());
     }

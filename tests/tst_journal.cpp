@@ -1,7 +1,6 @@
 // The undo journal of an apply and --undo, against real embedded store databases.
 #include "app/CleanseApply.h"
 #include "app/CleanseHistory.h"
-#include "app/CleanseReview.h"
 #include "app/CleanseUndo.h"
 #include "app/CleanseWorkflow.h"
 #include "app/JournalReader.h"
@@ -158,14 +157,14 @@ class TestJournal : public QObject
         wf->setSupplierListResource(writeSupplierListOf(listDir.path(), {"10001", "10002"}));
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->review().cdsPrd();
+        MemTable &prd = wf->working().cdsPrd();
         QVERIFY(prd.locate(col::kSid, pMove));
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         prd.edit();
         prd.fieldByName(col::kSellPrice).setAsFloat(4.25);
         prd.post();
         QVERIFY(prd.locate(col::kSid, pKeep));
-        CleanseReview::toggleDeactivate(prd);
+        cleanse::WorkingSets::toggleDeactivate(prd);
         QVERIFY(wf->StartProcessing());
     }
 
@@ -179,14 +178,14 @@ class TestJournal : public QObject
         wf->setSupplierListResource(writeSupplierListOf(listDir.path(), {"10001", "10002"}));
         if (!wf->LoadSupplierFile() || !wf->CheckAffectedProducts())
             return {};
-        MemTable &prd = wf->review().cdsPrd();
+        MemTable &prd = wf->working().cdsPrd();
         if (!prd.locate(col::kSid, pMove))
             return {};
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         prd.edit();
         prd.fieldByName(col::kSellPrice).setAsFloat(4.25);
         prd.post();
-        CleanseApply apply(wf->conx(), wf->review());
+        CleanseApply apply(wf->conx(), *wf);
         apply.setBatchSize(batchSize);
         wf->conx().setParam(QString::fromLatin1(cleansedb::kBatchRouteParam), QStringLiteral("block"));
         apply.run(nullptr);

@@ -1,7 +1,7 @@
 // The wizard window offscreen: start-up, the button state machine, grid handlers and the
 // whole cleanse against a real embedded database.
 #include "app/CleanseReport.h"
-#include "app/CleanseReview.h"
+#include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "app/uMain.h"
 #include "dialogs/frm_selectFromList.h"
@@ -191,7 +191,7 @@ class TestMain : public QObject
         startWindow();
         fm->cmNext->click();
         fm->cmNext->click();
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         return prd.locate(col::kSid, pMove) ? prd.recNo() - 1 : -1;
     }
 
@@ -249,12 +249,12 @@ private:
     void decide()
     {
         fm->cmNext->click();
-        MemTable &sup = fm->workflow().review().cdsSup();
+        MemTable &sup = fm->workflow().working().cdsSup();
         QVERIFY(sup.locate(col::kSuppId, s2));
         clickCell(fm->gSup, sup.recNo() - 1, 0);
         fm->cmNext->click();
         QCOMPARE(fm->state(), 2);
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         QVERIFY(prd.locate(col::kSid, pRetire));
         clickCell(fm->gPrd, prd.recNo() - 1, 0);
         QVERIFY(prd.locate(col::kSid, pMove));
@@ -269,9 +269,9 @@ private:
     QStringList workingRows()
     {
         QStringList rows;
-        for (const cleanse::SupplierRow &r : fm->workflow().review().suppliers())
+        for (const cleanse::SupplierRow &r : fm->workflow().working().suppliers())
             rows << QStringLiteral("supplier %1 %2 %3 %4").arg(r.id).arg(r.code, r.company).arg(r.retire);
-        for (const cleanse::ProductRow &r : fm->workflow().review().products())
+        for (const cleanse::ProductRow &r : fm->workflow().working().products())
             rows << QStringLiteral("product %1 %2 %3 %4 retire=%5 move=%6 price=%7 store=%8")
                         .arg(r.sid)
                         .arg(r.cid)
@@ -344,7 +344,7 @@ private slots:
         checkButtons("Check Affected Products", "Back", 1);
         QVERIFY(fm->gSup->isVisible());
         QCOMPARE(fm->gSup->geometry(), QRect(8, 56, 942, 735 - 56 - 56));
-        MemTable &sup = fm->workflow().review().cdsSup();
+        MemTable &sup = fm->workflow().working().cdsSup();
         QCOMPARE(sup.recordCount(), 2);
         testsupport::writeScreenshot(fm.get(), QStringLiteral("wizard-1-suppliers"));
 
@@ -360,7 +360,7 @@ private slots:
         checkButtons("Start Processing", "Back", 2);
         QVERIFY(!fm->gSup->isVisible());
         QVERIFY(fm->gPrd->isVisible());
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         QCOMPARE(prd.recordCount(), 2);
         // The supplier cell is a link only for the product with an alternative.
         QVERIFY(prd.locate(col::kSid, pRetire));
@@ -433,7 +433,7 @@ private slots:
         fm->cmNext->click();
         fm->cmNext->click();
         checkButtons("Start Processing", "Back", 2);
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         QVERIFY(prd.locate(col::kSid, pRetire));
         clickCell(fm->gPrd, prd.recNo() - 1, 0); // kept, and it has no other supplier
         QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
@@ -488,7 +488,7 @@ private slots:
         fm->cmNext->click();
         fm->cmNext->click();
         checkButtons("Start Processing", "Back", 2);
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         TfmGridFilter *filter = fm->gPrd->ShowFilterForm();
         QVERIFY(filter);
         filter->ebFilter->setText(QStringLiteral("me"));
@@ -626,7 +626,7 @@ private slots:
         const int alt2 = addSecondAlternative();
         const int row = productPageOnTheMovedProduct();
         QVERIFY(row >= 0);
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         QStringList shown;
         answerChooser({1}, true, &shown);
         clickCell(fm->gPrd, row, 2);
@@ -647,7 +647,7 @@ private slots:
         QVERIFY(clicker.steps > 0);
         checkButtons("Check Affected Products", "Back", 1);
         QVERIFY(fm->isVisible());
-        QCOMPARE(fm->workflow().review().cdsSup().recordCount(), 2);
+        QCOMPARE(fm->workflow().working().cdsSup().recordCount(), 2);
         fm->workflow().setProgressFactory(nullptr);
     }
 
@@ -712,7 +712,7 @@ private slots:
         TfmGridFilter *filter = fm->gPrd->ShowFilterForm();
         QVERIFY(filter);
         filter->ebFilter->setText(QStringLiteral("Move"));
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         QCOMPARE(prd.recordCount(), 1);
         clickCell(fm->gPrd, 0, 2);
         QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Alternative Ltd"));
@@ -754,7 +754,7 @@ private slots:
         startWindow();
         fm->cmNext->click();
         fm->cmNext->click();
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         QVERIFY(prd.locate(col::kSid, pMove));
         const QModelIndex cell = fm->gPrd->model()->index(prd.recNo() - 1, 4);
         fm->gPrd->setCurrentIndex(cell);
@@ -843,7 +843,7 @@ private slots:
 
         // Back to the suppliers, untick the one named, and the cleanse runs.
         fm->cmBack->click();
-        MemTable &sup = fm->workflow().review().cdsSup();
+        MemTable &sup = fm->workflow().working().cdsSup();
         QVERIFY(sup.locate(col::kSuppId, 123456));
         clickCell(fm->gSup, sup.recNo() - 1, 0);
         fm->cmNext->click();
@@ -889,7 +889,7 @@ private slots:
         fm->cmNext->click();
         QVERIFY(fm->gPrd->isVisible());
 
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         const auto cell = [&](int sid, const char *field) {
             const int row = prd.locate(col::kSid, sid) ? prd.recNo() - 1 : -1;
             return fm->gPrd->model()
@@ -982,7 +982,7 @@ private slots:
         db->addDetail(pRetire, alt, QStringLiteral("ALT-3"), 1.5); // one alternative: moved on a click
         const int moveRow = productPageOnTheMovedProduct();
         QVERIFY(moveRow >= 0);
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         QVERIFY(prd.locate(col::kSid, pRetire));
         const int otherRow = prd.recNo() - 1;
         const int interval = QApplication::doubleClickInterval();
@@ -1015,7 +1015,7 @@ private slots:
         const int alt2 = addSecondAlternative();
         const int moveRow = productPageOnTheMovedProduct();
         QVERIFY(moveRow >= 0);
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
 
         fm->cmBack->setFocus(Qt::TabFocusReason);
         answerChooser({1}, true);
@@ -1062,8 +1062,8 @@ private slots:
         fm->cmNext->click();
         fm->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(fm.get()));
-        MemTable &prd = fm->workflow().review().cdsPrd();
-        const QList<cleanse::ProductRow> before = fm->workflow().review().products();
+        MemTable &prd = fm->workflow().working().cdsPrd();
+        const QList<cleanse::ProductRow> before = fm->workflow().working().products();
         fm->gPrd->setCurrentIndex(fm->gPrd->model()->index(0, 4)); // "Sell Price"
         fm->gPrd->setFocus();
         QTest::keyClick(fm->gPrd, Qt::Key_F3);
@@ -1073,7 +1073,7 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
         QCOMPARE(filter->ebFilter->text(), QStringLiteral("7"));
         filter->close();
-        const QList<cleanse::ProductRow> after = fm->workflow().review().products();
+        const QList<cleanse::ProductRow> after = fm->workflow().working().products();
         QCOMPARE(after.size(), before.size());
         for (int i = 0; i < after.size(); ++i)
             QCOMPARE(after.at(i).sellPrice, before.at(i).sellPrice);
@@ -1105,7 +1105,7 @@ private slots:
         startWindow();
         fm->cmNext->click();
         fm->cmNext->click();
-        MemTable &prd = fm->workflow().review().cdsPrd();
+        MemTable &prd = fm->workflow().working().cdsPrd();
         QVERIFY(prd.locate(col::kSid, pRetire));
         const int retireRow = prd.recNo() - 1;
         if (decide)
@@ -1170,8 +1170,8 @@ private slots:
         QVERIFY(fm->gPrd->isVisible());
         QCOMPARE(workingRows(), decided);
         // Every decision counts as one again, so Back still asks.
-        QCOMPARE(fm->workflow().review().productDecisions(), 2);
-        QCOMPARE(fm->workflow().review().supplierDecisions(), 1);
+        QCOMPARE(fm->workflow().working().productDecisions(), 2);
+        QCOMPARE(fm->workflow().working().supplierDecisions(), 1);
     }
 
     // A review whose rows changed in the store since it was saved is refused in one box that
@@ -1320,7 +1320,7 @@ private slots:
         fm->workflow().setProgressFactory(&progress);
         fm->cmNext->click();
         QCOMPARE(fm->state(), 2);
-        const int products = fm->workflow().review().productCount();
+        const int products = fm->workflow().working().productCount();
         QCOMPARE(products, 3);
         QCOMPARE(progress.max, products);
         QCOMPARE(progress.steps, 2 + products); // two suppliers, then the products

@@ -1,7 +1,7 @@
 // Every window of the program at the default font, on the demo database: the windows that
 // are to be centred sit at the centre of the wizard's screen, and no caption, title or value
 // of the demo data is cut. Screenshots of each go to the screenshot folder.
-#include "app/CleanseReview.h"
+#include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "app/uMain.h"
 #include "db/DemoDatabase.h"
@@ -175,7 +175,7 @@ private slots:
 
         fm.cmNext->click();
         QCOMPARE(fm.state(), 1);
-        QVERIFY(fm.workflow().review().cdsSup().recordCount() > 0);
+        QVERIFY(fm.workflow().working().cdsSup().recordCount() > 0);
         QCOMPARE(cutTexts(&fm), QStringList());
         QCOMPARE(cutColumns(fm.gSup), QStringList());
         testsupport::writeScreenshot(&fm, QStringLiteral("windows-wizard-1-suppliers"));
@@ -188,7 +188,7 @@ private slots:
         testsupport::writeScreenshot(&fm, QStringLiteral("windows-wizard-2-products"));
 
         // A product with several alternatives opens the "Supplier Selection" chooser.
-        MemTable &prd = fm.workflow().review().cdsPrd();
+        MemTable &prd = fm.workflow().working().cdsPrd();
         int row = -1;
         for (prd.first(); !prd.eof(); prd.next())
             if (prd.fieldByName(col::kAlternativeCount).asInteger() > 1) {

@@ -1,6 +1,5 @@
 // The cleanse steps against real embedded store databases, without a screen.
 #include "app/CleanseReport.h"
-#include "app/CleanseReview.h"
 #include "app/CleanseWorkflow.h"
 #include "app/DatabaseChoice.h"
 #include "app/WorkingColumns.h"
@@ -33,9 +32,10 @@ public:
     QList<int> tick;
     bool confirm = true;
     int calls = 0;
-    QStringList lastList;
+    QList<cleanse::SelectionEntry> lastList;
     QString lastHeading, lastSubHeading;
-    bool selectFromList(const QString &heading, const QString &sub, QStringList &list) override
+    bool selectFromList(const QString &heading, const QString &sub,
+                        QList<cleanse::SelectionEntry> &list) override
     {
         ++calls;
         lastHeading = heading;
@@ -44,7 +44,7 @@ public:
         if (!confirm)
             return false;
         for (int i : std::as_const(tick))
-            list[i] = ReplaceField(1, list[i], QStringLiteral("Y"));
+            list[i].ticked = true;
         return true;
     }
 };
@@ -221,7 +221,7 @@ private slots:
                                 supplierListLine(QStringLiteral("55555")),
                             }));
         QVERIFY(wf->LoadSupplierFile());
-        QCOMPARE(Rows::of(wf->review().cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY", "DEACTIVATE"}),
+        QCOMPARE(Rows::of(wf->working().cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY", "DEACTIVATE"}),
                  QStringList({QStringLiteral("%1|10002|Bêta Café|1").arg(b),
                               QStringLiteral("%1|10001|Alpha Foods|1").arg(a)}));
         QVERIFY(notices->infos.isEmpty());
@@ -229,14 +229,16 @@ private slots:
         QCOMPARE(wf->statementsExecuted(), 3);
     }
 
-    void noMatchingSupplierSaysNothingToDo()
+    void noMatchingSupplierLeavesTheWordingToFrontEnds()
     {
         db->addSupplier(QStringLiteral("10001"), QStringLiteral("Alpha Foods"));
         connectWorkflow();
         useList({QStringLiteral("20001"), QStringLiteral("Ovrel")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->review().cdsSup().isEmpty());
-        QCOMPARE(notices->infos, QStringList{QStringLiteral("Supplier file processed. Nothing to do.")});
+        QVERIFY(wf->working().cdsSup().isEmpty());
+        // The wording is the front end's (the wizard, --report): the step itself says nothing.
+        QVERIFY(!wf->working().hasSuppliers());
+        QVERIFY(notices->infos.isEmpty());
     }
 
     void missingListFails()
@@ -248,7 +250,7 @@ private slots:
 
     void embeddedListIsTheWholesalers()
     {
-        QFile f(CleanseReview::kSupplierListResource);
+        QFile f(CleanseWorkflow::kSupplierListResource);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
         QCOMPARE(bytes.count("\r\n"), 445);
@@ -302,11 +304,11 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->review().cdsSup().locate(col::kSuppId, s2));
-        CleanseReview::toggleDeactivate(wf->review().cdsSup());
+        QVERIFY(wf->working().cdsSup().locate(col::kSuppId, s2));
+        cleanse::WorkingSets::toggleDeactivate(wf->working().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
 
-        const QStringList rows = Rows::of(wf->review().cdsPrd(),
+        const QStringList rows = Rows::of(wf->working().cdsPrd(),
                                           {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
                                            "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"});
         const auto row = [&](int sid, const char *desc, double price, int alts, const char *sal,
@@ -329,17 +331,17 @@ private slots:
                            row(pToday, "Sold Today Noon", 7, 0, "0", "1"),
                        }));
         Q_UNUSED(pOther);
-        QVERIFY(gotoSid(wf->review().cdsPrd(), pNoSales));
-        QVERIFY(wf->review().supplierIsLink());
-        QVERIFY(gotoSid(wf->review().cdsPrd(), pBoundary));
-        QVERIFY(!wf->review().supplierIsLink());
+        QVERIFY(gotoSid(wf->working().cdsPrd(), pNoSales));
+        QVERIFY(wf->working().supplierIsLink());
+        QVERIFY(gotoSid(wf->working().cdsPrd(), pBoundary));
+        QVERIFY(!wf->working().supplierIsLink());
         QVERIFY(notices->infos.isEmpty());
 
         // Running the step again gives a fresh list.
-        QVERIFY(gotoSid(wf->review().cdsPrd(), pBoundary));
-        CleanseReview::toggleDeactivate(wf->review().cdsPrd());
+        QVERIFY(gotoSid(wf->working().cdsPrd(), pBoundary));
+        cleanse::WorkingSets::toggleDeactivate(wf->working().cdsPrd());
         QVERIFY(wf->CheckAffectedProducts());
-        QCOMPARE(Rows::of(wf->review().cdsPrd(),
+        QCOMPARE(Rows::of(wf->working().cdsPrd(),
                           {"SID", "DESCRIPTION", "SUPPLIER", "SELL_PRICE", "ORIGINAL_SUPP_ID",
                            "ALTERNATIVE_COUNT", "SAL", "DEACTIVATE", "SUPP_ID"}),
                  rows);
@@ -361,16 +363,17 @@ private slots:
         QCOMPARE(twelveMonthsBefore(today), first);
     }
 
-    void nothingAffectedSaysSo()
+    void nothingAffectedLeavesTheWordingToFrontEnds()
     {
         const int s1 = db->addSupplier(QStringLiteral("10001"), QStringLiteral("No Products"));
         connectWorkflow();
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        QVERIFY(wf->review().cdsPrd().isEmpty());
-        QCOMPARE(notices->infos, QStringList{QStringLiteral(
-                                     "No affected products found. Only supplier listing will be affected.")});
+        QVERIFY(wf->working().cdsPrd().isEmpty());
+        // The wording is the front end's (the wizard, --report): the step itself says nothing.
+        QVERIFY(!wf->working().hasProducts());
+        QVERIFY(notices->infos.isEmpty());
         // The supplier is still retired, so the report shows it.
         QCOMPARE(reportCsv(*wf),
                  kReportHeader + QStringLiteral("\r\n%1,10001,No Products,,,,,,,,,retire,,\r\n").arg(s1));
@@ -395,10 +398,10 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->review().cdsPrd();
+        MemTable &prd = wf->working().cdsPrd();
 
         QVERIFY(gotoSid(prd, single));
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         QCOMPARE(asker.calls, 0);
         QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), a1);
         QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Alt One"));
@@ -406,7 +409,7 @@ private slots:
 
         QVERIFY(gotoSid(prd, many));
         asker.confirm = false;
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         QCOMPARE(asker.calls, 1);
         QCOMPARE(asker.lastHeading, QStringLiteral("Supplier Selection"));
         QCOMPARE(asker.lastSubHeading, QStringLiteral("Select the new Supplier"));
@@ -416,17 +419,17 @@ private slots:
 
         asker.confirm = true;
         asker.tick = {2, 1};
-        wf->review().moveToAlternative();
-        const QString chosen = asker.lastList.at(1);
-        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), TextToInt(GetFieldSep(0, chosen, "@"), 0));
-        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), GetFieldSep(2, chosen, "@"));
+        wf->moveToAlternative();
+        const cleanse::SelectionEntry chosen = asker.lastList.at(1);
+        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), chosen.id);
+        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), chosen.text);
 
         // Moved once, the chooser still offers every alternative but the retiring supplier.
         asker.tick = {};
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         QCOMPARE(asker.lastList.size(), 3);
-        for (const QString &e : std::as_const(asker.lastList))
-            QVERIFY(TextToInt(GetFieldSep(0, e, "@"), 0) != s1);
+        for (const cleanse::SelectionEntry &e : std::as_const(asker.lastList))
+            QVERIFY(e.id != s1);
     }
 
     void applyTheCleanse()
@@ -453,27 +456,27 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->review().cdsSup().locate(col::kSuppId, kept));
-        CleanseReview::toggleDeactivate(wf->review().cdsSup());
+        QVERIFY(wf->working().cdsSup().locate(col::kSuppId, kept));
+        cleanse::WorkingSets::toggleDeactivate(wf->working().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->review().cdsPrd();
+        MemTable &prd = wf->working().cdsPrd();
         QCOMPARE(prd.recordCount(), 6);
 
         QVERIFY(gotoSid(prd, moved));
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         prd.edit();
         prd.fieldByName(col::kSellPrice).setAsFloat(2.75);
         prd.post();
         QVERIFY(gotoSid(prd, samePrice));
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         prd.edit();
         prd.fieldByName(col::kSellPrice).setAsFloat(3.25);
         prd.post();
         QVERIFY(gotoSid(prd, reticked));
-        wf->review().moveToAlternative();
-        CleanseReview::toggleDeactivate(prd);
+        wf->moveToAlternative();
+        cleanse::WorkingSets::toggleDeactivate(prd);
         QVERIFY(gotoSid(prd, goneInactive));
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         {
             FbQuery q(db->connection());
             q.setSQL(QStringLiteral("update TBL_PRODUCT_DETAILS set IS_ACTIVE = 'N' where CID = :C"));
@@ -663,9 +666,9 @@ private slots:
         connectWorkflow();
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
-        CleanseReview::toggleDeactivate(wf->review().cdsSup());
+        cleanse::WorkingSets::toggleDeactivate(wf->working().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
-        QVERIFY(wf->review().cdsPrd().isEmpty());
+        QVERIFY(wf->working().cdsPrd().isEmpty());
         QVERIFY(wf->StartProcessing());
         QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS")),
                  QStringLiteral("10001Y"));
@@ -687,7 +690,7 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        QVERIFY(wf->review().cdsPrd().isEmpty());
+        QVERIFY(wf->working().cdsPrd().isEmpty());
         QVERIFY(wf->StartProcessing());
         QCOMPARE(db->scalarText(QStringLiteral("select SUPP_CODE || IS_ACTIVE from TBL_SUPPLIERS")),
                  QStringLiteral("#%1N").arg(s1));
@@ -704,7 +707,7 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->review().cdsPrd();
+        MemTable &prd = wf->working().cdsPrd();
         prd.setOnFilterRecord([](MemTable &t) {
             return t.fieldByName(col::kDescription).asString() == QLatin1String("Visible");
         });
@@ -763,11 +766,11 @@ private slots:
         useList({QStringLiteral("10001"), QStringLiteral("10002")});
         QVERIFY(wf->LoadSupplierFile());
         if (!secondTicked) {
-            QVERIFY(wf->review().cdsSup().locate(col::kSuppId, s2));
-            CleanseReview::toggleDeactivate(wf->review().cdsSup());
+            QVERIFY(wf->working().cdsSup().locate(col::kSuppId, s2));
+            cleanse::WorkingSets::toggleDeactivate(wf->working().cdsSup());
         }
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->review().cdsPrd();
+        MemTable &prd = wf->working().cdsPrd();
         const int kept = secondTicked ? 0 : 1; // a kept supplier is an alternative like any other
         // Products of one supplier come in the order the database returns them.
         QStringList counts = Rows::of(prd, {"DESCRIPTION", "ALTERNATIVE_COUNT"});
@@ -777,26 +780,26 @@ private slots:
                                       QStringLiteral("With Alt|%1").arg(1 + kept)}));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral(",With Alt,2,%1,").arg(1 + kept)));
         QVERIFY(gotoSid(prd, onlyRetiring));
-        QCOMPARE(wf->review().supplierIsLink(), !secondTicked);
+        QCOMPARE(wf->working().supplierIsLink(), !secondTicked);
 
         QVERIFY(gotoSid(prd, many));
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         QCOMPARE(asker.calls, 1);
         QCOMPARE(asker.lastList.size(), 2 + kept);
         bool offersS2 = false;
-        for (const QString &e : std::as_const(asker.lastList))
-            offersS2 = offersS2 || TextToInt(GetFieldSep(0, e, "@"), 0) == s2;
+        for (const cleanse::SelectionEntry &e : std::as_const(asker.lastList))
+            offersS2 = offersS2 || e.id == s2;
         QCOMPARE(offersS2, !secondTicked);
         if (!secondTicked)
             return;
 
         QVERIFY(gotoSid(prd, onlyRetiring));
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         QVERIFY(prd.fieldByName(col::kSuppId).isNull());
         // The one staying supplier is taken without a chooser, and the apply leaves the
         // product on its active, coded detail row.
         QVERIFY(gotoSid(prd, withAlt));
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         QCOMPARE(asker.calls, 1);
         QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt);
         QVERIFY(wf->StartProcessing());
@@ -843,18 +846,18 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->review().cdsPrd();
+        MemTable &prd = wf->working().cdsPrd();
         QStringList counts = Rows::of(prd, {"DESCRIPTION", "ALTERNATIVE_COUNT"});
         counts.sort();
         QCOMPARE(counts, QStringList({QStringLiteral("Only Unusable|0"), QStringLiteral("With Alt|1")}));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral(",Only Unusable,1,0,1,keep,,\r\n")));
 
         QVERIFY(gotoSid(prd, onlyUnusable));
-        QVERIFY(!wf->review().supplierIsLink());
-        QVERIFY(wf->review().alternatives().isEmpty());
-        wf->review().moveToAlternative();
+        QVERIFY(!wf->working().supplierIsLink());
+        QVERIFY(wf->alternatives().isEmpty());
+        wf->moveToAlternative();
         QVERIFY(prd.fieldByName(col::kSuppId).isNull());
-        const QList<CleanseReview::Orphan> orphans = wf->review().keptWithoutSupplier();
+        const QList<cleanse::WorkingSets::Orphan> orphans = wf->working().keptWithoutSupplier();
         QCOMPARE(orphans.size(), 1);
         QCOMPARE(orphans.first().description, QStringLiteral("Only Unusable"));
         QVERIFY2(reportSummary(*wf).endsWith(QStringLiteral("left without an active supplier: 1.")),
@@ -862,8 +865,8 @@ private slots:
 
         // The one usable alternative is taken without a chooser.
         QVERIFY(gotoSid(prd, withAlt));
-        QVERIFY(wf->review().supplierIsLink());
-        wf->review().moveToAlternative();
+        QVERIFY(wf->working().supplierIsLink());
+        wf->moveToAlternative();
         QCOMPARE(asker.calls, 0);
         QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt);
         QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Staying Alt"));
@@ -940,12 +943,12 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        MemTable &prd = wf->review().cdsPrd();
+        MemTable &prd = wf->working().cdsPrd();
         QVERIFY(gotoSid(prd, sid));
         QCOMPARE(prd.fieldByName(col::kSellPrice).isNull(), !readPrice.isValid());
         if (!readPrice.isValid())
             QCOMPARE(prd.fieldByName(col::kSellPrice).displayText(), QString());
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         if (typed != QLatin1String("-")) {
             prd.edit();
             prd.fieldByName(col::kSellPrice).setText(typed);
@@ -1025,10 +1028,10 @@ private slots:
         const QLocale saved;
         QLocale::setDefault(QLocale(locale));
         const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
-        MemTableModel model(&wf->review().cdsPrd());
+        MemTableModel model(&wf->working().cdsPrd());
         model.setColumnFields({QStringLiteral("SELL_PRICE")});
         const bool accepted = model.setData(model.index(0, 0), typed, Qt::EditRole);
-        MemField price = wf->review().cdsPrd().fieldByName(col::kSellPrice);
+        MemField price = wf->working().cdsPrd().fieldByName(col::kSellPrice);
         QCOMPARE(accepted, stored.isValid());
         if (!accepted) {
             QCOMPARE(price.asFloat(), priceType == QLatin1String("integer") ? 1.0 : 1.25);
@@ -1040,7 +1043,7 @@ private slots:
         } else {
             QCOMPARE(price.asFloat(), stored.toDouble());
         }
-        QCOMPARE(wf->review().cdsPrd().state(), DataSetState::Browse);
+        QCOMPARE(wf->working().cdsPrd().state(), DataSetState::Browse);
     }
 
     void editedPriceReadsAsTheCellShows_data()
@@ -1067,13 +1070,13 @@ private slots:
         const QLocale saved;
         QLocale::setDefault(QLocale(locale));
         const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
-        MemTableModel model(&wf->review().cdsPrd());
+        MemTableModel model(&wf->working().cdsPrd());
         model.setColumnFields({QStringLiteral("SELL_PRICE")});
         const QString offered = model.index(0, 0).data(Qt::EditRole).toString();
         QCOMPARE(offered, editText);
         QVERIFY2(model.setData(model.index(0, 0), offered + QLatin1Char('0'), Qt::EditRole),
                  qPrintable(model.lastError()));
-        QCOMPARE(wf->review().cdsPrd().fieldByName(col::kSellPrice).asFloat(), 1.25);
+        QCOMPARE(wf->working().cdsPrd().fieldByName(col::kSellPrice).asFloat(), 1.25);
     }
 
     void keptProductIsNotLookedUp()
@@ -1090,7 +1093,7 @@ private slots:
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
         QVERIFY(wf->CheckAffectedProducts());
-        QCOMPARE(Rows::of(wf->review().cdsPrd(), {"DESCRIPTION", "DEACTIVATE", "SUPP_ID"}),
+        QCOMPARE(Rows::of(wf->working().cdsPrd(), {"DESCRIPTION", "DEACTIVATE", "SUPP_ID"}),
                  QStringList{QStringLiteral("Kept Not Moved|0|")});
         QVERIFY(wf->StartProcessing());
         QCOMPARE(
@@ -1120,7 +1123,7 @@ private slots:
         connectWorkflow();
         useList(codes);
         QVERIFY(wf->LoadSupplierFile());
-        QCOMPARE(Rows::of(wf->review().cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY"}),
+        QCOMPARE(Rows::of(wf->working().cdsSup(), {"SUPP_ID", "SUPP_CODE", "COMPANY"}),
                  QStringList{QStringLiteral("%1|10001|Matched").arg(s)});
         QCOMPARE(wf->statementsExecuted(), codes.size());
     }
@@ -1217,14 +1220,17 @@ private slots:
         wf->setSelectionAsker(&asker);
         useList({QStringLiteral("10001")});
         QVERIFY(wf->LoadSupplierFile());
-        QCOMPARE(Rows::of(wf->review().cdsSup(), {"SUPP_CODE", "COMPANY"}),
+        QCOMPARE(Rows::of(wf->working().cdsSup(), {"SUPP_CODE", "COMPANY"}),
                  QStringList{QStringLiteral("10001|Café Müller €")});
         QVERIFY(wf->CheckAffectedProducts());
-        QCOMPARE(Rows::of(wf->review().cdsPrd(), {"DESCRIPTION", "SUPPLIER"}),
+        QCOMPARE(Rows::of(wf->working().cdsPrd(), {"DESCRIPTION", "SUPPLIER"}),
                  QStringList{QStringLiteral("Crème brûlée|Café Müller €")});
-        wf->review().moveToAlternative();
+        wf->moveToAlternative();
         QCOMPARE(asker.lastList.size(), 2);
-        QVERIFY(asker.lastList.contains(QStringLiteral("%1@N@Épicerie Œuf").arg(a1)));
+        QVERIFY(std::any_of(asker.lastList.cbegin(), asker.lastList.cend(),
+                            [&](const cleanse::SelectionEntry &e) {
+                                return e.id == a1 && !e.ticked && e.text == QStringLiteral("Épicerie Œuf");
+                            }));
         QVERIFY(reportCsv(*wf).contains(QStringLiteral("10001,Café Müller €,")));
         QVERIFY(wf->StartProcessing());
         const QStringList logged = logLines().filter(QStringLiteral("Deactivating "));
@@ -1247,8 +1253,8 @@ private slots:
         useList({QStringLiteral("10001"), QStringLiteral("10002"), QStringLiteral("10003"),
                  QStringLiteral("10004")});
         QVERIFY(wf->LoadSupplierFile());
-        QVERIFY(wf->review().cdsSup().locate(col::kSuppCode, QStringLiteral("10004")));
-        CleanseReview::toggleDeactivate(wf->review().cdsSup());
+        QVERIFY(wf->working().cdsSup().locate(col::kSuppCode, QStringLiteral("10004")));
+        cleanse::WorkingSets::toggleDeactivate(wf->working().cdsSup());
         QVERIFY(wf->CheckAffectedProducts());
         const auto product = [&](int sid, const char *rest) {
             return QStringLiteral("%1,10002,With Products,%2,%3,%4,%5,,\r\n")
