@@ -1,6 +1,6 @@
-// A supplier row and a product row written the way the report writes them, with any texts a
-// store's columns hold and any ids and prices, then filled in by an operator (a decision, a
-// move and a new price) and read back by the plan reader: the same ids, prices and decisions;
+// A supplier row and a product row as an operator left them (a decision, a move and a new
+// price), with any texts a store's columns hold and any ids and prices, written by the review's
+// writer and read back by the plan reader: the same ids, prices and decisions;
 // and the text cells read back as CSV give the texts written, with the "'" the formula guard puts
 // before a text a spreadsheet would evaluate.
 #include "app/CleansePlan.h"
@@ -96,23 +96,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                   description = text(in, 30);
     const QString sellPrice = priced ? number(double(cents) / 100) : QString();
 
+    cleanse::SupplierRow supplier;
+    supplier.id = supplierId;
+    supplier.code = supplierCode;
+    supplier.company = company;
+    supplier.retire = supplierRetires;
+    cleanse::ProductRow product;
+    product.sid = sid;
+    product.cid = cid;
+    product.sku = sku;
+    product.description = description;
+    product.productCode = productCode;
+    if (priced)
+        product.storePrice = product.sellPrice = double(cents) / 100;
+    product.supplier = company;
+    product.originalSupplierId = supplierId;
+    product.alternativeCount = alternatives;
+    product.sales = sales;
+    product.retire = productRetires;
+    product.moveTo = moveTo;
+    if (!newPrice.isEmpty()) {
+        product.sellPrice = newPrice.toDouble();
+        product.exactPrice = newPrice;
+    }
+    // The writer leaves new_price empty where the price typed is the store's own.
+    const QString expectedNewPrice =
+        !newPrice.isEmpty() && product.sellPrice != product.storePrice ? newPrice : QString();
+
     QString plan =
         cleanse::planHeadingRow({QStringLiteral("/srv/store.fdb"), QStringLiteral("store"),
                                  QStringLiteral("2026-01-02 03:04:05.6789")},
                                 QDate(2026, 12, 1), QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC));
-    plan += QStringLiteral("\r\n") + cleanse::kReportHeader + QStringLiteral("\r\n");
-    const QString supplierRow = QString::number(supplierId) + u',' + cleanse::csvText(supplierCode) + u',' +
-                                cleanse::csvText(company) + QStringLiteral(",,,,,,,,,") +
-                                (supplierRetires ? QStringLiteral("retire") : QStringLiteral("keep")) +
-                                QStringLiteral(",,\r\n");
-    const QString productRow =
-        QString::number(supplierId) + u',' + cleanse::csvText(supplierCode) + u',' +
-        cleanse::csvText(company) + u',' + QString::number(sid) + u',' + QString::number(cid) + u',' +
-        QString::number(sku) + u',' + cleanse::csvText(productCode) + u',' + cleanse::csvText(description) +
-        u',' + sellPrice + u',' + QString::number(alternatives) + u',' + number(sales) + u',' +
-        (productRetires ? QStringLiteral("retire") : QStringLiteral("keep")) + u',' +
-        (moveTo ? QString::number(*moveTo) : QString()) + u',' + newPrice + QStringLiteral("\r\n");
-    plan += supplierRow + productRow;
+    plan += QStringLiteral("\r\n") + cleanse::reviewCsv({supplier}, {product});
 
     QByteArray bytes = plan.toUtf8();
     QBuffer buffer(&bytes);
@@ -133,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                "the product row's ids or decision read back as others");
     FUZZ_CHECK(p.sellPrice == sellPrice, "sell_price read back as another",
                differs("sell_price", sellPrice, p.sellPrice));
-    FUZZ_CHECK(p.newPrice == newPrice, "new_price read back as another",
-               differs("new_price", newPrice, p.newPrice));
+    FUZZ_CHECK(p.newPrice == expectedNewPrice, "new_price read back as another",
+               differs("new_price", expectedNewPrice, p.newPrice));
 
     QList<cleanse::CsvRecord> records;
     QString error;
