@@ -1,6 +1,5 @@
 #include "app/uMain.h"
 
-#include "app/CleansePlan.h"
 #include "app/HistoryWindow.h"
 #include "app/LeavingReview.h"
 #include "app/ListInUse.h"
@@ -13,7 +12,6 @@
 #include "app/WizardLook.h"
 #include "app/WizardQuestions.h"
 #include "app/WorkingColumns.h"
-#include "controls/frm_gridFilter.h"
 #include "db/StoreConnection.h"
 #include "db/StoreSettings.h"
 #include "platform/sql/FbError.h"
