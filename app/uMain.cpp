@@ -1,9 +1,9 @@
 #include "app/uMain.h"
 
+#include "app/DatabaseLogin.h"
 #include "app/HistoryWindow.h"
 #include "app/LeavingReview.h"
 #include "app/ListInUse.h"
-#include "app/PasswordPrompt.h"
 #include "app/PlanCheck.h"
 #include "app/PressFilter.h"
 #include "app/ReviewFile.h"
@@ -12,7 +12,6 @@
 #include "app/WizardLook.h"
 #include "app/WizardQuestions.h"
 #include "app/WorkingColumns.h"
-#include "db/StoreConnection.h"
 #include "db/StoreSettings.h"
 #include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
@@ -401,16 +400,7 @@ void TfmMain::offerSavedReview()
 void TfmMain::connectDatabase(const QString &path)
 {
     FbConnection &conx = fWorkflow->conx();
-    try {
-        // A file the store's server holds is opened through that server; a refused login
-        // asks for the password.
-        storedb::connectStore(conx, path, storedb::serverSetting(),
-                              [this](const QString &user, bool again, QString &password) {
-                                  return cleanse::askDatabasePassword(this, user, again, password);
-                              });
-    } catch (const std::exception &e) {
-        AdvErrorDlg(failureMessage(e));
-    }
+    cleanse::connectAsking(conx, path, this);
     cmHistory->setEnabled(conx.connected());
     cmOpenReview->setEnabled(conx.connected() && fListProblem.isEmpty());
 }
