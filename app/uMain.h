@@ -2,16 +2,21 @@
 // The cleanse wizard window: a borderless window with the database name on top, the supplier
 // or product grid in the middle and the two wizard buttons at the bottom.
 #include "app/CleanseWorkflow.h"
+#include "app/ListRefusedPanel.h"
+#include "app/WizardSteps.h"
 #include "controls/frm_gridFilter.h"
 #include "controls/uZODBGrid.h"
 
 #include <QWidget>
 #include <memory>
-#include <optional>
 
 class QLabel;
 class QPushButton;
 class TProgressWindowFactory;
+namespace cleanse
+{
+class PressFilter;
+}
 
 /// The wizard window `fmMain`; owns the cleanse workflow for its whole life.
 class TfmMain : public QWidget
@@ -24,13 +29,7 @@ public:
                      const QString &supplierListFile = QString());
     ~TfmMain() override;
 
-    /// The wizard's steps, in the order the forward button goes through them.
-    enum class WizardStep {
-        LoadList = 0,  ///< before the supplier list is loaded
-        Suppliers = 1, ///< the suppliers to retire
-        Products = 2,  ///< the affected products
-        Applied = 3,   ///< the cleanse started; only Close is left
-    };
+    using WizardStep = cleanse::WizardStep;
     WizardStep step() const { return fStep; }
     /// step() as a number 0..3.
     int state() const { return int(fStep); }
@@ -50,7 +49,8 @@ public:
     QPushButton *cmOpenReview = nullptr; ///< first page: opens a saved review
     QPushButton *cmSaveReview = nullptr; ///< product page: saves the review as a plan
     QLabel *lbList = nullptr;            ///< first page: the supplier list in use
-    QWidget *pnListRefused = nullptr;    ///< first page, after a refused list: why and what to do
+    /// First page, after a refused list: why and what to do.
+    cleanse::ListRefusedPanel *pnListRefused = nullptr;
     QLabel *lbListRefused = nullptr;
     QPushButton *cmReloadList = nullptr; ///< reads the refused list file again
     QPushButton *cmOtherList = nullptr;  ///< picks another list file
@@ -84,8 +84,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    /// Watches the whole application's input: see fSettleStamp.
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormShow();
@@ -93,12 +91,10 @@ private:
     bool CheckAffectedProducts();
     bool StartProcessing();
     void gridCellClick(TrColumn &column);
-    void gPrdGeneralEvent(TGeneralEventArgs &args);
     void gPrdLinkClick(TrColumn &column);
 
     /// Enters `step`: the buttons' texts and visibility and the grid shown come from one table.
     void enterStep(WizardStep step);
-    void setupGrid(TZODBGrid *grid);
     void layoutControls();
     void connectDatabase(const QString &path);
     /// Offers the review saved when the window last closed on this database.
@@ -108,9 +104,6 @@ private:
     /// Runs one step with the buttons guarded; shows a failure in the error box. A wizard step
     /// closes the grids' filter windows first.
     bool runStep(const std::function<bool()> &step, bool closeFilters = true);
-    /// Clicks on this window are ignored until a double-click interval after the last click
-    /// seen: a button changed its meaning or a dialog closed under the pointer.
-    void settle();
     /// Gives the focus back to the grid shown, on its current row (the one acted on).
     void focusGrid();
     /// Asks before closing the window would lose decisions; saves the review when they are on
@@ -130,10 +123,7 @@ private:
     QString fListProblem; ///< why the list was refused; empty when it is in use
     bool fBusy = false;
     bool fShownOnce = false;
-    // Timestamps of the application's mouse events (see settle()).
-    quint64 fLastMouseStamp = 0;
-    std::optional<quint64> fSettleStamp;
-    bool fSwallowRelease = false; ///< a press was ignored; its release goes too
+    std::unique_ptr<cleanse::PressFilter> fPresses; ///< presses while busy or just settled go nowhere
     std::unique_ptr<TProgressWindowFactory> fProgress;
     std::unique_ptr<ISelectionAsker> fAsker;
     std::unique_ptr<CleanseWorkflow> fWorkflow;
