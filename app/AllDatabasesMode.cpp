@@ -7,9 +7,9 @@
 #include "app/ReportMode.h"
 #include "db/DatabasePath.h"
 #include "db/StoreSettings.h"
-#include "services/uFailure.h"
-#include "services/uSignals.h"
-#include "services/uTerminalProgress.h"
+#include "services/Failure.h"
+#include "services/Signals.h"
+#include "services/TerminalProgress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +38,7 @@ void printDatabaseLines(const QString &name, const Outcome &outcome)
 /// Reports or applies one registered database of an all-databases run, on a connection and in
 /// transactions of its own.
 Outcome runOneDatabase(const CommandLine &cmd, const QString &path, const QString &planFile,
-                       const SupplierList &list, TTerminalProgressFactory &progress, KeptNotices &notices)
+                       const SupplierList &list, TerminalProgressFactory &progress, KeptNotices &notices)
 {
     Outcome outcome;
     notices.infos.clear();
@@ -116,7 +116,7 @@ int runAllDatabases(const CommandLine &cmd)
 
     KeptNotices notices;
     const NoticesTo sink(notices);
-    TTerminalProgressFactory progress;
+    TerminalProgressFactory progress;
     const bool child = !cmd.oneDatabase.isEmpty();
     const bool inChildren = cmd.jobs > 1 && !child;
     // A child tells its parent when its commit goes out and when it has returned, so a child that

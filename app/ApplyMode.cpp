@@ -7,9 +7,9 @@
 #include "app/PlanCheck.h"
 #include "app/TransactionOutcome.h"
 #include "platform/sql/FbError.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
+#include "services/TerminalProgress.h"
 #include "services/uLog.h"
-#include "services/uTerminalProgress.h"
 
 #include <QFile>
 
@@ -49,7 +49,7 @@ Outcome refusedPlan(const QString &planFile, const QList<PlanProblem> &problems)
 /// The check of an apply and its counts, in one read-only snapshot that locks nothing: no row is
 /// written, no journal made, no line of a cleanse logged.
 Outcome dryRunPlan(CleanseWorkflow &wf, const QString &planFile, QIODevice &file,
-                   TTerminalProgressFactory &progress)
+                   TerminalProgressFactory &progress)
 {
     progress.setStep(QStringLiteral("Checking the plan"), QStringLiteral("suppliers"));
     const QList<PlanProblem> problems = loadPlan(wf, file);
@@ -71,7 +71,7 @@ Outcome dryRunPlan(CleanseWorkflow &wf, const QString &planFile, QIODevice &file
 } // namespace
 
 Outcome applyPlan(const QString &path, const QString &planFile, const SupplierList &list,
-                  TTerminalProgressFactory &progress, bool dryRun)
+                  TerminalProgressFactory &progress, bool dryRun)
 {
     Outcome outcome;
     QFile file(planFile);
@@ -130,7 +130,7 @@ int runApply(const CommandLine &cmd)
         return start.refused;
     KeptNotices notices;
     const NoticesTo sink(notices);
-    TTerminalProgressFactory progress;
+    TerminalProgressFactory progress;
     const Outcome outcome = applyPlan(start.path, cmd.apply, *start.list, progress, cmd.dryRun);
     printOutcome(outcome);
     return outcome.ok ? 0 : 1;

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-class TTerminalProgressFactory;
+class TerminalProgressFactory;
 
 namespace cleanse
 {
@@ -14,7 +14,7 @@ namespace cleanse
 /// Checks the plan in `planFile` against `path` and applies it through the wizard's own last step;
 /// with `dryRun` only checks it and counts what the apply would change, writing nothing.
 Outcome applyPlan(const QString &path, const QString &planFile, const SupplierList &list,
-                  TTerminalProgressFactory &progress, bool dryRun);
+                  TerminalProgressFactory &progress, bool dryRun);
 
 /// Applies (or with --dry-run checks) the plan --apply names on the database --database names,
 /// else on the only registered one.

@@ -5,10 +5,10 @@
 #include "app/TransactionOutcome.h"
 #include "db/CleanseSql.h"
 #include "platform/sql/FbError.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
+#include "services/Notice.h"
+#include "services/Signals.h"
 #include "services/uLog.h"
-#include "services/uNotice.h"
-#include "services/uSignals.h"
 #include "services/uUtils.h"
 
 #include <QDir>
@@ -18,7 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
-using namespace cleanse;
+namespace cleanse
+{
 
 namespace
 {
@@ -343,3 +344,5 @@ void CleanseApply::logCommitted()
                         .arg(QDir::toNativeSeparators(e.path()), QString::fromUtf8(e.what())));
     }
 }
+
+} // namespace cleanse

@@ -14,7 +14,6 @@
 #include <optional>
 #include <utility>
 
-class CleanseWorkflow;
 class IProgress;
 class LogLineWriter;
 
@@ -23,7 +22,10 @@ namespace cleanse
 struct ProductRow;
 struct SupplierRow;
 class JournalWriter;
+class CleanseWorkflow;
 } // namespace cleanse
+namespace cleanse
+{
 
 class CleanseApply
 {
@@ -105,3 +107,5 @@ private:
     int fBatchSize = cleansedb::kBatchSize;
     int fRetries = 0;
 };
+
+} // namespace cleanse

@@ -13,12 +13,13 @@
 #include <QStringList>
 #include <optional>
 
-class CleanseWorkflow;
 class FbConnection;
 class QIODevice;
 
 namespace cleanse
 {
+
+class CleanseWorkflow;
 
 /// Problems listed before a plan's reading or check stops.
 inline constexpr qsizetype kMaxPlanProblems = 1000;

@@ -6,10 +6,10 @@
 #include <QString>
 #include <QStringView>
 
-class CleanseWorkflow;
-
 namespace cleanse
 {
+
+class CleanseWorkflow;
 
 /// The report's header row (no line break).
 extern const QString kReportHeader;

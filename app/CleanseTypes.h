@@ -15,7 +15,6 @@ struct SelectionEntry {
     bool ticked = false;
     QString text;
 };
-} // namespace cleanse
 
 /// Asks the operator to tick entries of a selection list.
 class ISelectionAsker
@@ -24,11 +23,8 @@ public:
     virtual ~ISelectionAsker() = default;
     /// Shows the chooser; on OK sets each entry's tick in place and returns true.
     virtual bool selectFromList(const QString &heading, const QString &subHeading,
-                                QList<cleanse::SelectionEntry> &entries) = 0;
+                                QList<SelectionEntry> &entries) = 0;
 };
-
-namespace cleanse
-{
 
 /// The first day of the twelve-month sales window ending on `day`: addMonths keeps the day of
 /// the month and falls back to the month's last day.

@@ -2,9 +2,9 @@
 
 #include "app/CleanseTypes.h"
 #include "app/InputFile.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
+#include "services/Signals.h"
 #include "services/uLog.h"
-#include "services/uSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>

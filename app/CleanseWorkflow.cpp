@@ -4,21 +4,22 @@
 #include "app/ProductStep.h"
 #include "app/SupplierStep.h"
 #include "platform/sql/FbError.h"
-#include "services/uSignals.h"
+#include "services/Signals.h"
 #include "services/uUtils.h"
 
 #include <QScopeGuard>
 
-using namespace cleanse;
+namespace cleanse
+{
 
 namespace
 {
 // Every progress step is a cancellation point: after a stop signal the step in progress is
 // abandoned there, and the apply rolls back as on any other failure.
-class TStoppableProgress final : public IProgress
+class StoppableProgress final : public IProgress
 {
 public:
-    explicit TStoppableProgress(std::unique_ptr<IProgress> inner) : fInner(std::move(inner)) {}
+    explicit StoppableProgress(std::unique_ptr<IProgress> inner) : fInner(std::move(inner)) {}
     void InitialiseProgress(qint32 max) override
     {
         stopsignal::checkPoint();
@@ -64,7 +65,7 @@ void CleanseWorkflow::setProgressFactory(IProgressFactory *factory)
 
 std::unique_ptr<IProgress> CleanseWorkflow::newProgress()
 {
-    return std::make_unique<TStoppableProgress>(fProgress->createProgress(TProgressOptions(poBar), true));
+    return std::make_unique<StoppableProgress>(fProgress->createProgress(TProgressOptions(poBar), true));
 }
 
 void CleanseWorkflow::setSupplierListResource(const QString &path)
@@ -190,3 +191,5 @@ bool CleanseWorkflow::apply(FbTransaction *given)
     fLastCounts = apply.counts();
     return true;
 }
+
+} // namespace cleanse

@@ -12,7 +12,7 @@
 #include "db/StoreCatalogue.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
-#include "services/uProgressSink.h"
+#include "services/ProgressSink.h"
 
 #include <QDate>
 #include <QList>
@@ -20,6 +20,8 @@
 #include <QString>
 #include <memory>
 #include <optional>
+namespace cleanse
+{
 
 /// Holds the connection, runs steps one and two into the working sets and the apply (step three)
 /// on what they hold.
@@ -117,7 +119,7 @@ private:
     std::unique_ptr<cleansedb::StoreCatalogue> fCatalogue;
     std::unique_ptr<FbQuery> fAlternatives;
     std::unique_ptr<cleanse::WorkingSets> fWorking;
-    TSilentProgressFactory fSilent;
+    SilentProgressFactory fSilent;
     IProgressFactory *fProgress = &fSilent;
     ISelectionAsker *fAsker = nullptr;
     QString fListResource = kSupplierListResource;
@@ -127,3 +129,5 @@ private:
     QString fLastJournal;
     ApplyCounts fLastCounts;
 };
+
+} // namespace cleanse

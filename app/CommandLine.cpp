@@ -7,8 +7,8 @@
 #include "app/HistoryMode.h"
 #include "app/ReportMode.h"
 #include "app/UndoMode.h"
-#include "services/uFailure.h"
-#include "services/uSignals.h"
+#include "services/Failure.h"
+#include "services/Signals.h"
 
 #include <QCoreApplication>
 

@@ -5,10 +5,10 @@
 #include <QList>
 #include <QString>
 
-class ISelectionAsker;
-
 namespace cleanse
 {
+
+class ISelectionAsker;
 
 /// Result of the deferred start's database choice.
 struct DatabaseChoice {

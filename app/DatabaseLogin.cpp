@@ -2,7 +2,7 @@
 
 #include "db/StoreConnection.h"
 #include "services/AdvDialogs.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
 
 #include <QInputDialog>
 

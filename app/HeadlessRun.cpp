@@ -5,7 +5,7 @@
 #include "db/StoreSettings.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbError.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // the database and the supplier list of a run, and the outcome of a run of one database.
 #include "app/CommandLine.h"
 #include "app/SupplierList.h"
-#include "services/uNotice.h"
+#include "services/Notice.h"
 
 #include <QString>
 #include <QStringList>

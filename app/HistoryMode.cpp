@@ -5,8 +5,8 @@
 #include "app/JournalReader.h"
 #include "db/DatabaseIdentity.h"
 #include "platform/sql/FbConnection.h"
+#include "services/Signals.h"
 #include "services/uLog.h"
-#include "services/uSignals.h"
 
 #include <QDir>
 #include <QHash>

@@ -8,11 +8,11 @@
 #include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
 #include "services/Answer.h"
-#include "services/uFailure.h"
-#include "services/uHouseStyle.h"
+#include "services/Failure.h"
+#include "services/HouseStyle.h"
+#include "services/Signals.h"
 #include "services/uLog.h"
 #include "services/uProgress.h"
-#include "services/uSignals.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +27,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-using namespace cleanse;
+namespace cleanse
+{
 
 namespace
 {
@@ -45,7 +46,7 @@ QString count(int n)
 
 } // namespace
 
-THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(parent), fConx(conx)
+HistoryWindow::HistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(parent), fConx(conx)
 {
     setObjectName(QStringLiteral("fmHistory"));
     setWindowTitle(QStringLiteral("History"));
@@ -72,7 +73,7 @@ THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(pa
     // keeps its file name and shows whole in its tip.
     sgHistory->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     sgHistory->setTextElideMode(Qt::ElideMiddle);
-    connect(sgHistory, &QTableWidget::itemSelectionChanged, this, &THistoryWindow::updateButtons);
+    connect(sgHistory, &QTableWidget::itemSelectionChanged, this, &HistoryWindow::updateButtons);
 
     cmUndo = new QPushButton(QStringLiteral("Undo"), this);
     cmUndo->setObjectName(QStringLiteral("cmUndo"));
@@ -81,7 +82,7 @@ THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(pa
     // Enter closes the window; the undo takes a click or a Space on its own button.
     cmUndo->setAutoDefault(false);
     cmClose->setDefault(true);
-    connect(cmUndo, &QPushButton::clicked, this, &THistoryWindow::cmUndoClick);
+    connect(cmUndo, &QPushButton::clicked, this, &HistoryWindow::cmUndoClick);
     connect(cmClose, &QPushButton::clicked, this, &QDialog::accept);
 
     auto *buttons = new QHBoxLayout;
@@ -96,7 +97,7 @@ THistoryWindow::THistoryWindow(FbConnection &conx, QWidget *parent) : QDialog(pa
     refresh();
 }
 
-void THistoryWindow::showEvent(QShowEvent *event)
+void HistoryWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (fCentred)
@@ -122,7 +123,7 @@ void THistoryWindow::showEvent(QShowEvent *event)
     move(area.center() - QPoint(frame.width() / 2, frame.height() / 2) + QPoint(1, 1));
 }
 
-void THistoryWindow::refresh()
+void HistoryWindow::refresh()
 {
     const QString openedAs = fConx.param(QStringLiteral("database"));
     cleansedb::DatabaseIdentity database;
@@ -190,13 +191,13 @@ void THistoryWindow::refresh()
     updateButtons();
 }
 
-void THistoryWindow::updateButtons()
+void HistoryWindow::updateButtons()
 {
     const int row = sgHistory->currentRow();
     cmUndo->setEnabled(row >= 0 && row < fEntries.size() && fEntries.at(row).canUndo());
 }
 
-void THistoryWindow::cmUndoClick()
+void HistoryWindow::cmUndoClick()
 {
     const int row = sgHistory->currentRow();
     if (row < 0 || row >= fEntries.size() || !fEntries.at(row).canUndo())
@@ -225,7 +226,7 @@ void THistoryWindow::cmUndoClick()
     });
     UndoOutcome undone;
     try {
-        TProgressWindowFactory factory;
+        ProgressWindowFactory factory;
         std::unique_ptr<IProgress> progress = factory.createProgress(TProgressOptions(poBar), true);
         // Each row is checked, then written back.
         progress->InitialiseProgress(qint32(2 * (entry.products + entry.details + entry.suppliers) +
@@ -261,3 +262,5 @@ void THistoryWindow::cmUndoClick()
     }
     AdvErrorDlg(message);
 }
+
+} // namespace cleanse

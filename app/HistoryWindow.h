@@ -10,15 +10,17 @@ class FbConnection;
 class QLabel;
 class QPushButton;
 class QTableWidget;
+namespace cleanse
+{
 
 /// The history window: one row per recorded cleanse, newest first; "Undo" takes the chosen
 /// committed cleanse back after a confirmation, with the progress window.
-class THistoryWindow : public QDialog
+class HistoryWindow : public QDialog
 {
     Q_OBJECT
 public:
     /// Lists the cleanses of the database open on `conx`, which the undo runs on.
-    explicit THistoryWindow(FbConnection &conx, QWidget *parent = nullptr);
+    explicit HistoryWindow(FbConnection &conx, QWidget *parent = nullptr);
 
     /// The entries shown, in row order.
     const QList<cleanse::CleanseEntry> &entries() const { return fEntries; }
@@ -44,3 +46,5 @@ private:
     QList<cleanse::CleanseEntry> fEntries;
     bool fCentred = false;
 };
+
+} // namespace cleanse

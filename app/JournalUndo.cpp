@@ -7,9 +7,9 @@
 #include "db/JournalTables.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
-#include "services/uFailure.h"
-#include "services/uProgressSink.h"
-#include "services/uSignals.h"
+#include "services/Failure.h"
+#include "services/ProgressSink.h"
+#include "services/Signals.h"
 
 #include <QDir>
 #include <QHash>

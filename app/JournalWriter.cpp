@@ -6,9 +6,9 @@
 #include "db/JournalTables.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
+#include "services/Signals.h"
 #include "services/uLog.h"
-#include "services/uSignals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

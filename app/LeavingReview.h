@@ -3,10 +3,10 @@
 // where the product list's review is saved to be offered again instead.
 #include <optional>
 
-class CleanseWorkflow;
-
 namespace cleanse
 {
+
+class CleanseWorkflow;
 
 class WorkingSets;
 

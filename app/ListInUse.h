@@ -3,10 +3,10 @@
 #include <QString>
 #include <optional>
 
-class CleanseWorkflow;
-
 namespace cleanse
 {
+
+class CleanseWorkflow;
 
 /// The list of this run as the first page names it.
 struct ListInUse {

@@ -1,6 +1,6 @@
 #include "app/ParallelRuns.h"
 
-#include "services/uSignals.h"
+#include "services/Signals.h"
 
 #include <QEventLoop>
 #include <QProcess>

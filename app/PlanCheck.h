@@ -6,11 +6,12 @@
 #include <QList>
 #include <QString>
 
-class CleanseWorkflow;
 class QIODevice;
 
 namespace cleanse
 {
+
+class CleanseWorkflow;
 
 /// Checks the plan read from `in` against the database `wf` is connected to and the supplier
 /// list it uses (a plan made from another list is refused; one that names no list is checked

@@ -5,7 +5,7 @@
 #include "db/StatementMeter.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
-#include "services/uProgressSink.h"
+#include "services/ProgressSink.h"
 
 #include <QDate>
 #include <QList>

@@ -5,9 +5,9 @@
 #include "app/CleanseWorkflow.h"
 #include "app/SupplierList.h"
 #include "db/DatabaseIdentity.h"
-#include "services/uNotice.h"
-#include "services/uSignals.h"
-#include "services/uTerminalProgress.h"
+#include "services/Notice.h"
+#include "services/Signals.h"
+#include "services/TerminalProgress.h"
 
 #include <QDateTime>
 
@@ -15,7 +15,7 @@ namespace cleanse
 {
 
 QString makePlan(const QString &path, const QDate &asOf, const SupplierList &list,
-                 TTerminalProgressFactory &progress, Outcome *outcome)
+                 TerminalProgressFactory &progress, Outcome *outcome)
 {
     CleanseWorkflow wf;
     wf.setAsOf(asOf);
@@ -76,7 +76,7 @@ int runReport(const CommandLine &cmd)
 
     StderrNotices notices;
     const NoticesTo sink(notices);
-    TTerminalProgressFactory progress;
+    TerminalProgressFactory progress;
     Outcome outcome;
     printOut(makePlan(start.path, cmd.asOf, *start.list, progress, &outcome));
     printOutcome(outcome);

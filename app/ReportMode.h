@@ -7,7 +7,7 @@
 #include <QDate>
 #include <QString>
 
-class TTerminalProgressFactory;
+class TerminalProgressFactory;
 
 namespace cleanse
 {
@@ -15,7 +15,7 @@ namespace cleanse
 /// Runs the first two steps read-only on `path` and returns the plan: the row naming the
 /// database, then the report.
 QString makePlan(const QString &path, const QDate &asOf, const SupplierList &list,
-                 TTerminalProgressFactory &progress, Outcome *outcome);
+                 TerminalProgressFactory &progress, Outcome *outcome);
 
 /// Prints the plan of the database --database names, else of the only registered one.
 int runReport(const CommandLine &cmd);

@@ -2,11 +2,12 @@
 // A review kept as a plan file: where the window's autosave goes, writing it, opening it.
 #include <QString>
 
-class CleanseWorkflow;
 class QFile;
 
 namespace cleanse
 {
+
+class CleanseWorkflow;
 
 /// Where the review of the database open in `wf` is saved when the window closes with decisions.
 QString reviewAutosavePath(CleanseWorkflow &wf);

@@ -2,10 +2,10 @@
 // The database the wizard opens when it starts, and the name its label shows.
 #include <QString>
 
-class ISelectionAsker;
-
 namespace cleanse
 {
+
+class ISelectionAsker;
 
 /// The outcome of the choice at start.
 struct StartDatabase {

@@ -3,7 +3,7 @@
 #include "app/ReviewRows.h"
 #include "db/StatementMeter.h"
 #include "platform/sql/FbConnection.h"
-#include "services/uProgressSink.h"
+#include "services/ProgressSink.h"
 
 #include <QList>
 #include <QStringList>

@@ -3,6 +3,9 @@
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbError.h"
 
+namespace cleanse
+{
+
 QString TransactionOutcome::sentence(const QString &work) const
 {
     switch (result) {
@@ -45,3 +48,5 @@ TransactionOutcome settleFailedTransaction(FbTransaction *tx, const std::excepti
         outcome.result = FailureOutcome::CommitUnknown;
     return outcome;
 }
+
+} // namespace cleanse

@@ -1,12 +1,14 @@
 #pragma once
 // What a failed transaction left in the database, sorted one way for every piece of work that
 // writes: rolled back, rollback failed, discarded by the server, or a commit of unknown fate.
-#include "services/uFailure.h"
+#include "services/Failure.h"
 
 #include <QString>
 #include <exception>
 
 class FbTransaction;
+namespace cleanse
+{
 
 struct TransactionOutcome {
     FailureOutcome result = FailureOutcome::NothingChanged;
@@ -22,3 +24,5 @@ struct TransactionOutcome {
 /// failure while `committing` whose rollback failed too, or over a lost connection, may have
 /// come after the commit landed: its outcome is unknown.
 TransactionOutcome settleFailedTransaction(FbTransaction *tx, const std::exception &e, bool committing);
+
+} // namespace cleanse

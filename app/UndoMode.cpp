@@ -5,7 +5,7 @@
 #include "app/HeadlessRun.h"
 #include "app/JournalReader.h"
 #include "platform/sql/FbConnection.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
 #include "services/uLog.h"
 
 #include <QDir>

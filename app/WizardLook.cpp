@@ -2,7 +2,7 @@
 
 #include "app/WorkingColumns.h"
 #include "controls/uZODBGrid.h"
-#include "services/uHouseStyle.h"
+#include "services/HouseStyle.h"
 
 #include <QPushButton>
 

@@ -1,7 +1,7 @@
 #include "app/WizardQuestions.h"
 
 #include "services/AdvDialogs.h"
-#include "services/uNotice.h"
+#include "services/Notice.h"
 #include "services/uUtils.h"
 
 #include <QDateTime>

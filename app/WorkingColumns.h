@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace col
+namespace cleanse::col
 {
 
 // Both tables.
@@ -39,7 +39,7 @@ inline const QString kOriginalSuppId = QStringLiteral("ORIGINAL_SUPP_ID");
 inline const QString kSales = QStringLiteral("SAL");
 inline const QString kSku = QStringLiteral("SKU");
 
-} // namespace col
+} // namespace cleanse::col
 
 namespace cleanse
 {

@@ -5,7 +5,7 @@
 #include "app/PriceRule.h"
 #include "app/ReviewRows.h"
 #include "platform/dataset/MemTable.h"
-#include "services/uProgressSink.h"
+#include "services/ProgressSink.h"
 
 #include <QHash>
 #include <QList>

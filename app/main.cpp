@@ -3,11 +3,11 @@
 #include "app/uMain.h"
 #include "platform/sql/FbConnection.h"
 #include "services/AdvDialogs.h"
+#include "services/ServerWait.h"
+#include "services/Signals.h"
+#include "services/Unattended.h"
 #include "services/uLog.h"
 #include "services/uProgress.h"
-#include "services/uServerWait.h"
-#include "services/uSignals.h"
-#include "services/uUnattended.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 
@@ -123,7 +123,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
             return 1;
         }
-        const serverwait::TConsoleWaitScope waits; // a silent server is reported, not waited on mutely
+        const serverwait::ConsoleWaitScope waits; // a silent server is reported, not waited on mutely
         return stopsignal::exitStatus(cleanse::runHeadless(cmd));
     }
 
@@ -131,16 +131,16 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     endOfStartupMessages();
     const stopsignal::StopOnSignal stopOnSignal;
-    std::unique_ptr<TUnansweredPromptGuard> unanswered;
+    std::unique_ptr<UnansweredPromptGuard> unanswered;
     if (platformHasNoScreen())
-        unanswered = std::make_unique<TUnansweredPromptGuard>(kUnansweredPromptMs);
+        unanswered = std::make_unique<UnansweredPromptGuard>(kUnansweredPromptMs);
     installDialogNoticeSink();
     if (!error.isEmpty()) {
         AdvErrorDlg(error);
         return stopsignal::exitStatus(1);
     }
     // Server calls run on a worker so the progress window can say when the server is silent.
-    TWindowWaitObserver waits;
+    WindowWaitObserver waits;
     fbwait::install(&waits, serverwait::noAnswerSecondsSetting());
     const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/Res/VQ32.ico");
     QGuiApplication::setDesktopFileName(QStringLiteral("supplier-cleanse"));
@@ -149,7 +149,7 @@ int main(int argc, char *argv[])
     else // the installed program's own icon from the hicolor theme
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("supplier-cleanse")));
 
-    TfmMain fmMain(cmd.database, nullptr, cmd.supplierList);
+    cleanse::TfmMain fmMain(cmd.database, nullptr, cmd.supplierList);
     fmMain.show();
     return stopsignal::exitStatus(QApplication::exec());
 }

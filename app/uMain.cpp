@@ -15,11 +15,11 @@
 #include "db/StoreSettings.h"
 #include "platform/sql/FbError.h"
 #include "services/AdvDialogs.h"
-#include "services/uFailure.h"
-#include "services/uHouseStyle.h"
+#include "services/Failure.h"
+#include "services/HouseStyle.h"
+#include "services/Signals.h"
 #include "services/uLog.h"
 #include "services/uProgress.h"
-#include "services/uSignals.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -31,6 +31,9 @@
 #include <QTimer>
 #include <algorithm>
 
+namespace cleanse
+{
+
 namespace
 {
 
@@ -40,7 +43,7 @@ const QColor kWindowColour(0, 128, 192);
 
 TfmMain::TfmMain(const QString &databasePath, QWidget *parent, const QString &supplierListFile)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), fDatabasePath(databasePath),
-      fListFile(supplierListFile), fProgress(std::make_unique<TProgressWindowFactory>()),
+      fListFile(supplierListFile), fProgress(std::make_unique<ProgressWindowFactory>()),
       fAsker(std::make_unique<cleanse::DialogSelectionAsker>()),
       fWorkflow(std::make_unique<CleanseWorkflow>())
 {
@@ -434,7 +437,7 @@ void TfmMain::cmHistoryClick()
         return;
     fBusy = true;
     const auto idle = qScopeGuard([this] { fBusy = false; });
-    THistoryWindow history(fWorkflow->conx(), this);
+    HistoryWindow history(fWorkflow->conx(), this);
     history.exec();
 }
 
@@ -596,3 +599,5 @@ void TfmMain::gPrdLinkClick(TrColumn &)
     gPrd->fitFixedWidthsToContent(); // the new supplier's name may be longer
     focusGrid();
 }
+
+} // namespace cleanse

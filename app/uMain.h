@@ -12,11 +12,10 @@
 
 class QLabel;
 class QPushButton;
-class TProgressWindowFactory;
+class ProgressWindowFactory;
 namespace cleanse
 {
 class PressFilter;
-}
 
 /// The wizard window `fmMain`; owns the cleanse workflow for its whole life.
 class TfmMain : public QWidget
@@ -124,7 +123,9 @@ private:
     bool fBusy = false;
     bool fShownOnce = false;
     std::unique_ptr<cleanse::PressFilter> fPresses; ///< presses while busy or just settled go nowhere
-    std::unique_ptr<TProgressWindowFactory> fProgress;
+    std::unique_ptr<ProgressWindowFactory> fProgress;
     std::unique_ptr<ISelectionAsker> fAsker;
     std::unique_ptr<CleanseWorkflow> fWorkflow;
 };
+
+} // namespace cleanse

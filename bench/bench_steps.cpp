@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
     InitialiseLog();
     int rc = 0;
     try {
-        CleanseWorkflow wf;
+        cleanse::CleanseWorkflow wf;
         if (p.isSet(asOfOpt))
             wf.setAsOf(QDate::fromString(p.value(asOfOpt), Qt::ISODate));
         wf.conx().setParam(QStringLiteral("database"), p.value(dbOpt));

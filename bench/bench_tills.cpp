@@ -137,7 +137,7 @@ QStringList journals(const Setup &s)
 /// The product SIDs of the store's plan (what the cleanse touches) and a sample of the others.
 void chooseProducts(Setup &s)
 {
-    CleanseWorkflow wf;
+    cleanse::CleanseWorkflow wf;
     wf.setAsOf(s.asOf);
     wf.conx().setParam(QStringLiteral("database"), s.storeOnServer());
     wf.conx().setParam(QStringLiteral("Password"), s.password);
@@ -147,7 +147,7 @@ void chooseProducts(Setup &s)
     QSet<int> touched;
     MemTable &prd = wf.working().cdsPrd();
     for (prd.first(); !prd.eof(); prd.next())
-        touched.insert(int(prd.fieldByName(col::kSid).asInteger()));
+        touched.insert(int(prd.fieldByName(cleanse::col::kSid).asInteger()));
     prd.first();
     s.affected = touched.values();
     std::sort(s.affected.begin(), s.affected.end());
@@ -280,7 +280,7 @@ void applyAlone(const Setup &s)
 /// The wizard's apply on a fresh review; the failure's text, empty when it committed.
 QString wizardApply(const Setup &s, double *wallSeconds)
 {
-    CleanseWorkflow wf;
+    cleanse::CleanseWorkflow wf;
     wf.setAsOf(s.asOf);
     wf.conx().setParam(QStringLiteral("database"), s.storeOnServer());
     wf.conx().setParam(QStringLiteral("Password"), s.password);

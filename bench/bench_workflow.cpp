@@ -32,7 +32,7 @@ struct Round {
 Round runOnce(const QString &path, const QDate &asOf)
 {
     Round r;
-    CleanseWorkflow wf;
+    cleanse::CleanseWorkflow wf;
     wf.setAsOf(asOf);
     wf.conx().setParam(QStringLiteral("database"), path);
     wf.conx().connect();
@@ -49,19 +49,19 @@ Round runOnce(const QString &path, const QDate &asOf)
     r.suppliers = wf.working().cdsSup().recordCount();
     r.products = wf.working().cdsPrd().recordCount();
     for (wf.working().cdsPrd().first(); !wf.working().cdsPrd().eof(); wf.working().cdsPrd().next())
-        r.retired += wf.working().cdsPrd().fieldByName(col::kDeactivate).asInteger() == 1;
+        r.retired += wf.working().cdsPrd().fieldByName(cleanse::col::kDeactivate).asInteger() == 1;
 
     std::vector<benchreview::Work> work;
     wf.working().cdsSup().first();
     wf.working().cdsPrd().first();
     for (MemTable &sup = wf.working().cdsSup(); !sup.eof(); sup.next())
-        work.push_back({int(sup.fieldByName(col::kSuppId).asInteger()), {}});
+        work.push_back({int(sup.fieldByName(cleanse::col::kSuppId).asInteger()), {}});
     wf.working().cdsSup().first();
     for (MemTable &prd = wf.working().cdsPrd(); !prd.eof(); prd.next()) {
-        const int supp = int(prd.fieldByName(col::kOriginalSuppId).asInteger());
+        const int supp = int(prd.fieldByName(cleanse::col::kOriginalSuppId).asInteger());
         for (auto &w : work)
             if (w.supplier == supp)
-                w.sids.push_back(int(prd.fieldByName(col::kSid).asInteger()));
+                w.sids.push_back(int(prd.fieldByName(cleanse::col::kSid).asInteger()));
     }
     wf.working().cdsPrd().first();
     {

@@ -1,7 +1,7 @@
 #include "controls/ZOCalendar.h"
 
 #include "services/AdvDialogs.h"
-#include "services/uHouseStyle.h"
+#include "services/HouseStyle.h"
 #include "services/uUtils.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "controls/frm_gridFilter.h"
 
 #include "controls/uZODBGrid.h"
-#include "services/uHouseStyle.h"
-#include "services/uNotice.h"
+#include "services/HouseStyle.h"
+#include "services/Notice.h"
 
 #include <QCloseEvent>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "controls/rDBGrid.h"
 
 #include "platform/dataset/MemTableModel.h"
-#include "services/uNotice.h"
+#include "services/Notice.h"
 
 #include <QApplication>
 #include <QHeaderView>

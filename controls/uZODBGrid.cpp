@@ -3,7 +3,7 @@
 #include "controls/frm_gridFilter.h"
 #include "services/AdvDialogs.h"
 #include "services/Csv.h"
-#include "services/uNotice.h"
+#include "services/Notice.h"
 #include "services/uProgress.h"
 #include "services/uUtils.h"
 

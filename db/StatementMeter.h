@@ -2,7 +2,7 @@
 // Counts the cleanse's statements, each behind a stop-signal checkpoint, so a stop request
 // lands between statements and the benchmarks can count round trips' statements.
 #include "platform/sql/FbQuery.h"
-#include "services/uSignals.h"
+#include "services/Signals.h"
 
 #include <QtGlobal>
 

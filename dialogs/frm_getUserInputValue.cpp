@@ -4,7 +4,7 @@
 #include "controls/zoComboBox.h"
 #include "db/AccountingPeriods.h"
 #include "services/AdvDialogs.h"
-#include "services/uHouseStyle.h"
+#include "services/HouseStyle.h"
 #include "services/uUtils.h"
 
 #include <QFrame>

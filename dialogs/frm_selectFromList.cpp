@@ -7,7 +7,7 @@
 #include "platform/dataset/MemTable.h"
 #include "platform/sql/FbQuery.h"
 #include "services/AdvDialogs.h"
-#include "services/uHouseStyle.h"
+#include "services/HouseStyle.h"
 #include "services/uUtils.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 // What every fuzz target shares: a broken invariant ends the run like a crash (libFuzzer keeps
 // the input), and notices raised by the code under test go nowhere.
-#include "services/uNotice.h"
+#include "services/Notice.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "services/AdvDialogs.h"
 
-#include "services/uHouseStyle.h"
+#include "services/HouseStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -506,23 +506,23 @@ int AdvErrorDlg(const QString &msg, const QString &caption)
     return r == 100 ? 1 : r;
 }
 
-void TDialogNoticeSink::showError(const QString &msg)
+void DialogNoticeSink::showError(const QString &msg)
 {
     AdvErrorDlg(msg);
 }
 
-void TDialogNoticeSink::showInfo(const QString &msg)
+void DialogNoticeSink::showInfo(const QString &msg)
 {
     AdvInfoDlg(msg);
 }
 
-int TDialogNoticeSink::confirm(const QString &msg)
+int DialogNoticeSink::confirm(const QString &msg)
 {
     return AdvConfirmDlg(msg);
 }
 
 void installDialogNoticeSink()
 {
-    static TDialogNoticeSink sink;
+    static DialogNoticeSink sink;
     setNoticeSink(&sink);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The program's own message boxes: a borderless dark box with a white hairline frame,
 // the stock icon of the message kind, white text and a right-aligned row of buttons.
-#include "services/uNotice.h"
+#include "services/Notice.h"
 
 #include <QDialog>
 #include <QList>
@@ -89,7 +89,7 @@ int AdvInfoDlg(const QString &msg, const QString &caption = QString());
 int AdvErrorDlg(const QString &msg, const QString &caption = QString());
 
 /// Shows core code's errors, notices and questions in the message boxes above.
-class TDialogNoticeSink final : public INoticeSink
+class DialogNoticeSink final : public INoticeSink
 {
 public:
     void showError(const QString &msg) override;
@@ -97,5 +97,5 @@ public:
     int confirm(const QString &msg) override;
 };
 
-/// Installs a process-wide TDialogNoticeSink; called once at start-up.
+/// Installs a process-wide DialogNoticeSink; called once at start-up.
 void installDialogNoticeSink();

@@ -1,7 +1,7 @@
 #include "services/frm_progress.h"
 
-#include "services/uHouseStyle.h"
-#include "services/uResourceImage.h"
+#include "services/HouseStyle.h"
+#include "services/ResourceImage.h"
 #include "services/uUtils.h"
 
 #include <QCloseEvent>

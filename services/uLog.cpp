@@ -1,7 +1,7 @@
 #include "services/uLog.h"
 
 #include "platform/registry/RegStore.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 

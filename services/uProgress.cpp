@@ -1,9 +1,9 @@
 #include "services/uProgress.h"
 
+#include "services/ServerWait.h"
+#include "services/Signals.h"
 #include "services/frm_progress.h"
 #include "services/uLog.h"
-#include "services/uServerWait.h"
-#include "services/uSignals.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -101,18 +101,18 @@ TfmProgress *TProgress::currentForm()
     return nullptr;
 }
 
-TWindowWaitObserver::TWindowWaitObserver()
+WindowWaitObserver::WindowWaitObserver()
 {
     qApp->installEventFilter(this);
 }
 
-TWindowWaitObserver::~TWindowWaitObserver()
+WindowWaitObserver::~WindowWaitObserver()
 {
     if (fbwait::observer() == this)
         fbwait::install(nullptr);
 }
 
-void TWindowWaitObserver::idle()
+void WindowWaitObserver::idle()
 {
     // Painting, timers and the Stop button go on; the input filter drops the rest.
     fPumping = true;
@@ -120,7 +120,7 @@ void TWindowWaitObserver::idle()
     fPumping = false;
 }
 
-bool TWindowWaitObserver::eventFilter(QObject *watched, QEvent *event)
+bool WindowWaitObserver::eventFilter(QObject *watched, QEvent *event)
 {
     if (!fPumping)
         return false;
@@ -132,7 +132,7 @@ bool TWindowWaitObserver::eventFilter(QObject *watched, QEvent *event)
     return !(fWindow && watched == fWindow->cmStop && fWindow->cmStop->isEnabled());
 }
 
-void TWindowWaitObserver::waiting(const FbWait &wait, const std::function<void()> &cancel)
+void WindowWaitObserver::waiting(const FbWait &wait, const std::function<void()> &cancel)
 {
     fCancel = cancel;
     fLast = wait;
@@ -144,7 +144,7 @@ void TWindowWaitObserver::waiting(const FbWait &wait, const std::function<void()
             fOwnWindow->show();
             fWindow = fOwnWindow.get();
         }
-        connect(fWindow, &TfmProgress::stopClicked, this, &TWindowWaitObserver::stop);
+        connect(fWindow, &TfmProgress::stopClicked, this, &WindowWaitObserver::stop);
     }
     const int signal = stopsignal::pending();
     if (signal != 0)
@@ -158,11 +158,11 @@ void TWindowWaitObserver::waiting(const FbWait &wait, const std::function<void()
     }
 }
 
-void TWindowWaitObserver::answered(const FbWait &wait)
+void WindowWaitObserver::answered(const FbWait &wait)
 {
     writeLog(serverwait::answeredSentence(wait), 0);
     if (fWindow) {
-        disconnect(fWindow, &TfmProgress::stopClicked, this, &TWindowWaitObserver::stop);
+        disconnect(fWindow, &TfmProgress::stopClicked, this, &WindowWaitObserver::stop);
         fWindow->SetNoAnswer(QString());
     }
     fWindow = nullptr;
@@ -172,7 +172,7 @@ void TWindowWaitObserver::answered(const FbWait &wait)
     fLoggedStop = 0;
 }
 
-void TWindowWaitObserver::stop()
+void WindowWaitObserver::stop()
 {
     if (fWindow)
         fWindow->cmStop->setEnabled(false);
@@ -187,7 +187,7 @@ void TWindowWaitObserver::stop()
         fWindow->SetNoAnswer(serverwait::waitingSentence(fLast, serverwait::Front::Window, SIGINT));
 }
 
-std::unique_ptr<IProgress> TProgressWindowFactory::createProgress(TProgressOptions options, bool isVisible)
+std::unique_ptr<IProgress> ProgressWindowFactory::createProgress(TProgressOptions options, bool isVisible)
 {
     return std::make_unique<TProgress>(options, isVisible);
 }

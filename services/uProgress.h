@@ -1,8 +1,8 @@
 #pragma once
 // Progress of long work on the main thread, shown in a TfmProgress window that the object owns.
 #include "platform/sql/FbServerWait.h"
+#include "services/ProgressSink.h"
 #include "services/frm_progress.h"
-#include "services/uProgressSink.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,11 +45,11 @@ private:
 /// painted but drops the operator's input, except the progress window's Stop button. Past the
 /// threshold the progress window (or one of its own when none is shown) says so and offers
 /// Stop, which stops the program as SIGINT does and cancels the waiting call.
-class TWindowWaitObserver final : public QObject, public IFbWaitObserver
+class WindowWaitObserver final : public QObject, public IFbWaitObserver
 {
 public:
-    TWindowWaitObserver();
-    ~TWindowWaitObserver() override;
+    WindowWaitObserver();
+    ~WindowWaitObserver() override;
     bool runsCallsOnWorker() const override { return true; }
     void waiting(const FbWait &wait, const std::function<void()> &cancel) override;
     void answered(const FbWait &wait) override;
@@ -73,7 +73,7 @@ private:
 };
 
 /// Creates TProgress windows for code that reports through IProgressFactory.
-class TProgressWindowFactory final : public IProgressFactory
+class ProgressWindowFactory final : public IProgressFactory
 {
 public:
     std::unique_ptr<IProgress> createProgress(TProgressOptions options, bool isVisible) override;

@@ -1,7 +1,7 @@
 #include "services/uUtils.h"
 
+#include "services/Notice.h"
 #include "services/uLog.h"
-#include "services/uNotice.h"
 #include "services/uVQ32Reg.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Date picker: the control's events and the drop-down calendar's grids, menu and closing rules.
 #include "controls/ZOCalendar.h"
 #include "services/AdvDialogs.h"
-#include "services/uNotice.h"
+#include "services/Notice.h"
 #include "services/uUtils.h"
 #include "support/TestSupport.h"
 

@@ -180,7 +180,7 @@ WorkingSets reviewSteps(FbConnection &conx, const QString &listPath, const QDate
 {
     const FbReadTransaction reads(conx);
     StatementMeter meter;
-    TSilentProgressFactory silent;
+    SilentProgressFactory silent;
     const auto progress = silent.createProgress(TProgressOptions(poBar), true);
     const QList<cleanse::SupplierRow> suppliers = cleanse::matchSuppliers(
         conx, meter,

@@ -8,7 +8,7 @@
 #include "platform/registry/RegStore.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
-#include "services/uSignals.h"
+#include "services/Signals.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"
 #include "support/TestDatabase.h"
@@ -859,22 +859,22 @@ private slots:
                  qPrintable(r.err));
 
         {
-            CleanseWorkflow wf;
+            cleanse::CleanseWorkflow wf;
             wf.setAsOf(QDate(2026, 3, 1));
             wf.conx().setParam(QStringLiteral("database"), viaWizard);
             wf.conx().setParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
             wf.conx().connect();
             QVERIFY(wf.LoadSupplierFile());
-            QVERIFY(wf.working().cdsSup().locate(col::kSuppId, ids["s2"]));
+            QVERIFY(wf.working().cdsSup().locate(cleanse::col::kSuppId, ids["s2"]));
             cleanse::WorkingSets::toggleDeactivate(wf.working().cdsSup());
             QVERIFY(wf.CheckAffectedProducts());
             MemTable &prd = wf.working().cdsPrd();
-            QVERIFY(prd.locate(col::kSid, ids["pKeep"]));
+            QVERIFY(prd.locate(cleanse::col::kSid, ids["pKeep"]));
             cleanse::WorkingSets::toggleDeactivate(prd);
-            QVERIFY(prd.locate(col::kSid, ids["pMove"]));
+            QVERIFY(prd.locate(cleanse::col::kSid, ids["pMove"]));
             wf.moveToAlternative(); // the one alternative that does not retire: no chooser
             prd.edit();
-            prd.fieldByName(col::kSellPrice).setAsFloat(3.75);
+            prd.fieldByName(cleanse::col::kSellPrice).setAsFloat(3.75);
             prd.post();
             QVERIFY(wf.StartProcessing());
         }
@@ -1614,7 +1614,7 @@ private slots:
             const int supp = db.addSupplier(codes.at(0), QStringLiteral("Retiring Ltd"));
             sid = db.addSuppliedProduct(QStringLiteral("Retire Me"), supp, 1.5, QStringLiteral("RM-1"));
             db.addMasterStock(sid, supp, 7);
-            CleanseWorkflow wf;
+            cleanse::CleanseWorkflow wf;
             wf.conx().setParam(QStringLiteral("database"), db.path());
             wf.conx().connect();
             QVERIFY(wf.LoadSupplierFile());
@@ -1694,7 +1694,7 @@ private slots:
             const int sid =
                 db.addSuppliedProduct(QStringLiteral("Retire Me"), supp, 1.5, QStringLiteral("RM-1"));
             db.addMasterStock(sid, supp, 7);
-            CleanseWorkflow wf;
+            cleanse::CleanseWorkflow wf;
             wf.conx().setParam(QStringLiteral("database"), db.path());
             wf.conx().connect();
             if (!wf.LoadSupplierFile() || !wf.CheckAffectedProducts() || !wf.StartProcessing())
@@ -1823,7 +1823,7 @@ private slots:
         QString journal;
         {
             QVERIFY(QDir::setCurrent(store.absolutePath()));
-            CleanseWorkflow wf;
+            cleanse::CleanseWorkflow wf;
             wf.conx().setParam(QStringLiteral("database"), store.fileName());
             wf.conx().connect();
             QVERIFY(wf.LoadSupplierFile());

@@ -2,7 +2,7 @@
 // sentence each kind and outcome gives, and what the apply says after a real failure.
 #include "app/CleanseWorkflow.h"
 #include "platform/sql/FbInternal.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
 #include "support/TestDatabase.h"
 #include "support/UtilsTestEnv.h"
 
@@ -298,7 +298,7 @@ void TestFailure::readOnlyDatabaseApply()
     }
 
     const QString list = writeSupplierListOf(env.path(), {QStringLiteral("10001")});
-    CleanseWorkflow wf;
+    cleanse::CleanseWorkflow wf;
     wf.setSupplierListResource(list);
     wf.conx().setParam(QStringLiteral("database"), path);
     try {

@@ -2,7 +2,7 @@
 #include "controls/uZODBGrid.h"
 #include "platform/dataset/MemTableModel.h"
 #include "services/Csv.h"
-#include "services/uNotice.h"
+#include "services/Notice.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

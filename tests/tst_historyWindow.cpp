@@ -120,7 +120,7 @@ class TestHistoryWindow : public QObject
         return wf.lastJournal();
     }
 
-    static int rowOf(const THistoryWindow &w, CleanseState state)
+    static int rowOf(const HistoryWindow &w, CleanseState state)
     {
         for (int r = 0; r < w.entries().size(); ++r)
             if (w.entries().at(r).state == state)
@@ -175,7 +175,7 @@ private slots:
         other[0].replace("\"database\":\"", "\"database\":\"/elsewhere/");
         QVERIFY(writeLines(stem.arg(5), other));
 
-        THistoryWindow w(db->connection());
+        HistoryWindow w(db->connection());
         w.show();
         QCOMPARE(w.entries().size(), 5); // the other store's journal is not listed
         QCOMPARE(w.sgHistory->rowCount(), 5);
@@ -277,7 +277,7 @@ private slots:
             return;
         }
         int shown = -1;
-        dialogtest::whenModalOf<THistoryWindow>([&shown](THistoryWindow *w) {
+        dialogtest::whenModalOf<HistoryWindow>([&shown](HistoryWindow *w) {
             shown = int(w->entries().size());
             w->cmClose->click();
         });
@@ -301,7 +301,7 @@ private slots:
         QVERIFY(!journal.isEmpty());
         QVERIFY(snapshot(db->connection()) != before);
 
-        THistoryWindow w(db->connection());
+        HistoryWindow w(db->connection());
         w.show();
         QCOMPARE(w.entries().size(), 1);
         w.sgHistory->selectRow(0);
@@ -338,7 +338,7 @@ private slots:
         fm.show();
         QVERIFY(started.wait(10000));
         bool centred = false, readable = false;
-        dialogtest::whenModalOf<THistoryWindow>([&](THistoryWindow *w) {
+        dialogtest::whenModalOf<HistoryWindow>([&](HistoryWindow *w) {
             const QRect area = w->screen()->availableGeometry();
             const QPoint off = w->frameGeometry().center() - area.center();
             centred = off.manhattanLength() <= 2;
@@ -362,7 +362,7 @@ private slots:
         QVERIFY(!cleanse().isEmpty());
         const QMap<QString, QStringList> cleansed = snapshot(db->connection());
 
-        THistoryWindow w(db->connection());
+        HistoryWindow w(db->connection());
         w.show();
         w.sgHistory->selectRow(0);
         w.sgHistory->setFocus();
@@ -416,7 +416,7 @@ private slots:
             QStringLiteral("update TBL_PRODUCTS set IS_ACTIVE = 'Y' where IS_ACTIVE = 'N'"));
         const QMap<QString, QStringList> changed = snapshot(db->connection());
 
-        THistoryWindow w(db->connection());
+        HistoryWindow w(db->connection());
         w.show();
         w.sgHistory->selectRow(0);
         QString question, refusal;

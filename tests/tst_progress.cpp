@@ -324,7 +324,7 @@ void TestProgress::statusTexts()
 
 void TestProgress::ownerShowsHidesAndDestroys()
 {
-    TProgressWindowFactory factory;
+    ProgressWindowFactory factory;
     std::unique_ptr<IProgress> display = factory.createProgress(poBar, true);
     auto *progress = dynamic_cast<TProgress *>(display.get());
     QVERIFY(progress);

@@ -7,7 +7,7 @@
 #include "app/uMain.h"
 #include "db/DatabaseIdentity.h"
 #include "services/AdvDialogs.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
 #include "services/uLog.h"
 #include "services/uVQ32Reg.h"
 #include "support/TestDatabase.h"
@@ -130,9 +130,10 @@ class TestServerCleanse : public QObject
     }
 
     /// A workflow connected through the server, steps one and two done.
-    std::unique_ptr<CleanseWorkflow> reviewedWorkflow(int lockTimeout = FbConnection::DefaultLockTimeout)
+    std::unique_ptr<cleanse::CleanseWorkflow>
+    reviewedWorkflow(int lockTimeout = FbConnection::DefaultLockTimeout)
     {
-        auto wf = std::make_unique<CleanseWorkflow>();
+        auto wf = std::make_unique<cleanse::CleanseWorkflow>();
         wf->setSupplierListResource(writeSupplierListOf(env->path(), {"10001", "10002"}));
         wf->conx().setParam(QStringLiteral("database"), testserver::databaseOn(db->path()));
         wf->conx().setParam(QStringLiteral("Password"), testserver::password());
@@ -167,11 +168,11 @@ class TestServerCleanse : public QObject
         return id;
     }
 
-    std::unique_ptr<TfmMain> startWindow()
+    std::unique_ptr<cleanse::TfmMain> startWindow()
     {
-        auto fm = std::make_unique<TfmMain>();
+        auto fm = std::make_unique<cleanse::TfmMain>();
         fm->workflow().setSupplierListResource(writeSupplierListOf(env->path(), {"10001", "10002"}));
-        QSignalSpy started(fm.get(), &TfmMain::started);
+        QSignalSpy started(fm.get(), &cleanse::TfmMain::started);
         fm->show();
         if (!started.wait(60000))
             return nullptr;
@@ -602,7 +603,7 @@ private slots:
             while (filler.write(block) == block.size()) {
             }
         }
-        auto wf = std::make_unique<CleanseWorkflow>();
+        auto wf = std::make_unique<cleanse::CleanseWorkflow>();
         wf->setSupplierListResource(writeSupplierListOf(env->path(), {"10001", "10002"}));
         wf->conx().setParam(QStringLiteral("database"), testserver::databaseOn(path));
         wf->conx().setParam(QStringLiteral("Password"), testserver::password());
@@ -645,7 +646,7 @@ private slots:
     {
         QFETCH(bool, duringApply);
         const QString before = storeState();
-        auto wf = std::make_unique<CleanseWorkflow>();
+        auto wf = std::make_unique<cleanse::CleanseWorkflow>();
         wf->setSupplierListResource(writeSupplierListOf(env->path(), {"10001", "10002"}));
         wf->conx().setParam(QStringLiteral("database"), testserver::databaseOn(db->path()));
         wf->conx().setParam(QStringLiteral("Password"), testserver::password());

@@ -5,7 +5,7 @@
 #include "app/CleanseHistory.h"
 #include "db/DemoDatabase.h"
 #include "platform/sql/FbQuery.h"
-#include "services/uSignals.h"
+#include "services/Signals.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 #include "support/UtilsTestEnv.h"

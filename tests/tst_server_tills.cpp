@@ -82,9 +82,9 @@ class TestServerTills : public QObject
     }
 
     /// A workflow connected through the server with steps one and two done.
-    std::unique_ptr<CleanseWorkflow> reviewedWorkflow()
+    std::unique_ptr<cleanse::CleanseWorkflow> reviewedWorkflow()
     {
-        auto wf = std::make_unique<CleanseWorkflow>();
+        auto wf = std::make_unique<cleanse::CleanseWorkflow>();
         wf->setSupplierListResource(listFile);
         wf->conx().setParam(QStringLiteral("database"), database());
         wf->conx().setParam(QStringLiteral("Password"), testserver::password());
@@ -277,7 +277,7 @@ private slots:
         QFETCH(QString, how);
         const QMap<QString, QStringList> before = storeRows();
         QString planFile, journal;
-        std::unique_ptr<CleanseWorkflow> wf;
+        std::unique_ptr<cleanse::CleanseWorkflow> wf;
         if (how == QLatin1String("apply")) {
             planFile = writePlan();
             QVERIFY(!planFile.isEmpty());

@@ -6,9 +6,9 @@
 #include "platform/sql/FbError.h"
 #include "platform/sql/FbQuery.h"
 #include "platform/sql/FbServerWait.h"
+#include "services/Signals.h"
 #include "services/frm_progress.h"
 #include "services/uProgress.h"
-#include "services/uSignals.h"
 #include "services/uVQ32Reg.h"
 #include "support/RegistrySandbox.h"
 #include "support/TestDatabase.h"
@@ -253,7 +253,7 @@ private slots:
     {
         const QString store = freshStore();
         QVERIFY(!store.isEmpty());
-        TWindowWaitObserver observer;
+        WindowWaitObserver observer;
         fbwait::install(&observer, NoAnswerSeconds);
         const auto uninstall = qScopeGuard([] { fbwait::install(nullptr); });
         const auto conx = testserver::connectTo(store);

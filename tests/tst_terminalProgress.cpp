@@ -1,5 +1,5 @@
 // The command line's progress line: drawn in place on a terminal, nothing elsewhere.
-#include "services/uTerminalProgress.h"
+#include "services/TerminalProgress.h"
 
 #include <QTest>
 #include <cstdio>
@@ -14,7 +14,7 @@ template <class F> QByteArray drawn(bool terminal, F work)
     if (!f)
         return "no temporary file";
     {
-        TTerminalProgressFactory factory(f, terminal);
+        TerminalProgressFactory factory(f, terminal);
         factory.setStep(QStringLiteral("Supplier list"), QStringLiteral("lines"));
         work(factory);
     }
@@ -52,7 +52,7 @@ private slots:
         QFETCH(int, items);
         QFETCH(QByteArray, last);
         QFETCH(int, redraws);
-        const QByteArray out = drawn(true, [items](TTerminalProgressFactory &factory) {
+        const QByteArray out = drawn(true, [items](TerminalProgressFactory &factory) {
             auto p = factory.createProgress(poBar, true);
             p->InitialiseProgress(items);
             for (int i = 0; i < items; ++i)
@@ -65,7 +65,7 @@ private slots:
 
     void halfWay()
     {
-        const QByteArray out = drawn(true, [](TTerminalProgressFactory &factory) {
+        const QByteArray out = drawn(true, [](TerminalProgressFactory &factory) {
             factory.setStep(QStringLiteral("Affected products"), QStringLiteral("suppliers"));
             auto p = factory.createProgress(poBar, true);
             p->InitialiseProgress(10);
@@ -78,7 +78,7 @@ private slots:
 
     void silentWithoutATerminal()
     {
-        const QByteArray out = drawn(false, [](TTerminalProgressFactory &factory) {
+        const QByteArray out = drawn(false, [](TerminalProgressFactory &factory) {
             QVERIFY(!factory.drawing());
             auto p = factory.createProgress(poBar, true);
             p->InitialiseProgress(3);

@@ -63,8 +63,8 @@ private slots:
         if (endedFirst)
             tx->rollback();
 
-        const TransactionOutcome outcome =
-            settleFailedTransaction(tx.get(), FbError(QStringLiteral("driver text"), kind), committing);
+        const cleanse::TransactionOutcome outcome = cleanse::settleFailedTransaction(
+            tx.get(), FbError(QStringLiteral("driver text"), kind), committing);
         QCOMPARE(outcome.result, expected);
         QCOMPARE(outcome.sentence(QStringLiteral("undo")), sentence);
         // Whatever the kind, no transaction is left open on the connection.
@@ -74,7 +74,7 @@ private slots:
 
     void rollbackFailureNamesItsText()
     {
-        TransactionOutcome outcome;
+        cleanse::TransactionOutcome outcome;
         outcome.result = FailureOutcome::RollbackFailed;
         outcome.rollbackError = QStringLiteral("connection shutdown");
         QCOMPARE(outcome.sentence(QStringLiteral("cleanse")),

@@ -1,5 +1,5 @@
 #include "platform/registry/RegStore.h"
-#include "services/uFailure.h"
+#include "services/Failure.h"
 #include "services/uLog.h"
 #include "services/uUtils.h"
 #include "services/uVQ32Reg.h"

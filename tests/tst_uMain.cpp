@@ -95,7 +95,7 @@ void answerChooser(QList<int> rows, bool ok, QStringList *shown = nullptr)
         }
         if (shown) {
             for (form->cds->first(); !form->cds->eof(); form->cds->next())
-                *shown << form->cds->fieldByName(col::kDescription).asString();
+                *shown << form->cds->fieldByName(cleanse::col::kDescription).asString();
         }
         for (int r : rows)
             clickCell(form->sg1, r, 0);
@@ -111,7 +111,7 @@ void answerChooser(QList<int> rows, bool ok, QStringList *shown = nullptr)
 class ClickingProgress final : public IProgress, public IProgressFactory
 {
 public:
-    TfmMain *fm = nullptr;
+    cleanse::TfmMain *fm = nullptr;
     int steps = 0;
     void InitialiseProgress(qint32) override {}
     void StepProgress() override
@@ -172,7 +172,7 @@ class TestMain : public QObject
 
     std::unique_ptr<testsupport::TempServicesEnv> env;
     std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<TfmMain> fm;
+    std::unique_ptr<cleanse::TfmMain> fm;
     int s1 = 0, s2 = 0, alt = 0, pRetire = 0, pMove = 0;
 
     /// A second alternative supplier of pMove, so a move goes through the chooser; its id.
@@ -192,14 +192,14 @@ class TestMain : public QObject
         fm->cmNext->click();
         fm->cmNext->click();
         MemTable &prd = fm->workflow().working().cdsPrd();
-        return prd.locate(col::kSid, pMove) ? prd.recNo() - 1 : -1;
+        return prd.locate(cleanse::col::kSid, pMove) ? prd.recNo() - 1 : -1;
     }
 
     void startWindow(const QString &path = QString())
     {
-        fm = std::make_unique<TfmMain>(path);
+        fm = std::make_unique<cleanse::TfmMain>(path);
         fm->workflow().setSupplierListResource(writeList(env->path(), {"10001", "10002", "Ovrel"}));
-        QSignalSpy started(fm.get(), &TfmMain::started);
+        QSignalSpy started(fm.get(), &cleanse::TfmMain::started);
         fm->show();
         QVERIFY(started.wait(10000));
     }
@@ -250,18 +250,18 @@ private:
     {
         fm->cmNext->click();
         MemTable &sup = fm->workflow().working().cdsSup();
-        QVERIFY(sup.locate(col::kSuppId, s2));
+        QVERIFY(sup.locate(cleanse::col::kSuppId, s2));
         clickCell(fm->gSup, sup.recNo() - 1, 0);
         fm->cmNext->click();
         QCOMPARE(fm->state(), 2);
         MemTable &prd = fm->workflow().working().cdsPrd();
-        QVERIFY(prd.locate(col::kSid, pRetire));
+        QVERIFY(prd.locate(cleanse::col::kSid, pRetire));
         clickCell(fm->gPrd, prd.recNo() - 1, 0);
-        QVERIFY(prd.locate(col::kSid, pMove));
+        QVERIFY(prd.locate(cleanse::col::kSid, pMove));
         clickCell(fm->gPrd, prd.recNo() - 1, 2);
-        QVERIFY(prd.locate(col::kSid, pMove));
+        QVERIFY(prd.locate(cleanse::col::kSid, pMove));
         prd.edit();
-        prd.fieldByName(col::kSellPrice).setAsFloat(2.99);
+        prd.fieldByName(cleanse::col::kSellPrice).setAsFloat(2.99);
         prd.post();
     }
 
@@ -350,11 +350,11 @@ private slots:
 
         // Untick the second supplier: a click on "Code" does nothing, on "Deactivate" toggles.
         clickCell(fm->gSup, 1, 1);
-        QVERIFY(sup.locate(col::kSuppId, s2));
-        QCOMPARE(sup.fieldByName(col::kDeactivate).asString(), QStringLiteral("1"));
+        QVERIFY(sup.locate(cleanse::col::kSuppId, s2));
+        QCOMPARE(sup.fieldByName(cleanse::col::kDeactivate).asString(), QStringLiteral("1"));
         clickCell(fm->gSup, 1, 0);
-        QVERIFY(sup.locate(col::kSuppId, s2));
-        QCOMPARE(sup.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
+        QVERIFY(sup.locate(cleanse::col::kSuppId, s2));
+        QCOMPARE(sup.fieldByName(cleanse::col::kDeactivate).asString(), QStringLiteral("0"));
 
         fm->cmNext->click();
         checkButtons("Start Processing", "Back", 2);
@@ -363,9 +363,9 @@ private slots:
         MemTable &prd = fm->workflow().working().cdsPrd();
         QCOMPARE(prd.recordCount(), 2);
         // The supplier cell is a link only for the product with an alternative.
-        QVERIFY(prd.locate(col::kSid, pRetire));
+        QVERIFY(prd.locate(cleanse::col::kSid, pRetire));
         const int retireRow = prd.recNo() - 1;
-        QVERIFY(prd.locate(col::kSid, pMove));
+        QVERIFY(prd.locate(cleanse::col::kSid, pMove));
         const int moveRow = prd.recNo() - 1;
         QVERIFY(!fm->gPrd->isLinkCell(retireRow, 2));
         QVERIFY(fm->gPrd->isLinkCell(moveRow, 2));
@@ -373,12 +373,12 @@ private slots:
 
         // One alternative: moved on the first click without a chooser.
         clickCell(fm->gPrd, moveRow, 2);
-        QVERIFY(prd.locate(col::kSid, pMove));
-        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt);
-        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Alternative Ltd"));
-        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
+        QVERIFY(prd.locate(cleanse::col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(cleanse::col::kSuppId).asInteger(), alt);
+        QCOMPARE(prd.fieldByName(cleanse::col::kSupplier).asString(), QStringLiteral("Alternative Ltd"));
+        QCOMPARE(prd.fieldByName(cleanse::col::kDeactivate).asString(), QStringLiteral("0"));
         prd.edit();
-        prd.fieldByName(col::kSellPrice).setAsFloat(2.99);
+        prd.fieldByName(cleanse::col::kSellPrice).setAsFloat(2.99);
         prd.post();
 
         // No at the confirmation leaves everything as it was.
@@ -434,9 +434,9 @@ private slots:
         fm->cmNext->click();
         checkButtons("Start Processing", "Back", 2);
         MemTable &prd = fm->workflow().working().cdsPrd();
-        QVERIFY(prd.locate(col::kSid, pRetire));
+        QVERIFY(prd.locate(cleanse::col::kSid, pRetire));
         clickCell(fm->gPrd, prd.recNo() - 1, 0); // kept, and it has no other supplier
-        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
+        QCOMPARE(prd.fieldByName(cleanse::col::kDeactivate).asString(), QStringLiteral("0"));
 
         const auto boxSaying = [](const QString &start) {
             return [start](QWidget *w) {
@@ -493,9 +493,9 @@ private slots:
         QVERIFY(filter);
         filter->ebFilter->setText(QStringLiteral("me"));
         QCOMPARE(prd.recordCount(), 2); // "Of Second" is filtered out
-        QVERIFY(prd.locate(col::kSid, pRetire));
+        QVERIFY(prd.locate(cleanse::col::kSid, pRetire));
         clickCell(fm->gPrd, prd.recNo() - 1, 0); // kept, and it has no other supplier
-        QVERIFY(prd.locate(col::kSid, pMove));
+        QVERIFY(prd.locate(cleanse::col::kSid, pMove));
         const MemBookmark current = prd.bookmark();
         const int currentRow = fm->gPrd->currentIndex().row();
 
@@ -631,9 +631,9 @@ private slots:
         answerChooser({1}, true, &shown);
         clickCell(fm->gPrd, row, 2);
         QCOMPARE(shown, QStringList({"Alternative Ltd", "Second Alternative"}));
-        QVERIFY(prd.locate(col::kSid, pMove));
-        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt2);
-        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Second Alternative"));
+        QVERIFY(prd.locate(cleanse::col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(cleanse::col::kSuppId).asInteger(), alt2);
+        QCOMPARE(prd.fieldByName(cleanse::col::kSupplier).asString(), QStringLiteral("Second Alternative"));
     }
 
     void clicksDuringAStepAreIgnored()
@@ -715,7 +715,7 @@ private slots:
         MemTable &prd = fm->workflow().working().cdsPrd();
         QCOMPARE(prd.recordCount(), 1);
         clickCell(fm->gPrd, 0, 2);
-        QCOMPARE(prd.fieldByName(col::kSupplier).asString(), QStringLiteral("Alternative Ltd"));
+        QCOMPARE(prd.fieldByName(cleanse::col::kSupplier).asString(), QStringLiteral("Alternative Ltd"));
         QCOMPARE(fm->gPrd->filterForm(), filter);
         QVERIFY(filter->isVisible());
         QCOMPARE(prd.recordCount(), 1);
@@ -755,7 +755,7 @@ private slots:
         fm->cmNext->click();
         fm->cmNext->click();
         MemTable &prd = fm->workflow().working().cdsPrd();
-        QVERIFY(prd.locate(col::kSid, pMove));
+        QVERIFY(prd.locate(cleanse::col::kSid, pMove));
         const QModelIndex cell = fm->gPrd->model()->index(prd.recNo() - 1, 4);
         fm->gPrd->setCurrentIndex(cell);
         static_cast<QAbstractItemView *>(fm->gPrd)->edit(cell);
@@ -773,8 +773,8 @@ private slots:
             QVERIFY2(error.startsWith(QStringLiteral("The sell price was not changed: ")), qPrintable(error));
             QVERIFY2(error.contains(QStringLiteral("from 0 to 99999999999999")), qPrintable(error));
         }
-        QVERIFY(prd.locate(col::kSid, pMove));
-        QCOMPARE(prd.fieldByName(col::kSellPrice).asString(), shown);
+        QVERIFY(prd.locate(cleanse::col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(cleanse::col::kSellPrice).asString(), shown);
     }
 
     void unwritableLogKeepsTheProductList()
@@ -844,7 +844,7 @@ private slots:
         // Back to the suppliers, untick the one named, and the cleanse runs.
         fm->cmBack->click();
         MemTable &sup = fm->workflow().working().cdsSup();
-        QVERIFY(sup.locate(col::kSuppId, 123456));
+        QVERIFY(sup.locate(cleanse::col::kSuppId, 123456));
         clickCell(fm->gSup, sup.recNo() - 1, 0);
         fm->cmNext->click();
         answerBox(QStringLiteral("Yes"));
@@ -891,7 +891,7 @@ private slots:
 
         MemTable &prd = fm->workflow().working().cdsPrd();
         const auto cell = [&](int sid, const char *field) {
-            const int row = prd.locate(col::kSid, sid) ? prd.recNo() - 1 : -1;
+            const int row = prd.locate(cleanse::col::kSid, sid) ? prd.recNo() - 1 : -1;
             return fm->gPrd->model()
                 ->index(row, fm->gPrd->columnByField(QLatin1String(field))->index())
                 .data();
@@ -983,7 +983,7 @@ private slots:
         const int moveRow = productPageOnTheMovedProduct();
         QVERIFY(moveRow >= 0);
         MemTable &prd = fm->workflow().working().cdsPrd();
-        QVERIFY(prd.locate(col::kSid, pRetire));
+        QVERIFY(prd.locate(cleanse::col::kSid, pRetire));
         const int otherRow = prd.recNo() - 1;
         const int interval = QApplication::doubleClickInterval();
         const quint64 t = freshStamp();
@@ -998,13 +998,13 @@ private slots:
             clickAt(form->cmOk, form->cmOk->rect().center(), t);
         });
         clickCell(fm->gPrd, moveRow, 2);
-        QVERIFY(prd.locate(col::kSid, pMove));
-        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt2);
+        QVERIFY(prd.locate(cleanse::col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(cleanse::col::kSuppId).asInteger(), alt2);
         clickAt(fm->gPrd->viewport(), cellCentre(fm->gPrd, otherRow, 2),
                 t + (withinInterval ? interval / 2 : interval + 50));
-        QVERIFY(prd.locate(col::kSid, pRetire));
-        QCOMPARE(prd.fieldByName(col::kSuppId).isNull(), withinInterval);
-        QCOMPARE(prd.fieldByName(col::kDeactivate).asString(),
+        QVERIFY(prd.locate(cleanse::col::kSid, pRetire));
+        QCOMPARE(prd.fieldByName(cleanse::col::kSuppId).isNull(), withinInterval);
+        QCOMPARE(prd.fieldByName(cleanse::col::kDeactivate).asString(),
                  withinInterval ? QStringLiteral("1") : QStringLiteral("0"));
     }
 
@@ -1024,8 +1024,8 @@ private slots:
         QCOMPARE(fm->gPrd->currentIndex().row(), moveRow);
         QTest::keyClick(fm->focusWidget(), Qt::Key_Space);
         QCOMPARE(fm->state(), 2);
-        QVERIFY(prd.locate(col::kSid, pMove));
-        QCOMPARE(prd.fieldByName(col::kSuppId).asInteger(), alt2);
+        QVERIFY(prd.locate(cleanse::col::kSid, pMove));
+        QCOMPARE(prd.fieldByName(cleanse::col::kSuppId).asInteger(), alt2);
 
         // The same after the confirmation answered No.
         fm->cmBack->setFocus(Qt::TabFocusReason);
@@ -1106,7 +1106,7 @@ private slots:
         fm->cmNext->click();
         fm->cmNext->click();
         MemTable &prd = fm->workflow().working().cdsPrd();
-        QVERIFY(prd.locate(col::kSid, pRetire));
+        QVERIFY(prd.locate(cleanse::col::kSid, pRetire));
         const int retireRow = prd.recNo() - 1;
         if (decide)
             clickCell(fm->gPrd, retireRow, 0); // kept rather than retired
@@ -1135,8 +1135,8 @@ private slots:
         if (decide) {
             QVERIFY2(question.contains(QStringLiteral(" 1 decision(s) ")), qPrintable(question));
             if (state == 2) {
-                QVERIFY(prd.locate(col::kSid, pRetire));
-                QCOMPARE(prd.fieldByName(col::kDeactivate).asString(), QStringLiteral("0"));
+                QVERIFY(prd.locate(cleanse::col::kSid, pRetire));
+                QCOMPARE(prd.fieldByName(cleanse::col::kDeactivate).asString(), QStringLiteral("0"));
             }
         }
         // Closing with decisions saves the review where the question said.

@@ -7,8 +7,8 @@
 #include "db/DemoDatabase.h"
 #include "dialogs/frm_selectFromList.h"
 #include "services/AdvDialogs.h"
+#include "services/HouseStyle.h"
 #include "services/frm_progress.h"
-#include "services/uHouseStyle.h"
 #include "services/uLog.h"
 #include "services/uProgress.h"
 #include "services/uVQ32Reg.h"
@@ -142,7 +142,7 @@ private slots:
             reg.registerDatabase(QStringLiteral("Demo Store"), demoPath);
             reg.registerDatabase(QStringLiteral("Demo Store (copy)"), demoPath);
         }
-        TfmMain fm;
+        cleanse::TfmMain fm;
         fm.workflow().setAsOf(QDate(2026, 3, 1));
         QRect screen;
         bool chooserChecked = false;
@@ -163,7 +163,7 @@ private slots:
             chooser->cmOk->click();
             chooserChecked = true;
         });
-        QSignalSpy started(&fm, &TfmMain::started);
+        QSignalSpy started(&fm, &cleanse::TfmMain::started);
         fm.show();
         QVERIFY(started.wait(20000));
         QVERIFY(chooserChecked);
@@ -191,7 +191,7 @@ private slots:
         MemTable &prd = fm.workflow().working().cdsPrd();
         int row = -1;
         for (prd.first(); !prd.eof(); prd.next())
-            if (prd.fieldByName(col::kAlternativeCount).asInteger() > 1) {
+            if (prd.fieldByName(cleanse::col::kAlternativeCount).asInteger() > 1) {
                 row = prd.recNo() - 1;
                 break;
             }
@@ -211,7 +211,7 @@ private slots:
             chooser->LMDButton2->click();
             supplierChooser = true;
         });
-        clickCell(fm.gPrd, row, fm.gPrd->columnByField(col::kSupplier)->index());
+        clickCell(fm.gPrd, row, fm.gPrd->columnByField(cleanse::col::kSupplier)->index());
         QVERIFY(supplierChooser);
 
         // The quick filter window (not centred: it opens where new windows open).

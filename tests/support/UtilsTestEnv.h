@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures for tests of the text, log and settings services: a temporary folder that holds
 // the settings branch files and the log folder, and a recorder for notices.
-#include "services/uNotice.h"
+#include "services/Notice.h"
 
 #include <QByteArray>
 #include <QString>

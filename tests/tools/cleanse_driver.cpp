@@ -32,10 +32,10 @@
 #include "app/uMain.h"
 #include "platform/sql/FbConnection.h"
 #include "services/AdvDialogs.h"
+#include "services/ServerWait.h"
+#include "services/Signals.h"
 #include "services/uLog.h"
 #include "services/uProgress.h"
-#include "services/uServerWait.h"
-#include "services/uSignals.h"
 #include "services/uUtils.h"
 
 #include <QApplication>
@@ -176,11 +176,11 @@ void actAt(const QString &moment)
 
 int apply(const QString &database, int delayMs, int stallMs, const QString &moment)
 {
-    TSilentProgressFactory silent;
+    SilentProgressFactory silent;
     TSlowProgressFactory slow(silent, delayMs);
     slow.stallMs = stallMs;
     try {
-        CleanseWorkflow wf;
+        cleanse::CleanseWorkflow wf;
         wf.setProgressFactory(&slow);
         wf.conx().setParam(QStringLiteral("database"), database);
         wf.conx().connect();
@@ -235,11 +235,11 @@ int undo(const QString &database, const QString &journal, const QByteArray &wait
 
 int wizard(const QString &database, int delayMs)
 {
-    TfmMain fm(database);
-    TProgressWindowFactory windows;
+    cleanse::TfmMain fm(database);
+    ProgressWindowFactory windows;
     TSlowProgressFactory slow(windows, delayMs);
     fm.workflow().setProgressFactory(&slow);
-    QObject::connect(&fm, &TfmMain::started, &fm, [&fm] {
+    QObject::connect(&fm, &cleanse::TfmMain::started, &fm, [&fm] {
         QTimer::singleShot(0, &fm, [&fm] {
             say("STEP1");
             fm.cmNext->click();
@@ -291,7 +291,7 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("apply")) {
         QCoreApplication app(argc, argv);
         const stopsignal::StopOnSignal stopOnSignal;
-        const serverwait::TConsoleWaitScope waits; // as the program's headless commands
+        const serverwait::ConsoleWaitScope waits; // as the program's headless commands
         status = stopsignal::exitStatus(apply(database, delayMs, args.value(4).toInt(), args.value(5)));
     } else if (mode == QLatin1String("undo")) {
         QCoreApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "services/uResourceImage.h"
+#include "services/ResourceImage.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -188,4 +188,4 @@ private slots:
 };
 
 QTEST_MAIN(TestUResourceImage)
-#include "tst_uResourceImage.moc"
+#include "tst_resourceImage.moc"

@@ -1,4 +1,4 @@
-#include "services/uResourceImage.h"
+#include "services/ResourceImage.h"
 
 #include <QFile>
 #include <QImageReader>

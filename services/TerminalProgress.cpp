@@ -1,4 +1,4 @@
-#include "services/uTerminalProgress.h"
+#include "services/TerminalProgress.h"
 
 #include <unistd.h>
 
@@ -84,25 +84,25 @@ private:
 
 } // namespace
 
-TTerminalProgressFactory::TTerminalProgressFactory()
-    : TTerminalProgressFactory(stderr, isatty(fileno(stderr)) == 1)
+TerminalProgressFactory::TerminalProgressFactory()
+    : TerminalProgressFactory(stderr, isatty(fileno(stderr)) == 1)
 {
 }
 
-TTerminalProgressFactory::TTerminalProgressFactory(std::FILE *out, bool isTerminal)
+TerminalProgressFactory::TerminalProgressFactory(std::FILE *out, bool isTerminal)
     : fOut(out), fTerminal(isTerminal)
 {
 }
 
-void TTerminalProgressFactory::setStep(const QString &label, const QString &unit)
+void TerminalProgressFactory::setStep(const QString &label, const QString &unit)
 {
     fLabel = label;
     fUnit = unit;
 }
 
-std::unique_ptr<IProgress> TTerminalProgressFactory::createProgress(TProgressOptions, bool)
+std::unique_ptr<IProgress> TerminalProgressFactory::createProgress(TProgressOptions, bool)
 {
     if (!fTerminal)
-        return std::make_unique<TSilentProgress>();
+        return std::make_unique<SilentProgress>();
     return std::make_unique<TTerminalProgress>(fOut, fLabel, fUnit);
 }

@@ -28,10 +28,10 @@ QString answeredSentence(const FbWait &wait);
 /// Says a wait on standard error and in the activity log when it passes the threshold, again
 /// every further threshold, and at once when a stop comes; a stop before any commit was sent
 /// also cancels the waiting call. Calls run on the calling thread; it speaks from the gate's.
-class TConsoleWaitObserver final : public IFbWaitObserver
+class ConsoleWaitObserver final : public IFbWaitObserver
 {
 public:
-    explicit TConsoleWaitObserver(int thresholdSeconds);
+    explicit ConsoleWaitObserver(int thresholdSeconds);
     int threshold() const { return fThreshold; }
     bool runsCallsOnWorker() const override { return false; }
     void waiting(const FbWait &wait, const std::function<void()> &cancel) override;
@@ -47,17 +47,17 @@ private:
     bool fCancelled = false;
 };
 
-/// Installs a TConsoleWaitObserver with the setting's threshold for its lifetime.
-class TConsoleWaitScope
+/// Installs a ConsoleWaitObserver with the setting's threshold for its lifetime.
+class ConsoleWaitScope
 {
 public:
-    TConsoleWaitScope();
-    ~TConsoleWaitScope();
-    TConsoleWaitScope(const TConsoleWaitScope &) = delete;
-    TConsoleWaitScope &operator=(const TConsoleWaitScope &) = delete;
+    ConsoleWaitScope();
+    ~ConsoleWaitScope();
+    ConsoleWaitScope(const ConsoleWaitScope &) = delete;
+    ConsoleWaitScope &operator=(const ConsoleWaitScope &) = delete;
 
 private:
-    TConsoleWaitObserver fObserver;
+    ConsoleWaitObserver fObserver;
 };
 
 } // namespace serverwait

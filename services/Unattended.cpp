@@ -1,4 +1,4 @@
-#include "services/uUnattended.h"
+#include "services/Unattended.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -47,18 +47,18 @@ bool platformHasNoScreen()
     return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
 }
 
-TUnansweredPromptGuard::TUnansweredPromptGuard(int timeoutMs) : fTimeoutMs(timeoutMs)
+UnansweredPromptGuard::UnansweredPromptGuard(int timeoutMs) : fTimeoutMs(timeoutMs)
 {
     qApp->installEventFilter(this);
 }
 
-TUnansweredPromptGuard::~TUnansweredPromptGuard()
+UnansweredPromptGuard::~UnansweredPromptGuard()
 {
     if (qApp)
         qApp->removeEventFilter(this);
 }
 
-bool TUnansweredPromptGuard::eventFilter(QObject *watched, QEvent *event)
+bool UnansweredPromptGuard::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
@@ -76,7 +76,7 @@ bool TUnansweredPromptGuard::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void TUnansweredPromptGuard::expire(QWidget *window, int serial)
+void UnansweredPromptGuard::expire(QWidget *window, int serial)
 {
     if (!window->isVisible() || window->property(kSerialProperty).toInt() != serial)
         return;

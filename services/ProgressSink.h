@@ -36,7 +36,7 @@ public:
 };
 
 /// A display that shows nothing, for work without a screen.
-class TSilentProgress final : public IProgress
+class SilentProgress final : public IProgress
 {
 public:
     void InitialiseProgress(qint32) override {}
@@ -47,11 +47,11 @@ public:
 };
 
 /// Factory of silent displays.
-class TSilentProgressFactory final : public IProgressFactory
+class SilentProgressFactory final : public IProgressFactory
 {
 public:
     std::unique_ptr<IProgress> createProgress(TProgressOptions, bool) override
     {
-        return std::make_unique<TSilentProgress>();
+        return std::make_unique<SilentProgress>();
     }
 };

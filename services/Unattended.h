@@ -15,11 +15,11 @@ bool platformHasNoScreen();
 /// While it lives, a modal window still shown `timeoutMs` after it appeared is cancelled
 /// (rejected, or closed) and one line on standard error names it and its text. The program
 /// installs it on a platform without a screen; tests answer their own dialogs and do not.
-class TUnansweredPromptGuard final : public QObject
+class UnansweredPromptGuard final : public QObject
 {
 public:
-    explicit TUnansweredPromptGuard(int timeoutMs);
-    ~TUnansweredPromptGuard() override;
+    explicit UnansweredPromptGuard(int timeoutMs);
+    ~UnansweredPromptGuard() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

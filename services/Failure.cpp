@@ -1,4 +1,4 @@
-#include "services/uFailure.h"
+#include "services/Failure.h"
 
 #include <QDir>
 #include <cerrno>

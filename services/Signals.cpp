@@ -1,4 +1,4 @@
-#include "services/uSignals.h"
+#include "services/Signals.h"
 
 #include "services/uLog.h"
 

@@ -1,7 +1,7 @@
-#include "services/uServerWait.h"
+#include "services/ServerWait.h"
 
+#include "services/Signals.h"
 #include "services/uLog.h"
-#include "services/uSignals.h"
 #include "services/uVQ32Reg.h"
 
 #include <algorithm>
@@ -66,11 +66,9 @@ QString answeredSentence(const FbWait &wait)
     return QStringLiteral("The database server answered after %1 s.").arg(wait.seconds);
 }
 
-TConsoleWaitObserver::TConsoleWaitObserver(int thresholdSeconds) : fThreshold(std::max(thresholdSeconds, 1))
-{
-}
+ConsoleWaitObserver::ConsoleWaitObserver(int thresholdSeconds) : fThreshold(std::max(thresholdSeconds, 1)) {}
 
-void TConsoleWaitObserver::say(const QString &line)
+void ConsoleWaitObserver::say(const QString &line)
 {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
@@ -80,7 +78,7 @@ void TConsoleWaitObserver::say(const QString &line)
         log->logMessage(line);
 }
 
-void TConsoleWaitObserver::waiting(const FbWait &wait, const std::function<void()> &cancel)
+void ConsoleWaitObserver::waiting(const FbWait &wait, const std::function<void()> &cancel)
 {
     std::lock_guard<std::mutex> lock(fMutex);
     const int stop = stopsignal::pending();
@@ -95,7 +93,7 @@ void TConsoleWaitObserver::waiting(const FbWait &wait, const std::function<void(
     say(waitingSentence(wait, Front::CommandLine, stop));
 }
 
-void TConsoleWaitObserver::answered(const FbWait &wait)
+void ConsoleWaitObserver::answered(const FbWait &wait)
 {
     std::lock_guard<std::mutex> lock(fMutex);
     fSaidAt = 0;
@@ -104,12 +102,12 @@ void TConsoleWaitObserver::answered(const FbWait &wait)
     say(answeredSentence(wait));
 }
 
-TConsoleWaitScope::TConsoleWaitScope() : fObserver(noAnswerSecondsSetting())
+ConsoleWaitScope::ConsoleWaitScope() : fObserver(noAnswerSecondsSetting())
 {
     fbwait::install(&fObserver, fObserver.threshold());
 }
 
-TConsoleWaitScope::~TConsoleWaitScope()
+ConsoleWaitScope::~ConsoleWaitScope()
 {
     if (fbwait::observer() == &fObserver)
         fbwait::install(nullptr);

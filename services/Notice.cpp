@@ -1,4 +1,4 @@
-#include "services/uNotice.h"
+#include "services/Notice.h"
 
 #include <cstdio>
 

@@ -1,18 +1,18 @@
 #pragma once
 // Progress of command-line work: one line on a terminal, redrawn in place, per display;
 // nothing at all when the output is a pipe or a file, so scripts see only the program's text.
-#include "services/uProgressSink.h"
+#include "services/ProgressSink.h"
 
 #include <QString>
 #include <cstdio>
 
 /// Creates displays that draw "label [#####.....]  42%  187/445 unit" on one terminal line.
-class TTerminalProgressFactory final : public IProgressFactory
+class TerminalProgressFactory final : public IProgressFactory
 {
 public:
     /// Draws on `out` when `isTerminal`; the default is standard error when it is a terminal.
-    TTerminalProgressFactory();
-    TTerminalProgressFactory(std::FILE *out, bool isTerminal);
+    TerminalProgressFactory();
+    TerminalProgressFactory(std::FILE *out, bool isTerminal);
 
     /// Names the next displays: what is counted ("Supplier list") and its unit ("lines").
     void setStep(const QString &label, const QString &unit);
