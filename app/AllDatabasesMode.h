@@ -1,7 +1,7 @@
 #pragma once
 // --all-databases: --report or --apply on every registered database, in this process or (--jobs)
 // in child runs of the program, one per database.
-#include "app/CommandLine.h"
+#include "app/CommandOptions.h"
 
 namespace cleanse
 {

@@ -1,7 +1,7 @@
 #pragma once
 // --apply (and --dry-run): an edited plan checked against its database and applied in one
 // transaction through the wizard's own last step, or only checked and counted.
-#include "app/CommandLine.h"
+#include "app/CommandOptions.h"
 #include "app/HeadlessRun.h"
 
 #include <QString>

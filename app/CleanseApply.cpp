@@ -1,8 +1,9 @@
 #include "app/CleanseApply.h"
 
-#include "app/CleanseWorkflow.h"
 #include "app/JournalWriter.h"
+#include "app/ReviewRows.h"
 #include "app/TransactionOutcome.h"
+#include "app/WorkingSets.h"
 #include "db/CleanseSql.h"
 #include "platform/sql/FbError.h"
 #include "services/Failure.h"
@@ -52,8 +53,21 @@ QString retiredCodeRefusal(const QList<SupplierRef> &suppliers, const ColumnType
 }
 } // namespace
 
-CleanseApply::CleanseApply(FbConnection &conx, CleanseWorkflow &workflow) : fConx(conx), fWorkflow(workflow)
+CleanseApply::CleanseApply(FbConnection &conx, Input input) : fConx(conx), fInput(std::move(input)) {}
+
+QList<SupplierRef> unstorableRetiredCodes(const QList<SupplierRow> &suppliers,
+                                          cleansedb::StoreCatalogue &catalogue, cleansedb::ColumnType *column)
 {
+    QList<qint64> ticked;
+    for (const SupplierRow &s : suppliers)
+        if (s.retire)
+            ticked << s.id;
+    const QList<qint64> refused = catalogue.unstorableRetiredCodes(ticked, column);
+    QList<SupplierRef> out;
+    for (const SupplierRow &s : suppliers)
+        if (s.retire && refused.contains(s.id))
+            out.append({s.id, s.code, s.company});
+    return out;
 }
 
 CleanseApply::~CleanseApply() = default;
@@ -76,7 +90,8 @@ void CleanseApply::refuseUnstorableCodes(bool logged)
     // A retired code the store cannot hold would fail the apply part-way; name those
     // suppliers before anything is written, so the operator can untick them.
     ColumnType codeColumn;
-    const QList<SupplierRef> refused = fWorkflow.unstorableRetiredCodes(&codeColumn);
+    const QList<SupplierRef> refused =
+        unstorableRetiredCodes(fInput.working.suppliers(), fInput.catalogue, &codeColumn);
     if (!refused.isEmpty()) {
         const QString message = retiredCodeRefusal(refused, codeColumn);
         if (logged)
@@ -245,8 +260,8 @@ void CleanseApply::retryingSales(qsizetype suppliers, const std::function<void()
 CleanseApply::Counts CleanseApply::dryRun()
 {
     refuseWithoutLog();
-    const QList<SupplierRow> suppliers = fWorkflow.working().suppliers();
-    const QList<ProductRow> products = fWorkflow.working().products();
+    const QList<SupplierRow> suppliers = fInput.working.suppliers();
+    const QList<ProductRow> products = fInput.working.products();
     refuseUnstorableCodes(false);
     return build(products, suppliers).counts;
 }
@@ -254,17 +269,17 @@ CleanseApply::Counts CleanseApply::dryRun()
 void CleanseApply::run(FbTransaction *given)
 {
     refuseWithoutLog();
-    const QList<SupplierRow> suppliers = fWorkflow.working().suppliers();
-    const QList<ProductRow> products = fWorkflow.working().products();
+    const QList<SupplierRow> suppliers = fInput.working.suppliers();
+    const QList<ProductRow> products = fInput.working.products();
     refuseUnstorableCodes(true);
     // The cleanse's first line names the list it was made from.
-    const SupplierListIdentity list = fWorkflow.supplierList().identity();
+    const SupplierListIdentity list = fInput.list;
     writeLogOrThrow(
         QStringLiteral("Cleanse of %1 started with %2")
             .arg(QDir::toNativeSeparators(fConx.param(QStringLiteral("database"))), list.describe()));
     // The way back: without its journal the cleanse does not start either.
     JournalWriter journal(fConx, fConx.param(QStringLiteral("database")), list);
-    auto progress = fWorkflow.newProgress();
+    auto progress = fInput.newProgress();
 
     // The whole cleanse is one transaction: a failure part-way leaves the store as it was.
     std::optional<FbTransaction> own;

@@ -1,7 +1,10 @@
 #pragma once
 // Step three of the cleanse: writes what the review decided in one transaction, with the
 // undo journal and the activity log's lines, and counts what it changed.
+#include "app/CleanseTypes.h"
+#include "app/SupplierList.h"
 #include "db/CleanseWriteBatch.h"
+#include "db/StoreCatalogue.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
 
@@ -22,7 +25,7 @@ namespace cleanse
 struct ProductRow;
 struct SupplierRow;
 class JournalWriter;
-class CleanseWorkflow;
+class WorkingSets;
 } // namespace cleanse
 namespace cleanse
 {
@@ -38,8 +41,17 @@ public:
         int suppliersRetired = 0;
     };
 
-    /// Writes on `conx` what the working sets of `workflow` hold.
-    CleanseApply(FbConnection &conx, CleanseWorkflow &workflow);
+    /// What the apply writes from: the working sets as they stand, the store's catalogue, the
+    /// list they were made from and where its progress shows.
+    struct Input {
+        WorkingSets &working;
+        cleansedb::StoreCatalogue &catalogue;
+        SupplierListIdentity list;
+        std::function<std::unique_ptr<IProgress>()> newProgress;
+    };
+
+    /// Writes on `conx` what the working sets of `input` hold.
+    CleanseApply(FbConnection &conx, Input input);
     ~CleanseApply();
 
     /// Runs the cleanse in `given` (committed at the end) or, when null, in a transaction of
@@ -101,11 +113,17 @@ private:
     void logCommitted();
 
     FbConnection &fConx;
-    CleanseWorkflow &fWorkflow;
+    Input fInput;
     QString fJournalPath;
     Counts fCounts;
     int fBatchSize = cleansedb::kBatchSize;
     int fRetries = 0;
 };
+
+/// The ticked suppliers of `suppliers` whose retired code ("#" and the id) the store's
+/// TBL_SUPPLIERS.SUPP_CODE cannot hold; `column` receives the column's type.
+QList<SupplierRef> unstorableRetiredCodes(const QList<SupplierRow> &suppliers,
+                                          cleansedb::StoreCatalogue &catalogue,
+                                          cleansedb::ColumnType *column = nullptr);
 
 } // namespace cleanse

@@ -1,12 +1,12 @@
 #include "app/CleansePlan.h"
 
-#include "app/CleanseReport.h"
 #include "app/CleanseWorkflow.h"
 #include "app/WorkingColumns.h"
 #include "db/CleanseBatch.h"
 #include "db/CleanseSql.h"
 #include "platform/sql/FbConnection.h"
 #include "platform/sql/FbQuery.h"
+#include "services/Csv.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -128,18 +128,18 @@ QString planHeadingRow(const cleansedb::DatabaseIdentity &database, const QDate 
                        const QDateTime &madeAt, const SupplierListIdentity &list)
 {
     QString row = QStringLiteral("%1,%2,as_of,%3,made_at,%4")
-                      .arg(kPlanMarker, csvField(database.file), asOf.toString(Qt::ISODate),
+                      .arg(kPlanMarker, csv::field(database.file), asOf.toString(Qt::ISODate),
                            madeAt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
     if (!database.server.isEmpty())
-        row += QStringLiteral(",server,") + csvField(database.server);
+        row += QStringLiteral(",server,") + csv::field(database.server);
     // "2026-12-16 at 20:21:05.4410": a spreadsheet keeps it as text, where it would turn a date
     // and time into its own format and drop the fraction.
     if (!database.created.isEmpty())
         row += QStringLiteral(",database_created,") +
-               csvField(QString(database.created).replace(QLatin1Char(' '), QStringLiteral(" at ")));
+               csv::field(QString(database.created).replace(QLatin1Char(' '), QStringLiteral(" at ")));
     if (list.isKnown())
         row += QStringLiteral(",supplier_list,%1,list_lines,%2,list_sha256,%3")
-                   .arg(csvField(list.name))
+                   .arg(csv::field(list.name))
                    .arg(list.lines)
                    .arg(list.sha256);
     return row;

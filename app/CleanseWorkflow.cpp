@@ -155,17 +155,7 @@ PriceRule CleanseWorkflow::sellPriceRule()
 
 QList<SupplierRef> CleanseWorkflow::unstorableRetiredCodes(ColumnType *column)
 {
-    const QList<SupplierRow> suppliers = fWorking->suppliers();
-    QList<qint64> ticked;
-    for (const SupplierRow &s : suppliers)
-        if (s.retire)
-            ticked << s.id;
-    const QList<qint64> refused = fCatalogue->unstorableRetiredCodes(ticked, column);
-    QList<SupplierRef> out;
-    for (const SupplierRow &s : suppliers)
-        if (s.retire && refused.contains(s.id))
-            out.append({s.id, s.code, s.company});
-    return out;
+    return cleanse::unstorableRetiredCodes(fWorking->suppliers(), *fCatalogue, column);
 }
 
 bool CleanseWorkflow::StartProcessing()
@@ -180,16 +170,21 @@ bool CleanseWorkflow::StartProcessing(FbTransaction &transaction)
 
 CleanseWorkflow::ApplyCounts CleanseWorkflow::DryRun()
 {
-    return CleanseApply(*fConx, *this).dryRun();
+    return CleanseApply(*fConx, applyInput()).dryRun();
 }
 
 bool CleanseWorkflow::apply(FbTransaction *given)
 {
-    CleanseApply apply(*fConx, *this);
+    CleanseApply apply(*fConx, applyInput());
     apply.run(given);
     fLastJournal = apply.journalPath();
     fLastCounts = apply.counts();
     return true;
+}
+
+CleanseApply::Input CleanseWorkflow::applyInput()
+{
+    return {*fWorking, *fCatalogue, supplierList().identity(), [this] { return newProgress(); }};
 }
 
 } // namespace cleanse

@@ -108,6 +108,9 @@ public:
     /// the chosen supplier's detail row when the apply ran.
     ApplyCounts lastApplyCounts() const { return fLastCounts; }
 
+    /// What the apply writes from: these working sets, catalogue, list and progress.
+    CleanseApply::Input applyInput();
+
     /// Counts the statements executed (benchmarks).
     qint64 statementsExecuted() const { return fMeter.executed(); }
 

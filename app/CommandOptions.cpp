@@ -1,6 +1,7 @@
 // The program's options: what each one is, which mode it belongs to, and the rules of which
 // options need or exclude which, read by parseCommandLine.
-#include "app/CommandLine.h"
+#include "app/CommandOptions.h"
+
 #include "services/uVQ32Reg.h"
 
 #include <QCommandLineParser>

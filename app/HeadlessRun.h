@@ -1,7 +1,7 @@
 #pragma once
 // What every headless mode shares: printing, the notices sinks, connecting without a window,
 // the database and the supplier list of a run, and the outcome of a run of one database.
-#include "app/CommandLine.h"
+#include "app/CommandOptions.h"
 #include "app/SupplierList.h"
 #include "services/Notice.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // --history: the cleanses recorded in the log folder, one line each, their states checked against
 // their databases where those can be opened.
-#include "app/CommandLine.h"
+#include "app/CommandOptions.h"
 
 namespace cleanse
 {

@@ -1,7 +1,7 @@
 #pragma once
 // --report: the first two steps run read-only and the proposal printed as a plan (CSV), which
 // --apply reads once edited.
-#include "app/CommandLine.h"
+#include "app/CommandOptions.h"
 #include "app/HeadlessRun.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
 #pragma once
 // --undo: the cleanse an undo journal recorded taken back, when none of its rows has changed since.
-#include "app/CommandLine.h"
+#include "app/CommandOptions.h"
 
 namespace cleanse
 {

@@ -185,7 +185,7 @@ class TestJournal : public QObject
         prd.edit();
         prd.fieldByName(col::kSellPrice).setAsFloat(4.25);
         prd.post();
-        CleanseApply apply(wf->conx(), *wf);
+        CleanseApply apply(wf->conx(), wf->applyInput());
         apply.setBatchSize(batchSize);
         wf->conx().setParam(QString::fromLatin1(cleansedb::kBatchRouteParam), QStringLiteral("block"));
         apply.run(nullptr);
